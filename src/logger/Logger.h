@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The asynchronous logger. A statement tests its level first, then writes its text into a pooled
+// LogElement and queues it; the logger thread stamps nothing, formats the line and calls the sinks
+// (the host's debug-message procedure through DebugInterface, and the debugger output).
+//
+// Use the LOG_* macros or Logger_1_3::Log:
+//     LOG_INFO2(99, "closeCVLPort", "closeCVLPort entering grabberNo=", unsigned(grabberNo));
+// Source numbers: the camera's port (negative: "###: "), 99 for driver-level code.
+// Any thread may log. Logger statics are safe to call from every thread.
+
+#include "platform/LocalTime.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace Logger_1_3 {
+
+inline constexpr int kDriverSource = 99;
+inline constexpr const char* kTagErr = "ERR: ";
+inline constexpr const char* kTagInfo1 = "INFO: ";
+inline constexpr const char* kTagInfo2 = "Info: ";
+inline constexpr const char* kTagTrace = "trace: ";
+
+// What the logger needs from its owner (Globals implements it).
+class DebugInterface {
+public:
+    virtual ~DebugInterface() = default;
+    virtual int32_t GetLogLevel() = 0;       // threshold of the host sink
+    virtual int32_t GetDebugViewLevel() = 0; // threshold of the debugger-output sink
+    virtual bool UseStandardOutput() = 0;    // debugger-output lines go to stdout instead
+    virtual void Output(const char* line) = 0; // one finished line to the host
+};
+
+struct ElementCounters {
+    std::atomic<int32_t> live{0};
+    std::atomic<int32_t> peak{0};
+};
+
+struct LogElement {
+    explicit LogElement(ElementCounters* counters);
+    ~LogElement();
+    LogElement(const LogElement&) = delete;
+    LogElement& operator=(const LogElement&) = delete;
+
+    int32_t level = 0;
+    std::string text; // 256 characters reserved at construction
+    platform::LocalTime stamp{};
+    ElementCounters* counters = nullptr;
+};
+using LogElementPtr = std::shared_ptr<LogElement>;
+
+// Appends pieces to one element's text: C strings (null appends nothing), strings, and integers
+// ("%d", "%u", "%ld" for int, unsigned, long; 64-bit values as long).
+class LogLine {
+public:
+    explicit LogLine(std::string& text) : mText(text) {}
+    LogLine& operator<<(const char* s);
+    LogLine& operator<<(char* s) { return *this << static_cast<const char*>(s); }
+    LogLine& operator<<(const std::string& s);
+    LogLine& operator<<(std::string_view s);
+    LogLine& operator<<(char c);
+    LogLine& operator<<(int value);
+    LogLine& operator<<(unsigned value);
+    LogLine& operator<<(long value);
+    LogLine& operator<<(unsigned long value);
+    LogLine& operator<<(long long value);
+    LogLine& operator<<(unsigned long long value);
+    LogLine& operator<<(bool value) { return *this << static_cast<int>(value); }
+    // "#n: " for n >= 0, "###: " for negative n.
+    LogLine& Prefix(int source);
+
+private:
+    std::string& mText;
+};
+
+class Logger {
+public:
+    static Logger& Instance();
+    // Start-up: keeps di as the debug interface, fills the pool with count elements, starts the
+    // thread. See the implementation for the exact steps and their "Logger: ..." lines.
+    static bool Init(DebugInterface* di, int count);
+    static bool IsEnabled(int level);
+    static LogElementPtr AcquireElement();
+    static void Post(LogElementPtr element);
+    // Formats and delivers at once on the calling thread.
+    static void Print(int level, const char* text, const platform::LocalTime& stamp);
+    static void PrintNow(int level, const char* text);
+
+    // Set by Globals::DestroyAll: from then on every statement prints on its own thread.
+    static void SetTerminating();
+    static bool IsQueueing();
+
+    ~Logger();
+
+private:
+    Logger();
+    struct Impl;
+    std::unique_ptr<Impl> mImpl;
+};
+
+// The log statement: nothing is formatted unless the level is enabled.
+template <typename... Pieces>
+inline void Log(int level, int source, const char* tag, const char* function, const Pieces&... pieces) {
+    if (!Logger::IsEnabled(level))
+        return;
+    LogElementPtr element = Logger::AcquireElement();
+    element->level = level;
+    LogLine line(element->text);
+    line.Prefix(source) << tag;
+    (line << ... << pieces);
+    line << " {" << function << "}\n";
+    Logger::Post(std::move(element));
+}
+
+// "Exception at " + function + ": " + what, or "Undefined Exception at " + function.
+void LogException(int source, const char* function, const std::exception* e);
+
+} // namespace Logger_1_3
+
+#define LOG_ERR(source, function, ...) ::Logger_1_3::Log(1, (source), ::Logger_1_3::kTagErr, (function), __VA_ARGS__)
+#define LOG_INFO1(source, function, ...) ::Logger_1_3::Log(1, (source), ::Logger_1_3::kTagInfo1, (function), __VA_ARGS__)
+#define LOG_INFO2(source, function, ...) ::Logger_1_3::Log(2, (source), ::Logger_1_3::kTagInfo2, (function), __VA_ARGS__)
+#define LOG_TRACE(source, function, ...) ::Logger_1_3::Log(3, (source), ::Logger_1_3::kTagTrace, (function), __VA_ARGS__)

@@ -1,0 +1,8 @@
+// SPDX-License-Identifier: MIT
+// Binds the driver's SDK interface to the simulated camera platform.
+#include "sdk/Sdk.h"
+#include "sdk/sim/CamSim.h"
+
+namespace sdk {
+ISystem& GetSystem() { return camsim::System(); }
+} // namespace sdk
