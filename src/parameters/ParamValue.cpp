@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: MIT
+#include "parameters/ParamValue.h"
+
+#include "parameters/NoCase.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace Parameter_1_12 {
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+size_t SkipBlanks(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i])) {
+        ++i;
+    }
+    return i;
+}
+
+int AutomaticPrecision(double v) {
+    if (v > 10.0) {
+        return 1;
+    }
+    if (v > 0.1) {
+        return 2;
+    }
+    if (v > 0.001) {
+        return 3;
+    }
+    return 6;
+}
+
+} // namespace
+
+std::string ParamValue::FormatInteger(int64_t v, uint64_t hexBits, bool hex) {
+    char buffer[32];
+    char* end;
+    if (hex) {
+        buffer[0] = '0';
+        buffer[1] = 'x';
+        end = std::to_chars(buffer + 2, buffer + sizeof buffer, hexBits, 16).ptr;
+    } else {
+        end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+    }
+    return std::string(buffer, end);
+}
+
+std::string ParamValue::FormatDouble(double v, int precision) {
+    if (v > 1e301) {
+        return "+max";
+    }
+    if (v < -1e301) {
+        return "-max";
+    }
+    // Large enough for any fixed-point form inside the interval (at most 9 integer digits) and
+    // any precision a caller may ask for.
+    char buffer[400];
+    std::to_chars_result result;
+    if (v > -1.1e-6 && v < 1.1e8) {
+        int p = precision >= 0 ? precision : AutomaticPrecision(v);
+        if (p > 300) {
+            p = 300;
+        }
+        result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, p);
+    } else {
+        result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 6);
+    }
+    std::string text(buffer, result.ptr);
+    if (text.find('.') != std::string::npos && text.find('e') == std::string::npos) {
+        size_t last = text.find_last_not_of('0');
+        if (text[last] == '.') {
+            --last;
+        }
+        text.erase(last + 1);
+    }
+    return text;
+}
+
+int64_t ParamValue::ParseInteger(const std::string& text) {
+    size_t i = SkipBlanks(text);
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    uint64_t magnitude = 0;
+    const uint64_t limit = negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
+                                    : uint64_t(std::numeric_limits<int64_t>::max());
+    bool overflow = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const uint64_t digit = uint64_t(text[i] - '0');
+        if (magnitude > (limit - digit) / 10) {
+            overflow = true;
+            magnitude = limit;
+        } else if (!overflow) {
+            magnitude = magnitude * 10 + digit;
+        }
+    }
+    if (negative) {
+        return magnitude == limit ? std::numeric_limits<int64_t>::min() : -int64_t(magnitude);
+    }
+    return int64_t(magnitude);
+}
+
+double ParamValue::ParseDouble(const std::string& text) {
+    size_t i = SkipBlanks(text);
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // Decimal numbers only: no hexadecimal floats, no "inf" or "nan" words.
+    if (i >= text.size() || !(std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.')) {
+        return 0.0;
+    }
+    double value = 0.0;
+    auto result = std::from_chars(text.data() + i, text.data() + text.size(), value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        // from_chars leaves the value untouched: answer what a C reader answers (a negative
+        // exponent underflows to 0, anything else overflows to infinity).
+        const std::string_view number(text.data() + i, size_t(result.ptr - (text.data() + i)));
+        const size_t e = number.find_first_of("eE");
+        const bool underflow = e != std::string_view::npos && e + 1 < number.size() && number[e + 1] == '-';
+        value = underflow ? 0.0 : std::numeric_limits<double>::infinity();
+    } else if (result.ec != std::errc()) {
+        value = 0.0;
+    }
+    return negative ? -value : value;
+}
+
+void ParamValue::SetInt(int32_t v) {
+    intValue = v;
+    doubleValue = v;
+    text = FormatInteger(v, uint32_t(v), hex);
+}
+
+void ParamValue::SetUInt(uint32_t v) {
+    intValue = v;
+    doubleValue = v;
+    text = FormatInteger(v, v, hex);
+}
+
+void ParamValue::SetInt64(int64_t v) {
+    intValue = v;
+    doubleValue = double(v);
+    text = FormatInteger(v, uint64_t(v), hex);
+}
+
+void ParamValue::SetBool(bool v) {
+    intValue = v ? 1 : 0;
+    doubleValue = v ? 1.0 : 0.0;
+    text = v ? "true" : "false";
+}
+
+void ParamValue::SetDouble(double v) {
+    // Truncation toward zero; values outside the 64-bit range (and NaN) clamp instead of
+    // being undefined.
+    if (std::isnan(v)) {
+        intValue = 0;
+    } else if (v >= 9.2233720368547758e18) {
+        intValue = std::numeric_limits<int64_t>::max();
+    } else if (v <= -9.2233720368547758e18) {
+        intValue = std::numeric_limits<int64_t>::min();
+    } else {
+        intValue = int64_t(v);
+    }
+    doubleValue = v;
+    text = FormatDouble(v, precision);
+}
+
+void ParamValue::SetText(const std::string& v) {
+    if (EqualsNoCase(v, "true")) {
+        SetBool(true);
+        return;
+    }
+    if (EqualsNoCase(v, "false")) {
+        SetBool(false);
+        return;
+    }
+    intValue = ParseInteger(v);
+    doubleValue = ParseDouble(v);
+    text = v;
+}
+
+void ParamValue::ReformFromInt() {
+    text = FormatInteger(intValue, uint64_t(intValue), hex);
+}
+
+void ParamValue::ReformFromDouble() {
+    text = FormatDouble(doubleValue, precision);
+}
+
+} // namespace Parameter_1_12
