@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Internal to the platform library: whole-file reads and atomic whole-file replacement, the
+// OS-bound part of the profile files (posix/FileAccess.cpp now, win32/FileAccess.cpp later).
+
+#include <string>
+
+namespace platform::detail {
+
+enum class ReadResult {
+    kRead,    // contents holds the file
+    kMissing, // no such file (or folder): it reads as empty
+    kFailed,  // something else is there (a directory, a device) or it cannot be read
+};
+// Reads a regular file completely (contents is empty unless kRead).
+ReadResult ReadWholeFile(const std::string& fileName, std::string& contents);
+
+// Replaces (or creates) fileName with contents so that readers and a crash see either the old or
+// the new file, never a mix: a temporary file in the same folder is written and flushed to disk,
+// then renamed over fileName. A symbolic link is followed (its target is replaced). False when the
+// file cannot be written; fileName is then unchanged and no temporary file is left.
+bool ReplaceFileAtomically(const std::string& fileName, const std::string& contents);
+
+// Test seam: when set, ReplaceFileAtomically fails just before the rename, after the temporary
+// file has been written, as if the rename had failed.
+void SetReplaceFailsBeforeRenameForTest(bool fail);
+
+} // namespace platform::detail

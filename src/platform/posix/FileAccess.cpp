@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: MIT
+// Whole-file reads and atomic replacement on POSIX: open/read, then write a temporary file in the
+// target's folder, fsync it, rename it over the target and fsync the folder.
+#include "platform/FileAccess.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::detail {
+namespace {
+
+std::atomic<bool> gFailBeforeRename{false};
+std::atomic<unsigned> gTempCounter{0};
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The path that is really replaced: a symbolic link's target, else the name itself.
+std::string ResolveTarget(const std::string& fileName) {
+    struct stat info {};
+    if (::lstat(fileName.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        if (char* resolved = ::realpath(fileName.c_str(), nullptr)) {
+            std::string target(resolved);
+            std::free(resolved);
+            return target;
+        }
+    }
+    return fileName;
+}
+
+} // namespace
+
+ReadResult ReadWholeFile(const std::string& fileName, std::string& contents) {
+    contents.clear();
+    // O_NONBLOCK: a FIFO in place of the file must not block the open.
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return (errno == ENOENT || errno == ENOTDIR) ? ReadResult::kMissing : ReadResult::kFailed;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return ReadResult::kFailed;
+    }
+    contents.reserve(static_cast<size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            contents.clear();
+            ::close(fd);
+            return ReadResult::kFailed;
+        }
+        if (got == 0) {
+            break;
+        }
+        contents.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return ReadResult::kRead;
+}
+
+bool ReplaceFileAtomically(const std::string& fileName, const std::string& contents) {
+    if (fileName.empty()) {
+        return false;
+    }
+    const std::string target = ResolveTarget(fileName);
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        return false; // a directory (or device) in place of the file: leave it alone
+    }
+
+    // The temporary file: same folder (rename stays on one file system), unique name.
+    std::string tempName;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tempName = FolderOf(target) + "/.camdrv-tmp-" + std::to_string(::getpid()) + "-" +
+                   std::to_string(gTempCounter++);
+        fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); // umask applies
+        if (fd < 0 && errno != EEXIST) {
+            return false; // folder missing or not writable
+        }
+    }
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = true;
+    if (exists) {
+        // Keep the old file's permissions (and owner, where allowed).
+        ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
+        if (ok && ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+            // Not permitted for other users' files: the new file keeps our owner.
+        }
+    }
+    ok = ok && WriteAll(fd, contents.data(), contents.size());
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && !gFailBeforeRename.load();
+    ok = ok && ::rename(tempName.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(tempName.c_str());
+        return false;
+    }
+    // Make the rename itself durable (best effort: some file systems refuse fsync on folders).
+    const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+void SetReplaceFailsBeforeRenameForTest(bool fail) {
+    gFailBeforeRename.store(fail);
+}
+
+} // namespace platform::detail

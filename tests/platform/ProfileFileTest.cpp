@@ -1,0 +1,389 @@
+// SPDX-License-Identifier: MIT
+// Profile files: the Windows private-profile behaviour, key-by-key and through ProfileDocument.
+#include "platform/FileAccess.h"
+#include "platform/ProfileFile.h"
+
+#include "platform/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using platform::ProfileDocument;
+using platform::ReadProfileSectionNames;
+using platform::ReadProfileString;
+using platform::WriteProfileString;
+using platform_test::ReadFile;
+using platform_test::TempFolder;
+using platform_test::WriteFile;
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+struct ReadCase {
+    const char* name;
+    std::optional<std::string> file; // nullopt: no file
+    const char* section;
+    const char* key;
+    const char* defaultValue;
+    std::string expected;
+    size_t bufferSize = platform::kProfileValueBuffer;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadCase& c) { return out << c.name; }
+
+const ReadCase kReadCases[] = {
+    {"KeyAndSectionInOtherCase", "[Camera]\r\nExposure=100\r\n", "cAMERA", "EXPOSURE", "d", "100"},
+    {"MissingKeyGivesDefault", "[Camera]\r\nExposure=100\r\n", "Camera", "Gain", "d", "d"},
+    {"MissingSectionGivesDefault", "[Camera]\r\nExposure=100\r\n", "Other", "Exposure", "d", "d"},
+    {"MissingFileGivesDefault", std::nullopt, "Camera", "Exposure", "d", "d"},
+    {"EmptyFileGivesDefault", "", "Camera", "Exposure", "d", "d"},
+    {"LongValueCutTo4093", "[S]\nk=" + std::string(5000, 'x') + "\n", "S", "k", "", std::string(4093, 'x')},
+    {"LongDefaultCutTo4093", "", "S", "k", nullptr, std::string(4093, 'y')},
+    {"SmallBufferCutsValue", "[S]\nk=abcdef\n", "S", "k", "", "abc", 4},
+    {"BufferOfOneGivesEmpty", "[S]\nk=abcdef\n", "S", "k", "", "", 1},
+    {"DoubleQuotesRemoved", "[S]\nk=\"  a b  \"\n", "S", "k", "", "  a b  "},
+    {"SingleQuotesRemoved", "[S]\nk='x'\n", "S", "k", "", "x"},
+    {"QuotesRemovedBeforeCut", "[S]\nk=\"abcdef\"\n", "S", "k", "", "abc", 4},
+    {"MismatchedQuotesKept", "[S]\nk=\"x'\n", "S", "k", "", "\"x'"},
+    {"LoneQuoteKept", "[S]\nk=\"\n", "S", "k", "", "\""},
+    {"EmptyQuotesGiveEmpty", "[S]\nk=\"\"\n", "S", "k", "d", ""},
+    {"BlanksAroundNamesAndValueTrimmed", "  [  Cam 1  ]  \n \t Key A \t=  \t v  w \t \n", "Cam 1", "Key A", "", "v  w"},
+    {"BlanksAroundQueryNamesIgnored", "[Cam]\nKey=v\n", " Cam ", " Key\t", "", "v"},
+    {"EmptyValueIsNotDefault", "[S]\nk=\n", "S", "k", "d", ""},
+    {"ValueMayHoldEqualsSign", "[S]\nk=a=b\n", "S", "k", "", "a=b"},
+    {"DefaultLosesTrailingBlanks", "", "S", "k", "abc \t ", "abc"},
+    {"CommentLineIsNoKey", "[S]\n;k=1\n", "S", "k", "d", "d"},
+    {"IndentedCommentIsNoKey", "[S]\n   ;k=1\n", "S", "k", "d", "d"},
+    {"KeyAfterCommentFound", "[S]\n;k=1\nk=2\n", "S", "k", "d", "2"},
+    {"CommentedSectionIsNoSection", ";[S]\nk=1\n", "S", "k", "d", "d"},
+    {"KeysBeforeFirstSectionNotFound", "k=1\n[S]\n", "S", "k", "d", "d"},
+    {"FirstOfTwoKeysWins", "[S]\nk=1\nK=2\n", "S", "k", "", "1"},
+    {"FirstOfTwoSectionsWins", "[S]\na=1\n[s]\nb=2\n", "S", "b", "d", "d"},
+    {"LineWithoutEqualsIsNoKey", "[S]\nk\n", "S", "k", "d", "d"},
+    {"SectionNameUpToLastBracket", "[a]b]\nk=1\n", "a]b", "k", "", "1"},
+    {"CrLfLineEnds", "[S]\r\nk=v\r\nj=w\r\n", "S", "j", "", "w"},
+    {"LfLineEnds", "[S]\nk=v\nj=w\n", "S", "j", "", "w"},
+    {"MixedLineEnds", "[S]\r\nk=v\nj=w\r\n", "S", "k", "", "v"},
+    {"NoFinalLineEnd", "[S]\r\nk=v", "S", "k", "", "v"},
+    {"NoLineEndsAtAll", "[S] k=v", "S", "k", "d", "d"},
+    {"Utf8ByteOrderMarkSkipped", "\xEF\xBB\xBF[S]\r\nk=v\r\n", "S", "k", "", "v"},
+    {"BinaryGarbage", std::string("\x00\xff\xfe\x01[\x80=\x00\x00\x1b", 11) + std::string(3000, '\x07'), "S", "k", "d", "d"},
+    {"GarbageAroundValidSection", std::string("\x00\xff\x01\n[S]\nk=v\n\x00\x02", 14), "S", "k", "d", "v"},
+};
+
+class ProfileRead : public testing::TestWithParam<ReadCase> {
+protected:
+    TempFolder mFolder;
+};
+
+TEST_P(ProfileRead, GivesValueOrDefault) {
+    const ReadCase& c = GetParam();
+    const std::string file = mFolder.File("read.ini");
+    if (c.file) {
+        WriteFile(file, *c.file);
+    }
+    const std::string defaultValue = c.defaultValue != nullptr ? c.defaultValue : std::string(5000, 'y');
+    EXPECT_EQ(ReadProfileString(file, c.section, c.key, defaultValue, c.bufferSize), c.expected);
+
+    ProfileDocument document;
+    EXPECT_EQ(document.Load(file), c.file.has_value());
+    EXPECT_EQ(document.Get(c.section, c.key, defaultValue, c.bufferSize), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProfileRead, testing::ValuesIn(kReadCases),
+                         [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Writing: every case runs key by key (WriteProfileString) and through one ProfileDocument; both
+// must give the expected file.
+
+struct Write {
+    const char* section;
+    const char* key;
+    const char* value; // null removes the key
+};
+
+struct WriteCase {
+    const char* name;
+    std::optional<std::string> file;
+    std::vector<Write> writes;
+    std::string expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const WriteCase& c) { return out << c.name; }
+
+const WriteCase kWriteCases[] = {
+    {"NewFileGetsCrLf", std::nullopt, {{"S", "k", "v"}, {"S", "j", "w"}}, "[S]\r\nk=v\r\nj=w\r\n"},
+    {"ExistingKeyKeptInPlace", "[S]\na=1\nb=2\nc=3\n", {{"S", "b", "20"}}, "[S]\na=1\nb=20\nc=3\n"},
+    {"KeyInOtherCaseKeepsItsSpelling", "[Cam]\nExposure=1\n", {{"CAM", "EXPOSURE", "2"}}, "[Cam]\nExposure=2\n"},
+    {"NewKeyAtEndOfSectionBeforeBlankLines", "[A]\na=1\n\n\n[B]\nb=1\n", {{"a", "x", "9"}},
+     "[A]\na=1\nx=9\n\n\n[B]\nb=1\n"},
+    {"NewKeyAfterLastKeyLineBeforeComment", "[A]\na=1\n; about B\n[B]\n", {{"A", "x", "9"}},
+     "[A]\na=1\nx=9\n; about B\n[B]\n"},
+    {"NewKeysKeepTheirOrder", "[A]\na=1\n\n", {{"A", "z", "1"}, {"A", "m", "2"}, {"A", "b", "3"}},
+     "[A]\na=1\nz=1\nm=2\nb=3\n\n"},
+    {"NewKeyInLastSectionBeforeTrailingBlanks", "[A]\r\na=1\r\n\r\n", {{"A", "b", "2"}}, "[A]\r\na=1\r\nb=2\r\n\r\n"},
+    {"EmptySectionGetsKeyAfterHeader", "[A]\n\n[B]\n", {{"A", "k", "v"}}, "[A]\nk=v\n\n[B]\n"},
+    {"NewSectionAtEndOfFile", "[A]\r\na=1\r\n", {{"New", "k", "v"}}, "[A]\r\na=1\r\n[New]\r\nk=v\r\n"},
+    {"NewSectionAfterFileWithoutFinalLineEnd", "[A]\na=1", {{"N", "k", "v"}}, "[A]\na=1\n[N]\nk=v\n"},
+    {"LfFileStaysLf", "[A]\na=1\n", {{"A", "a", "2"}, {"B", "b", "3"}}, "[A]\na=2\n[B]\nb=3\n"},
+    {"CommentsAndOddLinesKept", "; head\n[A]\n  ; note\nodd line\na = 1\n", {{"A", "a", "2"}},
+     "; head\n[A]\n  ; note\nodd line\na=2\n"},
+    {"SameValueLeavesLineAsItIs", "[A]\n  a =  1  \n", {{"a", "A", "1"}}, "[A]\n  a =  1  \n"},
+    {"NullValueRemovesKey", "[S]\na=1\nb=2\nc=3\n", {{"S", "B", nullptr}}, "[S]\na=1\nc=3\n"},
+    {"RemovingMissingKeyChangesNothing", "[S]\na=1", {{"S", "x", nullptr}, {"T", "x", nullptr}}, "[S]\na=1"},
+    {"NewKeyAfterRemovedLastKey", "[S]\na=1\nb=2\n\n", {{"S", "b", nullptr}, {"S", "c", "3"}}, "[S]\na=1\nc=3\n\n"},
+    {"RemovedKeyUncoversDuplicate", "[S]\nk=1\nk=2\n", {{"S", "k", nullptr}, {"S", "k", "3"}}, "[S]\nk=3\n"},
+    {"LineBreaksInValueBecomeBlanks", std::nullopt, {{"S", "k", "a\r\nb\nc"}}, "[S]\r\nk=a  b c\r\n"},
+    {"KeyThatWouldNotReadBackRefused", "[S]\n", {{"S", "a=b", "1"}, {"S", ";c", "1"}, {"S", "[x", "y]"}}, "[S]\n"},
+    {"ByteOrderMarkKept", "\xEF\xBB\xBF[S]\r\nk=1\r\n", {{"S", "k", "2"}}, "\xEF\xBB\xBF[S]\r\nk=2\r\n"},
+};
+
+class ProfileWrite : public testing::TestWithParam<WriteCase> {
+protected:
+    TempFolder mFolder;
+};
+
+TEST_P(ProfileWrite, KeyByKeyAndDocumentGiveTheSameFile) {
+    const WriteCase& c = GetParam();
+    const std::string keyByKey = mFolder.File("keys.ini");
+    const std::string whole = mFolder.File("document.ini");
+    if (c.file) {
+        WriteFile(keyByKey, *c.file);
+        WriteFile(whole, *c.file);
+    }
+    bool refused = false;
+    for (const Write& w : c.writes) {
+        refused |= !WriteProfileString(keyByKey, w.section, w.key, w.value);
+    }
+    ProfileDocument document;
+    document.Load(whole);
+    for (const Write& w : c.writes) {
+        if (w.value != nullptr) {
+            document.Set(w.section, w.key, w.value);
+        } else {
+            document.RemoveKey(w.section, w.key);
+        }
+    }
+    ASSERT_TRUE(document.Save(whole));
+    EXPECT_EQ(ReadFile(keyByKey), c.expected);
+    EXPECT_EQ(ReadFile(whole), c.expected);
+    EXPECT_EQ(refused, std::string(c.name) == "KeyThatWouldNotReadBackRefused");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProfileWrite, testing::ValuesIn(kWriteCases),
+                         [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Section names
+
+std::string SectionsFile(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += "[Section_" + std::to_string(1000 + i) + "]\r\nk=1\r\n"; // names of 12 characters
+    }
+    return text;
+}
+
+// Bytes the names take in a Windows list: each with its zero, plus the final zero.
+size_t ListBytes(const std::vector<std::string>& names) {
+    size_t bytes = 1;
+    for (const std::string& name : names) {
+        bytes += name.size() + 1;
+    }
+    return bytes;
+}
+
+TEST(ProfileSectionNames, InFileOrderWithoutCase) {
+    ProfileDocument document;
+    document.Parse("[b]\n[A]\n; [c]\n[B]\n[]\nk=1\n");
+    EXPECT_EQ(document.SectionNames(), (std::vector<std::string>{"b", "A", "B"}));
+    EXPECT_TRUE(document.HasSection("a"));
+    EXPECT_FALSE(document.HasSection("c"));
+}
+
+TEST(ProfileSectionNames, OverflowingListIsCutToFillTheBuffer) {
+    TempFolder folder;
+    const std::string file = folder.File("many.ini");
+    WriteFile(file, SectionsFile(300)); // 300 * 13 bytes: far more than 2056
+    const std::vector<std::string> names = ReadProfileSectionNames(file);
+    // 158 whole names take 158 * 13 = 2054 bytes; 1 byte is left before the final zero, too little
+    // for even one character of the next name.
+    ASSERT_EQ(names.size(), 158u);
+    EXPECT_EQ(names.front(), "Section_1000");
+    EXPECT_EQ(names.back(), "Section_1157");
+    EXPECT_LE(ListBytes(names), platform::kProfileSectionNamesBuffer);
+
+    // With room for part of a name, that part is listed and the list fills the buffer exactly.
+    const std::vector<std::string> cut = ReadProfileSectionNames(file, 2056 + 5);
+    ASSERT_EQ(cut.size(), 159u);
+    EXPECT_EQ(cut.back(), "Secti");
+    EXPECT_EQ(ListBytes(cut), 2056u + 5u);
+}
+
+TEST(ProfileSectionNames, EveryBufferSizeGivesAPrefixThatFits) {
+    ProfileDocument document;
+    document.Parse(SectionsFile(5));
+    const std::vector<std::string> all = document.SectionNames();
+    for (size_t size = 0; size < 80; ++size) {
+        const std::vector<std::string> names = document.SectionNames(size);
+        EXPECT_LE(ListBytes(names), std::max<size_t>(size, 1)) << size;
+        for (size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(all[i].compare(0, names[i].size(), names[i]), 0) << size;
+            EXPECT_FALSE(names[i].empty());
+        }
+        if (names.size() < all.size() && size >= 2) {
+            EXPECT_GE(ListBytes(names) + 1, size) << size; // filled, but for a name that would be empty
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files that cannot be written, and the atomic replacement
+
+TEST(ProfileFile, DirectoryInPlaceOfTheFile) {
+    TempFolder folder;
+    const std::string file = folder.File("dir.ini");
+    ASSERT_EQ(mkdir(file.c_str(), 0755), 0);
+    WriteFile(file + "/inside", "x");
+    EXPECT_FALSE(WriteProfileString(file, "S", "k", "v"));
+    EXPECT_EQ(ReadProfileString(file, "S", "k", "d"), "d");
+    EXPECT_TRUE(ReadProfileSectionNames(file).empty());
+    ProfileDocument document;
+    EXPECT_FALSE(document.Load(file));
+    document.Set("S", "k", "v");
+    EXPECT_FALSE(document.Save(file));
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(ReadFile(file + "/inside"), "x");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"dir.ini"}); // no temporary file left
+}
+
+TEST(ProfileFile, MissingFolderFailsTheWrite) {
+    TempFolder folder;
+    EXPECT_FALSE(WriteProfileString(folder.File("none/x.ini"), "S", "k", "v"));
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
+TEST(ProfileFile, UnwritableFolderFailsTheWrite) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root writes into read-only folders";
+    }
+    TempFolder folder;
+    const std::string file = folder.File("x.ini");
+    WriteFile(file, "[S]\nk=1\n");
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0555), 0);
+    EXPECT_FALSE(WriteProfileString(file, "S", "k", "2"));
+    chmod(folder.Path().c_str(), 0755);
+    EXPECT_EQ(ReadFile(file), "[S]\nk=1\n");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"x.ini"});
+}
+
+TEST(ProfileFile, FailedReplaceKeepsTheOldFileAndLeavesNoTemporaryFile) {
+    TempFolder folder;
+    const std::string file = folder.File("x.ini");
+    WriteFile(file, "[S]\r\nk=1\r\n");
+    platform::detail::SetReplaceFailsBeforeRenameForTest(true);
+    const bool written = WriteProfileString(file, "S", "k", "2");
+    platform::detail::SetReplaceFailsBeforeRenameForTest(false);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadFile(file), "[S]\r\nk=1\r\n");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"x.ini"});
+
+    EXPECT_TRUE(WriteProfileString(file, "S", "k", "2"));
+    EXPECT_EQ(ReadFile(file), "[S]\r\nk=2\r\n");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"x.ini"});
+}
+
+TEST(ProfileFile, ReplaceKeepsPermissionsAndFollowsSymbolicLinks) {
+    TempFolder folder;
+    const std::string file = folder.File("real.ini");
+    WriteFile(file, "[S]\nk=1\n");
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    const std::string link = folder.File("link.ini");
+    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+    EXPECT_TRUE(WriteProfileString(link, "S", "k", "2"));
+    struct stat info {};
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(ReadFile(file), "[S]\nk=2\n");
+}
+
+TEST(ProfileFile, UnchangedWriteLeavesFileUntouched) {
+    TempFolder folder;
+    const std::string file = folder.File("x.ini");
+    EXPECT_TRUE(WriteProfileString(file, "S", "k", nullptr)); // removing from a missing file
+    EXPECT_TRUE(folder.Entries().empty());
+    WriteFile(file, "[S]\nk = 1\n");
+    EXPECT_TRUE(WriteProfileString(file, "s", "K", "1"));
+    EXPECT_EQ(ReadFile(file), "[S]\nk = 1\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// ProfileDocument
+
+TEST(ProfileDocumentTest, KeysRemoveSectionAndText) {
+    ProfileDocument document;
+    document.Parse("[A]\r\nx=1\r\n;y=2\r\nY=3\r\n[B]\r\nz=4\r\n\r\n[C]\r\nw=5\r\n");
+    EXPECT_FALSE(document.IsModified());
+    EXPECT_EQ(document.Keys("a"), (std::vector<std::string>{"x", "Y"}));
+    document.RemoveSection("b");
+    EXPECT_TRUE(document.IsModified());
+    EXPECT_FALSE(document.HasSection("B"));
+    EXPECT_EQ(document.Get("B", "z"), std::nullopt);
+    EXPECT_EQ(document.Text(), "[A]\r\nx=1\r\n;y=2\r\nY=3\r\n[C]\r\nw=5\r\n");
+    document.Set("B", "z", "6");
+    EXPECT_EQ(document.Text(), "[A]\r\nx=1\r\n;y=2\r\nY=3\r\n[C]\r\nw=5\r\n[B]\r\nz=6\r\n");
+}
+
+TEST(ProfileDocumentTest, DefaultConstructedDocumentWorks) {
+    ProfileDocument document;
+    EXPECT_EQ(document.Get("S", "k"), std::nullopt);
+    EXPECT_TRUE(document.SectionNames().empty());
+    document.Set("S", "k", "v");
+    EXPECT_EQ(document.Get("s", "K"), "v");
+    EXPECT_EQ(document.Text(), "[S]\r\nk=v\r\n");
+}
+
+TEST(ProfileDocumentTest, FourHundredKeysSaveAndRestoreQuickly) {
+    TempFolder folder;
+    const std::string file = folder.File("params.ini");
+    const auto key = [](int i) { return "Parameter" + std::to_string(i); };
+    // The first save creates the file; later saves rewrite it as the driver does.
+    ProfileDocument first;
+    for (int i = 0; i < 400; ++i) {
+        first.Set("Camera" + std::to_string(i % 4), key(i), std::to_string(i));
+    }
+    ASSERT_TRUE(first.Save(file));
+
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        ProfileDocument save;
+        save.Load(file);
+        for (int i = 0; i < 400; ++i) {
+            save.Set("camera" + std::to_string(i % 4), key(i), std::to_string(i * 3 + round));
+        }
+        ASSERT_TRUE(save.Save(file));
+        ProfileDocument restore;
+        ASSERT_TRUE(restore.Load(file));
+        for (int i = 0; i < 400; ++i) {
+            ASSERT_EQ(restore.Get("CAMERA" + std::to_string(i % 4), key(i), ""), std::to_string(i * 3 + round));
+        }
+        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    RecordProperty("best_ms", std::to_string(best));
+    // The budget is 5 ms; the bound leaves room for slow disks (fsync) and sanitizer builds.
+    EXPECT_LT(best, 50.0);
+}
+
+} // namespace
