@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: MIT
+// AVX2 row kernels of PixelConverter. The file is built without -mavx2: only the functions marked
+// CAMDRV_AVX2 use AVX2, and they run only after the CPU has been checked, so the library still
+// runs on every x86-64 CPU.
+#include "imaging/PixelConverterKernels.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+
+#include <immintrin.h>
+
+#define CAMDRV_AVX2 __attribute__((target("avx2")))
+
+namespace pixelconv {
+
+namespace {
+
+// pshufb masks that interleave three 16-byte channel planes into 48 bytes of 3-byte pixels:
+// kInterleave[j][c] puts channel c's bytes into output bytes 16 j .. 16 j + 15.
+struct InterleaveMasks {
+    alignas(16) uint8_t m[3][3][16];
+};
+
+constexpr InterleaveMasks MakeInterleaveMasks() {
+    InterleaveMasks t{};
+    for (int j = 0; j < 3; ++j)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 16; ++k) {
+                const int pos = 16 * j + k;
+                t.m[j][c][k] = pos % 3 == c ? static_cast<uint8_t>(pos / 3) : 0x80;
+            }
+    return t;
+}
+
+constexpr InterleaveMasks kInterleave = MakeInterleaveMasks();
+
+CAMDRV_AVX2 inline __m256i Mask(int j, int c) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kInterleave.m[j][c])));
+}
+
+// Stores 32 pixels (channel planes p0, p1, p2 in pixel order) as 96 bytes.
+CAMDRV_AVX2 inline void Store3(uint8_t* dst, __m256i p0, __m256i p1, __m256i p2) {
+    __m256i o[3];
+    for (int j = 0; j < 3; ++j)
+        o[j] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(p0, Mask(j, 0)), _mm256_shuffle_epi8(p1, Mask(j, 1))),
+                               _mm256_shuffle_epi8(p2, Mask(j, 2)));
+    // o[j] holds output chunk j of pixels 0..15 in its low lane and of pixels 16..31 in its high lane.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(o[0], o[1], 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), _mm256_permute2x128_si256(o[2], o[0], 0x30));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64), _mm256_permute2x128_si256(o[1], o[2], 0x31));
+}
+
+CAMDRV_AVX2 inline __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// (a + b + c + d + 2) >> 2 per byte, exact.
+CAMDRV_AVX2 inline __m256i Mean4(__m256i a, __m256i b, __m256i c, __m256i d) {
+    const __m256i z = _mm256_setzero_si256(), two = _mm256_set1_epi16(2);
+    __m256i lo = _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi8(a, z), _mm256_unpacklo_epi8(b, z)),
+                                  _mm256_add_epi16(_mm256_unpacklo_epi8(c, z), _mm256_unpacklo_epi8(d, z)));
+    __m256i hi = _mm256_add_epi16(_mm256_add_epi16(_mm256_unpackhi_epi8(a, z), _mm256_unpackhi_epi8(b, z)),
+                                  _mm256_add_epi16(_mm256_unpackhi_epi8(c, z), _mm256_unpackhi_epi8(d, z)));
+    lo = _mm256_srli_epi16(_mm256_add_epi16(lo, two), 2);
+    hi = _mm256_srli_epi16(_mm256_add_epi16(hi, two), 2);
+    return _mm256_packus_epi16(lo, hi);
+}
+
+CAMDRV_AVX2 void DemosaicRowAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* dst, size_t x0,
+                                 size_t x1, bool xEven, int xChan) {
+    // Byte i of `evenSites` is set when x0 + i is even; 32 is even, so the pattern holds for every step.
+    const __m256i alternate = _mm256_set1_epi16(0x00FF);
+    const __m256i evenSites = (x0 & 1) == 0 ? alternate : _mm256_xor_si256(alternate, _mm256_set1_epi8(-1));
+    const __m256i xSites = xEven ? evenSites : _mm256_xor_si256(evenSites, _mm256_set1_epi8(-1));
+    size_t x = x0;
+    for (; x + 32 <= x1; x += 32) {
+        const __m256i am = Load(a + x - 1), a0 = Load(a + x), ap = Load(a + x + 1);
+        const __m256i bm = Load(b + x - 1), b0 = Load(b + x), bp = Load(b + x + 1);
+        const __m256i cm = Load(c + x - 1), c0 = Load(c + x), cp = Load(c + x + 1);
+        const __m256i row = _mm256_avg_epu8(bm, bp);
+        const __m256i column = _mm256_avg_epu8(a0, c0);
+        const __m256i cross = Mean4(a0, c0, bm, bp);
+        const __m256i diagonal = Mean4(am, ap, cm, cp);
+        const __m256i vx = _mm256_blendv_epi8(row, b0, xSites);
+        const __m256i vg = _mm256_blendv_epi8(b0, cross, xSites);
+        const __m256i vy = _mm256_blendv_epi8(column, diagonal, xSites);
+        if (xChan == 0)
+            Store3(dst + 3 * x, vx, vg, vy);
+        else
+            Store3(dst + 3 * x, vy, vg, vx);
+    }
+    if (x < x1)
+        DemosaicRowPortable(a, b, c, dst, x, x1, xEven, xChan);
+}
+
+CAMDRV_AVX2 void ShiftRow16Avx2(const uint8_t* src, uint8_t* dst, size_t width, int shift) {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    size_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m256i v0 = _mm256_and_si256(_mm256_srl_epi16(Load(src + 2 * x), count), low);
+        const __m256i v1 = _mm256_and_si256(_mm256_srl_epi16(Load(src + 2 * x + 32), count), low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), 0xD8));
+    }
+    if (x < width)
+        ShiftRow16Portable(src + 2 * x, dst + x, width - x, shift);
+}
+
+// 16 pixels from 24 bytes of 12p stream (32 bytes are read).
+CAMDRV_AVX2 inline __m256i Unpack12p16(const uint8_t* src) {
+    // Lane 0 takes bytes 0..11, lane 1 bytes 12..23; each 3-byte group gives the words (b0, b1)
+    // and (b1, b2), whose bits 4..11 and 8..15 are the two pixels' top 8 bits.
+    const __m256i lanes = _mm256_permutevar8x32_epi32(Load(src), _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
+    const __m256i words = _mm256_shuffle_epi8(
+        lanes, _mm256_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11, 0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7,
+                                8, 9, 10, 10, 11));
+    const __m256i scale = _mm256_set1_epi32(0x00010010); // x16 for even words, x1 for odd words
+    return _mm256_srli_epi16(_mm256_mullo_epi16(words, scale), 8);
+}
+
+CAMDRV_AVX2 void Unpack12pRowAvx2(const uint8_t* src, uint8_t* dst, size_t width) {
+    const size_t rowBytes = (12 * width + 7) / 8;
+    size_t x = 0;
+    for (; x + 32 <= width && 3 * x / 2 + 56 <= rowBytes; x += 32) {
+        const uint8_t* in = src + 3 * x / 2;
+        const __m256i p = _mm256_packus_epi16(Unpack12p16(in), Unpack12p16(in + 24));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_permute4x64_epi64(p, 0xD8));
+    }
+    if (x < width)
+        Unpack12pRowPortable(src + 3 * x / 2, dst + x, width - x);
+}
+
+CAMDRV_AVX2 inline __m256i Pair(int16_t lo, int16_t hi) {
+    return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16 |
+                                                  static_cast<uint16_t>(lo)));
+}
+
+// Per (U, V) word pair: (k.lo * d + k.hi * e + 128) >> 8, copied into both words of the pair.
+CAMDRV_AVX2 inline __m256i ChromaOffset(__m256i de, __m256i k) {
+    const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(de, k), _mm256_set1_epi32(128)), 8);
+    return _mm256_shuffle_epi8(
+        v, _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9,
+                            12, 13, 12, 13));
+}
+
+CAMDRV_AVX2 void YuvRowAvx2(const uint8_t* src, uint8_t* dst, size_t width, bool uyvy, bool bgr) {
+    const __m256i low = _mm256_set1_epi16(0x00FF), c128 = _mm256_set1_epi16(128);
+    const __m256i kr = Pair(0, 359), kg = Pair(-88, -183), kb = Pair(454, 0);
+    size_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m256i r16[2], g16[2], b16[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i v = Load(src + 2 * x + 32 * h);
+            // Words: (U, Y0), (V, Y1) for UYVY, (Y0, U), (Y1, V) for YUYV.
+            const __m256i y = uyvy ? _mm256_srli_epi16(v, 8) : _mm256_and_si256(v, low);
+            const __m256i uv = uyvy ? _mm256_and_si256(v, low) : _mm256_srli_epi16(v, 8);
+            const __m256i de = _mm256_sub_epi16(uv, c128);
+            r16[h] = _mm256_add_epi16(y, ChromaOffset(de, kr));
+            g16[h] = _mm256_add_epi16(y, ChromaOffset(de, kg));
+            b16[h] = _mm256_add_epi16(y, ChromaOffset(de, kb));
+        }
+        const __m256i r = _mm256_permute4x64_epi64(_mm256_packus_epi16(r16[0], r16[1]), 0xD8);
+        const __m256i g = _mm256_permute4x64_epi64(_mm256_packus_epi16(g16[0], g16[1]), 0xD8);
+        const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi16(b16[0], b16[1]), 0xD8);
+        if (bgr)
+            Store3(dst + 3 * x, b, g, r);
+        else
+            Store3(dst + 3 * x, r, g, b);
+    }
+    if (x < width)
+        YuvRowPortable(src + 2 * x, dst + 3 * x, width - x, uyvy, bgr);
+}
+
+} // namespace
+
+const Kernels* Avx2Kernels() {
+    static const Kernels kKernels{DemosaicRowAvx2, ShiftRow16Avx2, Unpack12pRowAvx2, YuvRowAvx2};
+    return &kKernels;
+}
+
+} // namespace pixelconv
+
+#else
+
+namespace pixelconv {
+const Kernels* Avx2Kernels() { return nullptr; }
+} // namespace pixelconv
+
+#endif

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Row kernels of PixelConverter, one table per instruction set. Every vector kernel handles the
+// bulk of a row and leaves the rest to the portable kernel, and gives the same bytes as it.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pixelconv {
+
+// One row of a bilinear Bayer demosaic (8-bit samples) to 3-byte pixels at dst + 3 * x for x in
+// [x0, x1), x0 >= 1. `a`, `b`, `c` are the rows above, at and below; a, b, c[x0 - 1 .. x1] are read.
+// `xEven`: the row's red or blue samples sit at even x. `xChan`: the output channel (0 or 2) of
+// that colour; the other of red and blue goes to 2 - xChan, green to 1.
+using DemosaicRowFn = void (*)(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* dst, size_t x0,
+                               size_t x1, bool xEven, int xChan);
+// Little-endian 16-bit words to bytes: dst[x] = (word >> shift) & 0xFF.
+using ShiftRow16Fn = void (*)(const uint8_t* src, uint8_t* dst, size_t width, int shift);
+// A 12p bit-stream row to the top 8 bits of each pixel.
+using Unpack12pRowFn = void (*)(const uint8_t* src, uint8_t* dst, size_t width);
+// A YUV 4:2:2 row (UYVY when `uyvy`, else YUYV) to RGB (BGR when `bgr`).
+using YuvRowFn = void (*)(const uint8_t* src, uint8_t* dst, size_t width, bool uyvy, bool bgr);
+
+struct Kernels {
+    DemosaicRowFn demosaicRow;
+    ShiftRow16Fn shiftRow16;
+    Unpack12pRowFn unpack12pRow;
+    YuvRowFn yuvRow;
+};
+
+// Defined in PixelConverter.cpp.
+// One demosaiced pixel at x with its left and right neighbours at xm and xp; `isX`: x is a red or
+// blue site. Writes out[0..2].
+void DemosaicPixel(const uint8_t* a, const uint8_t* b, const uint8_t* c, size_t xm, size_t x, size_t xp, bool isX,
+                   int xChan, uint8_t* out);
+void DemosaicRowPortable(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* dst, size_t x0, size_t x1,
+                         bool xEven, int xChan);
+void ShiftRow16Portable(const uint8_t* src, uint8_t* dst, size_t width, int shift);
+void Unpack12pRowPortable(const uint8_t* src, uint8_t* dst, size_t width);
+void YuvRowPortable(const uint8_t* src, uint8_t* dst, size_t width, bool uyvy, bool bgr);
+const Kernels* PortableKernels();
+
+// Defined in PixelConverterAvx2.cpp: the AVX2 table, null where the build has none. Call only when
+// the CPU supports AVX2.
+const Kernels* Avx2Kernels();
+
+} // namespace pixelconv
