@@ -103,6 +103,9 @@ bool Event::IsSet() const {
 }
 
 int Event::WaitAny(const std::vector<Event*>& events, uint32_t timeoutMs) {
+    if (events.empty()) {
+        return -1;
+    }
     const auto deadline = Deadline(timeoutMs == kWaitForever ? 0 : timeoutMs);
     Waiter waiter;
     size_t registered = 0; // events [0, registered) have the waiter in their list

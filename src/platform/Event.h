@@ -25,7 +25,8 @@ public:
     bool IsSet() const;
 
     // Waits until one of the events is signalled; answers its index (the lowest when several are),
-    // or -1 on time-out. Auto-reset events are reset by the wait that takes them.
+    // or -1 on time-out (at once for an empty list). Auto-reset events are reset by the wait that
+    // takes them; only the event whose index is answered is taken.
     static int WaitAny(const std::vector<Event*>& events, uint32_t timeoutMs);
 
 private:

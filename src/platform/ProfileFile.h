@@ -13,7 +13,10 @@
 //
 // ProfileDocument reads a file once and writes it once; the results are exactly those of the same
 // key-by-key calls. Thread use: one thread per object; the free functions are safe from any thread
-// (writes to one file from two threads at once are not ordered).
+// (writes to one file from two threads at once are not ordered; writes of one process are
+// serialised, so that none is lost, but two processes writing at once may lose one of them).
+// Readers never see a half-written file. ReadProfileString reads and parses the whole file per
+// call: code that reads many keys uses one ProfileDocument.
 //
 // Details (as GetPrivateProfileStringA / WritePrivateProfileStringA / GetPrivateProfileSectionNamesA):
 // - Lines end in "\r\n" or "\n" (both read). A write keeps the file's line ends (those of its first
@@ -34,6 +37,11 @@
 //   has already changes nothing (and a free-function write then leaves the file untouched). Line
 //   breaks inside a value or name would split the line: each CR or LF is written as a blank.
 // - Removing a section removes its header and every line up to the next header.
+// - WriteProfileString fails (false, file unchanged) when the file exists but cannot be read, when
+//   a directory stands in its place, when its folder is missing or unwritable, or when "key=value"
+//   would not read back as that key (a key holding '=', starting with ';', or a line such as
+//   "[a=b]"); ProfileDocument::Set ignores such a key. A symbolic link is followed; the replaced
+//   file keeps its permissions.
 
 #include <cstddef>
 #include <optional>

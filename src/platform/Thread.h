@@ -25,6 +25,8 @@ public:
     bool IsRunning() const;
     // True when called on this thread.
     bool IsCurrent() const;
+    // The body's return value once it has returned (-1 when it ended by an exception, which is
+    // reported through DebugOutput); 0 before.
     int ExitCode() const;
 
 private:

@@ -224,6 +224,7 @@ TEST(ThreadTest, AbandonedThreadFinishesAlone) {
 std::atomic<int> gReports{0};
 
 TEST(ThreadTest, ExceptionEndsBodyWithMinusOneAndIsReported) {
+    gReports = 0;
     platform::SetDebugOutputHook([](const char*) { ++gReports; });
     Thread thread;
     ASSERT_TRUE(thread.Start([]() -> int { throw std::runtime_error("boom"); }));

@@ -45,7 +45,9 @@ TEST(LocalTimeTest, TicksAdvanceWithSleep) {
 
 std::vector<std::string> gCaptured;
 
+
 TEST(DebugOutputTest, HookCapturesText) {
+    gCaptured.clear();
     platform::SetDebugOutputHook([](const char* text) { gCaptured.emplace_back(text); });
     platform::DebugOutput("camdrv: hello");
     platform::DebugOutput(nullptr);
