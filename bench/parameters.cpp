@@ -72,13 +72,29 @@ void BM_SaveToFile(benchmark::State& state) {
     AddCameraFeatures(list, 383);
     const std::string file = ScratchFile();
     list.SaveToFile(file, 3);
+    Param* width = list.Find("Feature0");
+    int value = 0;
     for (auto _ : state) {
+        width->SetValue(++value); // one changed value: the file is rewritten
         benchmark::DoNotOptimize(list.SaveToFile(file, 3));
     }
     state.counters["parameters"] = double(list.Count());
     RemoveScratch(file);
 }
 BENCHMARK(BM_SaveToFile)->Unit(benchmark::kMillisecond);
+
+void BM_SaveUnchanged(benchmark::State& state) {
+    BenchCamera camera;
+    CameraParameters list(&camera);
+    AddCameraFeatures(list, 383);
+    const std::string file = ScratchFile();
+    list.SaveToFile(file, 3);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(list.SaveToFile(file, 3));
+    }
+    RemoveScratch(file);
+}
+BENCHMARK(BM_SaveUnchanged)->Unit(benchmark::kMillisecond);
 
 void BM_SaveToNewFile(benchmark::State& state) {
     BenchCamera camera;

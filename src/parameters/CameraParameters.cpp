@@ -237,7 +237,8 @@ bool CameraParameters::SaveToFile(const std::string& file, int port) {
     // The file is rewritten as a whole; an existing file that cannot be read must not be replaced
     // by a document holding only this camera's keys.
     platform::ProfileDocument document;
-    if (!document.Load(file)) {
+    const bool loaded = document.Load(file);
+    if (!loaded) {
         std::error_code error;
         const auto status = std::filesystem::symlink_status(file, error);
         if (status.type() != std::filesystem::file_type::not_found) {
@@ -252,6 +253,9 @@ bool CameraParameters::SaveToFile(const std::string& file, int port) {
             continue;
         }
         document.Set(p->HasFlags(General) ? kGeneralSection : portSection.Name(), p->mName, p->GetString());
+    }
+    if (loaded && !document.IsModified()) {
+        return true; // the file holds every value already: leave it untouched
     }
     if (!document.Save(file)) {
         LOG_ERR(LogSource(), "CameraParameters::SaveToFile", "Error: Parameter file could not be written: ", file);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -200,6 +201,23 @@ TEST(CameraParameters, SaveKeepsWhatTheFileHolds) {
     EXPECT_EQ(at("[Port.0.2]") + 1, at("Width=1920"));
     EXPECT_EQ(at("[Port.0.2]") + 2, at(std::string("$Camera=") + kCameraName));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "[General]"), 1);
+}
+
+// Saving values the file holds already leaves the file as it is, as key-by-key writes do.
+TEST(CameraParameters, SavingUnchangedValuesLeavesTheFile) {
+    ScratchFolder folder;
+    const std::string file = folder.File("Orvandel.ini");
+    FakeCamera camera(kCameraName, 2);
+    CameraParameters list(&camera);
+    AddCameraFeatures(list);
+    ASSERT_TRUE(list.SaveToFile(file, 2));
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    std::filesystem::last_write_time(file, old);
+    EXPECT_TRUE(list.SaveToFile(file, 2));
+    EXPECT_EQ(std::filesystem::last_write_time(file), old);
+    list.Find("Gamma")->SetValue(2.0);
+    EXPECT_TRUE(list.SaveToFile(file, 2));
+    EXPECT_NE(std::filesystem::last_write_time(file), old);
 }
 
 // A camera of the same vendor and model with another serial number reads everything back.
