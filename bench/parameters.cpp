@@ -33,10 +33,18 @@ void AddCameraFeatures(CameraParameters& list, size_t count) {
         const std::string name = "Feature" + std::to_string(i);
         const std::string section = "Category" + std::to_string(i / 20);
         switch (i % 6) {
-        case 0: list.AddParameter(new ParamInt(section.c_str(), name.c_str(), int(i * 7))); break;
-        case 1: list.AddParameter(new ParamFloat(section.c_str(), name.c_str(), double(i) * 1.25)); break;
-        case 2: list.AddParameter(new ParamBool(section.c_str(), name.c_str(), i % 4 == 0)); break;
-        case 3: list.AddParameter(new ParamString(section.c_str(), name.c_str(), "Some camera text value")); break;
+        case 0:
+            list.AddParameter(new ParamInt(section.c_str(), name.c_str(), int(i * 7)));
+            break;
+        case 1:
+            list.AddParameter(new ParamFloat(section.c_str(), name.c_str(), double(i) * 1.25));
+            break;
+        case 2:
+            list.AddParameter(new ParamBool(section.c_str(), name.c_str(), i % 4 == 0));
+            break;
+        case 3:
+            list.AddParameter(new ParamString(section.c_str(), name.c_str(), "Some camera text value"));
+            break;
         case 4: {
             auto* e = new ParamEnum(section.c_str(), name.c_str());
             e->SetEnumEntries({"Off", "Once", "Continuous"});

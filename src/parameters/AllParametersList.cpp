@@ -57,7 +57,8 @@ Param* AllParametersList::CreateParameter(const char* name, const char* section,
     return p;
 }
 
-Param* AllParametersList::CreateParameter(const char* name, const char* section, double value, uint32_t flags) {
+Param* AllParametersList::CreateParameter(const char* name, const char* section, double value,
+                                          uint32_t flags) {
     Param* p = FindOrMake(name, [name] { return new ParamFloat(nullptr, name, 0.0); });
     if (section != nullptr) {
         p->mSection = section;
@@ -77,7 +78,8 @@ Param* AllParametersList::CreateParameter(const char* name, const char* section,
     return p;
 }
 
-Param* AllParametersList::CreateParameter(const char* name, const char* section, const char* value, uint32_t flags) {
+Param* AllParametersList::CreateParameter(const char* name, const char* section, const char* value,
+                                          uint32_t flags) {
     Param* p = FindOrMake(name, [name] { return new ParamString(nullptr, name, nullptr); });
     if (section != nullptr) {
         p->mSection = section;

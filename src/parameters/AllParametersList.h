@@ -61,8 +61,7 @@ public:
     Param* CreateParameter(const char* name, const char* section, const char* value, uint32_t flags);
     // The name-only forms (ParamBool or ParamInt): the existing parameter or a new one with
     // nothing else set.
-    template <class T>
-    Param* CreateParameter(const char* name) {
+    template <class T> Param* CreateParameter(const char* name) {
         static_assert(std::is_same_v<T, ParamBool> || std::is_same_v<T, ParamInt>,
                       "name-only forms exist for ParamBool and ParamInt");
         return FindOrMake(name, [name] { return new T(name); });
@@ -79,8 +78,7 @@ protected:
     std::map<std::string, std::shared_ptr<Param>, NoCaseLess> mByName;
 
 private:
-    template <class Make>
-    Param* FindOrMake(const char* name, Make make) {
+    template <class Make> Param* FindOrMake(const char* name, Make make) {
         CheckName(name);
         if (Param* existing = Find(name)) {
             return existing;

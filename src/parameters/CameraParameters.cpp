@@ -28,7 +28,8 @@ constexpr const char* kDefaultFavourites =
     "FrameStart_TriggerSource FrameStart_TriggerActivation FrameStart_TriggerDelayAbs ExposureAuto "
     "ExposureTimeAbs ShutterMode AcquisitionFrameRateEnable AcquisitionFrameRateAbs ResultingFramePeriodAbs "
     "ResultingFrameRateAbs DeviceVendorName DeviceModelName DeviceVersion DeviceFirmwareVersion DeviceID "
-    "DeviceUserID SensorWidth SensorHeight WidthMax HeightMax ChunkModeActive NetworkInterface0_GevMACAddress "
+    "DeviceUserID SensorWidth SensorHeight WidthMax HeightMax ChunkModeActive "
+    "NetworkInterface0_GevMACAddress "
     "NetworkInterface0_GevCurrentIPAddress NetworkInterface0_GevCurrentSubnetMask "
     "NetworkInterface0_GevCurrentDefaultGateway GevHeartbeatTimeout StreamChannel0_GevSCPSPacketSize";
 
@@ -43,15 +44,16 @@ constexpr const char* kHelpReconnectOnLoss =
     "GevGVCPHeartbeatDisable and GevHeartbeatTimeout parameters in Transport Layer section.";
 constexpr const char* kHelpReconnectTryCount =
     "Number of attempts to reopen camera.\n0 or negative value means indefinite attempts.";
-constexpr const char* kHelpReconnectWaitSeconds =
-    "Period in seconds to wait before attempting next reopen. The value can be fractional, e.g. 1.5 (equals to "
-    "1500ms)";
+constexpr const char* kHelpReconnectWaitSeconds = "Period in seconds to wait before attempting next reopen. "
+                                                  "The value can be fractional, e.g. 1.5 (equals to "
+                                                  "1500ms)";
 constexpr const char* kHelpReconnectSendMsg =
-    "Send KVXcmd message to Veltaris System Log when connection is lost or restored.\nPlease enable 'Active' in "
+    "Send KVXcmd message to Veltaris System Log when connection is lost or restored.\nPlease enable 'Active' "
+    "in "
     "Service/TCPIP tab in this Veltaris profile and make sure ListenPort matches the port specified below.";
-constexpr const char* kHelpReconnectMsgPort =
-    "Veltaris port that will listen to incoming messages.\nEnable ReconnectSendMsg above and put the same port "
-    "as in ListenPort field of Veltaris Service/TCPIP tab";
+constexpr const char* kHelpReconnectMsgPort = "Veltaris port that will listen to incoming messages.\nEnable "
+                                              "ReconnectSendMsg above and put the same port "
+                                              "as in ListenPort field of Veltaris Service/TCPIP tab";
 constexpr const char* kHelpVersion = "Version of this driver";
 
 } // namespace
@@ -160,8 +162,8 @@ bool CameraParameters::SectionExists(const std::string& file, const std::string&
     return SectionExists(document, name);
 }
 
-std::string CameraParameters::FindCameraSection(const platform::ProfileDocument& document, const std::string& file,
-                                                int port) const {
+std::string CameraParameters::FindCameraSection(const platform::ProfileDocument& document,
+                                                const std::string& file, int port) const {
     const IniSection portSection(file, port);
     const std::string name = CameraName();
     if (SectionExists(document, portSection.Name())) {
@@ -221,7 +223,8 @@ bool CameraParameters::ReadCameraParameters(const std::string& file, int port) {
 
 bool CameraParameters::RestoreFromFile(const std::string& file, int port) {
     if (port < 0) {
-        LOG_ERR(LogSource(), "CameraParameters::RestoreFromFile", "Error: Parameter restore on unassigned port");
+        LOG_ERR(LogSource(), "CameraParameters::RestoreFromFile",
+                "Error: Parameter restore on unassigned port");
         return false;
     }
     ReadGeneralParameters(file, port);
@@ -242,7 +245,8 @@ bool CameraParameters::SaveToFile(const std::string& file, int port) {
         std::error_code error;
         const auto status = std::filesystem::symlink_status(file, error);
         if (status.type() != std::filesystem::file_type::not_found) {
-            LOG_ERR(LogSource(), "CameraParameters::SaveToFile", "Error: Parameter file could not be read: ", file);
+            LOG_ERR(LogSource(), "CameraParameters::SaveToFile",
+                    "Error: Parameter file could not be read: ", file);
             return false;
         }
     }
@@ -258,7 +262,8 @@ bool CameraParameters::SaveToFile(const std::string& file, int port) {
         return true; // the file holds every value already: leave it untouched
     }
     if (!document.Save(file)) {
-        LOG_ERR(LogSource(), "CameraParameters::SaveToFile", "Error: Parameter file could not be written: ", file);
+        LOG_ERR(LogSource(), "CameraParameters::SaveToFile",
+                "Error: Parameter file could not be written: ", file);
         return false;
     }
     return true;

@@ -82,7 +82,8 @@ private:
     int LogSource() const;
     std::string CameraName() const;
     static bool SectionExists(const platform::ProfileDocument& document, const std::string& name);
-    std::string FindCameraSection(const platform::ProfileDocument& document, const std::string& file, int port) const;
+    std::string FindCameraSection(const platform::ProfileDocument& document, const std::string& file,
+                                  int port) const;
 
     ParameterOwner* mCamera = nullptr;
 };

@@ -34,12 +34,24 @@ Param& Param::operator=(const Param& other) {
     return *this;
 }
 
-void Param::SetEnumValue(int v) { SetValue(v); }
-void Param::SetEnumIndex(int i) { SetValue(i); }
-void Param::SetValue(const ParamValue& v) { mValue = v; }
-void Param::SetValue(bool v) { mValue.SetBool(v); }
-void Param::SetValue(double v) { mValue.SetDouble(v); }
-void Param::SetValue(const std::string& v) { mValue.SetText(v); }
+void Param::SetEnumValue(int v) {
+    SetValue(v);
+}
+void Param::SetEnumIndex(int i) {
+    SetValue(i);
+}
+void Param::SetValue(const ParamValue& v) {
+    mValue = v;
+}
+void Param::SetValue(bool v) {
+    mValue.SetBool(v);
+}
+void Param::SetValue(double v) {
+    mValue.SetDouble(v);
+}
+void Param::SetValue(const std::string& v) {
+    mValue.SetText(v);
+}
 
 void Param::SetValue(const char* v) {
     if (v != nullptr) {
@@ -47,9 +59,15 @@ void Param::SetValue(const char* v) {
     }
 }
 
-void Param::SetValue(unsigned int v) { mValue.SetUInt(v); }
-void Param::SetValue(long long v) { mValue.SetInt64(v); }
-void Param::SetValue(int v) { mValue.SetInt(v); }
+void Param::SetValue(unsigned int v) {
+    mValue.SetUInt(v);
+}
+void Param::SetValue(long long v) {
+    mValue.SetInt64(v);
+}
+void Param::SetValue(int v) {
+    mValue.SetInt(v);
+}
 
 void Param::SetValue(long v) {
     if constexpr (sizeof(long) == sizeof(int)) {
@@ -59,16 +77,36 @@ void Param::SetValue(long v) {
     }
 }
 
-int Param::GetInt() const { return static_cast<int>(static_cast<uint32_t>(mValue.intValue)); }
-int64_t Param::GetInt64() const { return mValue.intValue; }
-long Param::GetLong() const { return GetInt(); }
-double Param::GetDouble() const { return mValue.doubleValue; }
-bool Param::GetBool() const { return mValue.intValue != 0; }
-const char* Param::GetText() const { return mValue.text.c_str(); }
-const std::string& Param::GetString() const { return mValue.text; }
-int Param::GetEnumIndex() const { return 0; }
-int Param::GetEnumCount() const { return 0; }
-std::string Param::GetEnumName(int) const { return std::string(); }
+int Param::GetInt() const {
+    return static_cast<int>(static_cast<uint32_t>(mValue.intValue));
+}
+int64_t Param::GetInt64() const {
+    return mValue.intValue;
+}
+long Param::GetLong() const {
+    return GetInt();
+}
+double Param::GetDouble() const {
+    return mValue.doubleValue;
+}
+bool Param::GetBool() const {
+    return mValue.intValue != 0;
+}
+const char* Param::GetText() const {
+    return mValue.text.c_str();
+}
+const std::string& Param::GetString() const {
+    return mValue.text;
+}
+int Param::GetEnumIndex() const {
+    return 0;
+}
+int Param::GetEnumCount() const {
+    return 0;
+}
+std::string Param::GetEnumName(int) const {
+    return std::string();
+}
 void Param::SetEnumEntries(const std::vector<std::string>&) {}
 
 void Param::GetRangeText(std::string& out) const {
@@ -148,21 +186,34 @@ void Param::SetRange(long long min, long long max) {
 
 const char* Param::TypeName(int type) {
     switch (type) {
-    case 0: return "none";
-    case 1: return "bool";
-    case 2: return "int";
-    case 3: return "uint";
-    case 4: return "float";
-    case 5: return "string";
-    case 6: return "enum";
-    case 7: return "vector";
-    case 8: return "ip";
-    case 9: return "command";
-    default: return "unrec";
+    case 0:
+        return "none";
+    case 1:
+        return "bool";
+    case 2:
+        return "int";
+    case 3:
+        return "uint";
+    case 4:
+        return "float";
+    case 5:
+        return "string";
+    case 6:
+        return "enum";
+    case 7:
+        return "vector";
+    case 8:
+        return "ip";
+    case 9:
+        return "command";
+    default:
+        return "unrec";
     }
 }
 
-const char* Param::TypeName() const { return TypeName(mType); }
+const char* Param::TypeName() const {
+    return TypeName(mType);
+}
 
 std::string Param::ToText() const {
     std::string text = "param " + mName + "(type=" + TypeName() + ")==" + mValue.text;

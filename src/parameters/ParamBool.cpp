@@ -10,6 +10,8 @@ ParamBool::ParamBool(const char* section, const char* name, bool value) : Param(
 
 ParamBool::ParamBool(const char* name) : Param(name, ParamType::Bool) {}
 
-Param* ParamBool::Clone() const { return new ParamBool(*this); }
+Param* ParamBool::Clone() const {
+    return new ParamBool(*this);
+}
 
 } // namespace Parameter_1_12

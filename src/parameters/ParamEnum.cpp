@@ -12,7 +12,9 @@ ParamEnum::ParamEnum(const char* section, const char* name) : Param(name, ParamT
     SetSection(section);
 }
 
-Param* ParamEnum::Clone() const { return new ParamEnum(*this); }
+Param* ParamEnum::Clone() const {
+    return new ParamEnum(*this);
+}
 
 void ParamEnum::SelectByValue(int v) {
     for (const ParamEnumEntry& entry : mEntries) {
@@ -33,7 +35,9 @@ const ParamEnumEntry* ParamEnum::Selected() const {
     return nullptr;
 }
 
-void ParamEnum::SetEnumValue(int v) { SelectByValue(v); }
+void ParamEnum::SetEnumValue(int v) {
+    SelectByValue(v);
+}
 
 void ParamEnum::SetEnumIndex(int i) {
     if (i >= 0 && size_t(i) < mEntries.size()) {
@@ -60,18 +64,38 @@ void ParamEnum::SetValue(const char* v) {
     }
 }
 
-void ParamEnum::SetValue(unsigned int v) { SelectByValue(static_cast<int>(v)); }
-void ParamEnum::SetValue(long long v) { SelectByValue(static_cast<int>(static_cast<uint32_t>(v))); }
-void ParamEnum::SetValue(int v) { mValue.SetInt(v); }
-void ParamEnum::SetValue(long v) { SelectByValue(static_cast<int>(static_cast<uint32_t>(v))); }
+void ParamEnum::SetValue(unsigned int v) {
+    SelectByValue(static_cast<int>(v));
+}
+void ParamEnum::SetValue(long long v) {
+    SelectByValue(static_cast<int>(static_cast<uint32_t>(v)));
+}
+void ParamEnum::SetValue(int v) {
+    mValue.SetInt(v);
+}
+void ParamEnum::SetValue(long v) {
+    SelectByValue(static_cast<int>(static_cast<uint32_t>(v)));
+}
 
-int ParamEnum::GetInt() const { return mCurrent; }
-int64_t ParamEnum::GetInt64() const { return mCurrent; }
-long ParamEnum::GetLong() const { return mCurrent; }
-double ParamEnum::GetDouble() const { return 0.0; }
-bool ParamEnum::GetBool() const { return false; }
+int ParamEnum::GetInt() const {
+    return mCurrent;
+}
+int64_t ParamEnum::GetInt64() const {
+    return mCurrent;
+}
+long ParamEnum::GetLong() const {
+    return mCurrent;
+}
+double ParamEnum::GetDouble() const {
+    return 0.0;
+}
+bool ParamEnum::GetBool() const {
+    return false;
+}
 
-const char* ParamEnum::GetText() const { return GetString().c_str(); }
+const char* ParamEnum::GetText() const {
+    return GetString().c_str();
+}
 
 const std::string& ParamEnum::GetString() const {
     const ParamEnumEntry* entry = Selected();
@@ -83,7 +107,9 @@ int ParamEnum::GetEnumIndex() const {
     return entry != nullptr ? int(entry - mEntries.data()) : 0;
 }
 
-int ParamEnum::GetEnumCount() const { return int(mEntries.size()); }
+int ParamEnum::GetEnumCount() const {
+    return int(mEntries.size());
+}
 
 std::string ParamEnum::GetEnumName(int i) const {
     if (i < 0 || size_t(i) >= mEntries.size()) {

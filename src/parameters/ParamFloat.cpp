@@ -8,6 +8,8 @@ ParamFloat::ParamFloat(const char* section, const char* name, double value) : Pa
     ParamFloat::SetValue(value);
 }
 
-Param* ParamFloat::Clone() const { return new ParamFloat(*this); }
+Param* ParamFloat::Clone() const {
+    return new ParamFloat(*this);
+}
 
 } // namespace Parameter_1_12

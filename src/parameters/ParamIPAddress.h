@@ -15,8 +15,8 @@ public:
     ParamIPAddress(const char* section, const char* name);
     Param* Clone() const override;
 
-    void SetEnumValue(int v) override; // as SetValue(int)
-    void SetEnumIndex(int i) override; // as SetValue(int)
+    void SetEnumValue(int v) override;           // as SetValue(int)
+    void SetEnumIndex(int i) override;           // as SetValue(int)
     void SetValue(const ParamValue& v) override; // no effect
     void SetValue(bool v) override;              // no effect
     void SetValue(double v) override;            // no effect

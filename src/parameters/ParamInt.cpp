@@ -10,6 +10,8 @@ ParamInt::ParamInt(const char* section, const char* name, int value) : Param(nam
 
 ParamInt::ParamInt(const char* name) : Param(name, ParamType::Int) {}
 
-Param* ParamInt::Clone() const { return new ParamInt(*this); }
+Param* ParamInt::Clone() const {
+    return new ParamInt(*this);
+}
 
 } // namespace Parameter_1_12

@@ -9,6 +9,8 @@ ParamString::ParamString(const char* section, const char* name, const char* valu
     ParamString::SetValue(value);
 }
 
-Param* ParamString::Clone() const { return new ParamString(*this); }
+Param* ParamString::Clone() const {
+    return new ParamString(*this);
+}
 
 } // namespace Parameter_1_12

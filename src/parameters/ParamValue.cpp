@@ -120,7 +120,8 @@ double ParamValue::ParseDouble(const std::string& text) {
         return 0.0;
     }
     double value = 0.0;
-    auto result = std::from_chars(text.data() + i, text.data() + text.size(), value, std::chars_format::general);
+    auto result =
+        std::from_chars(text.data() + i, text.data() + text.size(), value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
         // from_chars leaves the value untouched: answer what a C reader answers (a negative
         // exponent underflows to 0, anything else overflows to infinity).

@@ -37,7 +37,8 @@ const char* kFavourites =
     "FrameStart_TriggerSource FrameStart_TriggerActivation FrameStart_TriggerDelayAbs ExposureAuto "
     "ExposureTimeAbs ShutterMode AcquisitionFrameRateEnable AcquisitionFrameRateAbs ResultingFramePeriodAbs "
     "ResultingFrameRateAbs DeviceVendorName DeviceModelName DeviceVersion DeviceFirmwareVersion DeviceID "
-    "DeviceUserID SensorWidth SensorHeight WidthMax HeightMax ChunkModeActive NetworkInterface0_GevMACAddress "
+    "DeviceUserID SensorWidth SensorHeight WidthMax HeightMax ChunkModeActive "
+    "NetworkInterface0_GevMACAddress "
     "NetworkInterface0_GevCurrentIPAddress NetworkInterface0_GevCurrentSubnetMask "
     "NetworkInterface0_GevCurrentDefaultGateway GevHeartbeatTimeout StreamChannel0_GevSCPSPacketSize";
 
@@ -120,22 +121,28 @@ TEST(CameraParameters, DriverParametersInTableOrder) {
 TEST(CameraParameters, HelpTexts) {
     CameraParameters list(nullptr);
     const std::map<std::string, std::string> help = {
-        {"UseBGR", "Veltaris expects colors be ordered as BGR. Disable this should you require an RGB order."},
+        {"UseBGR",
+         "Veltaris expects colors be ordered as BGR. Disable this should you require an RGB order."},
         {"InhibitPylonTerminate",
-         "If enabled Pylon terminate function will not be called. Enable only when using several pylon drivers in "
+         "If enabled Pylon terminate function will not be called. Enable only when using several pylon "
+         "drivers in "
          "the same profile, for example Basler Runner together with Area Scan gige or firewire cameras"},
         {"BufferCount", "Pylon image queue size for each camera."},
         {"ReconnectOnLoss",
-         "Enable camera reconnect when heartbeat timeout disconnects camera.\nHeartbeat value can be adjusted by "
+         "Enable camera reconnect when heartbeat timeout disconnects camera.\nHeartbeat value can be "
+         "adjusted by "
          "GevGVCPHeartbeatDisable and GevHeartbeatTimeout parameters in Transport Layer section."},
-        {"ReconnectTryCount", "Number of attempts to reopen camera.\n0 or negative value means indefinite attempts."},
+        {"ReconnectTryCount",
+         "Number of attempts to reopen camera.\n0 or negative value means indefinite attempts."},
         {"ReconnectWaitSeconds", "Period in seconds to wait before attempting next reopen. The value can be "
                                  "fractional, e.g. 1.5 (equals to 1500ms)"},
-        {"ReconnectSendMsg",
-         "Send KVXcmd message to Veltaris System Log when connection is lost or restored.\nPlease enable 'Active' in "
-         "Service/TCPIP tab in this Veltaris profile and make sure ListenPort matches the port specified below."},
-        {"ReconnectMsgPort", "Veltaris port that will listen to incoming messages.\nEnable ReconnectSendMsg above and "
-                             "put the same port as in ListenPort field of Veltaris Service/TCPIP tab"},
+        {"ReconnectSendMsg", "Send KVXcmd message to Veltaris System Log when connection is lost or "
+                             "restored.\nPlease enable 'Active' in "
+                             "Service/TCPIP tab in this Veltaris profile and make sure ListenPort matches "
+                             "the port specified below."},
+        {"ReconnectMsgPort",
+         "Veltaris port that will listen to incoming messages.\nEnable ReconnectSendMsg above and "
+         "put the same port as in ListenPort field of Veltaris Service/TCPIP tab"},
         {"Version", "Version of this driver"},
     };
     for (const auto& p : list.Params()) {
@@ -195,7 +202,9 @@ TEST(CameraParameters, SaveKeepsWhatTheFileHolds) {
     EXPECT_EQ(lines[2], "logDebugView=0");
     EXPECT_EQ(lines[3], "BufferCount=5"); // kept in place, new value
     EXPECT_EQ(lines[4].rfind("lib_Favourites=", 0), 0u);
-    const auto at = [&](const std::string& text) { return std::find(lines.begin(), lines.end(), text) - lines.begin(); };
+    const auto at = [&](const std::string& text) {
+        return std::find(lines.begin(), lines.end(), text) - lines.begin();
+    };
     EXPECT_EQ(at("[Port.0.5]") + 1, at("$Camera=Other cam (1)"));
     EXPECT_EQ(at("[Port.0.5]") + 2, at("Width=100"));
     EXPECT_EQ(at("[Port.0.2]") + 1, at("Width=1920"));
@@ -243,8 +252,9 @@ TEST(CameraParameters, RoundTripToTheSameModel) {
     CameraParameters restored(&reader);
     AddCameraFeatures(restored);
     ASSERT_TRUE(restored.RestoreFromFile(file, 2));
-    for (const char* name : {"Width", "Gamma", "PixelFormat", "DeviceUserID", "NetworkInterface0_GevCurrentIPAddress",
-                             "BufferCount", "UseBGR", "ReconnectWaitSeconds", "lib_Favourites", "HexValue"}) {
+    for (const char* name :
+         {"Width", "Gamma", "PixelFormat", "DeviceUserID", "NetworkInterface0_GevCurrentIPAddress",
+          "BufferCount", "UseBGR", "ReconnectWaitSeconds", "lib_Favourites", "HexValue"}) {
         EXPECT_EQ(restored.Find(name)->GetString(), saved.Find(name)->GetString()) << name;
     }
     EXPECT_EQ(restored.Find("Gamma")->GetDouble(), 0.45);
@@ -360,7 +370,8 @@ TEST(CameraParameters, LongValueReadsBackCut) {
     ScratchFolder folder;
     const std::string file = folder.File("long.ini");
     const std::string value(5000, 'v');
-    paramtest::WriteAll(file, std::string("[Port.0.6]\r\n$Camera=") + kCameraName + "\r\nDeviceUserID=" + value + "\r\n");
+    paramtest::WriteAll(file, std::string("[Port.0.6]\r\n$Camera=") + kCameraName +
+                                  "\r\nDeviceUserID=" + value + "\r\n");
     FakeCamera camera(kCameraName, 6);
     CameraParameters list(&camera);
     AddCameraFeatures(list);
@@ -407,8 +418,11 @@ TEST(CameraParameters, NegativePortReadsAndWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(fresh));
     EXPECT_EQ(paramtest::ReadAll(existing), before);
     EXPECT_EQ(list.Find("BufferCount")->GetInt(), 5);
-    EXPECT_EQ(log.Count({"###: ERR: Error: Parameter save on unassigned port", "{CameraParameters::SaveToFile}"}), 2u);
-    EXPECT_EQ(log.Count({"###: ERR: Error: Parameter restore on unassigned port", "{CameraParameters::RestoreFromFile}"}),
+    EXPECT_EQ(
+        log.Count({"###: ERR: Error: Parameter save on unassigned port", "{CameraParameters::SaveToFile}"}),
+        2u);
+    EXPECT_EQ(log.Count({"###: ERR: Error: Parameter restore on unassigned port",
+                         "{CameraParameters::RestoreFromFile}"}),
               2u);
     EXPECT_EQ(log.Count({"Do_ReadParameters"}), 0u);
 }
@@ -478,8 +492,9 @@ TEST(CameraParameters, BinaryGarbageNeitherCrashesNorIsLost) {
 TEST(CameraParameters, GeneralParametersReachTheGlobals) {
     ScratchFolder folder;
     const std::string file = folder.File("inhibit.ini");
-    paramtest::WriteAll(file, std::string("[General]\r\nInhibitPylonTerminate=TRUE\r\n[Port.0.0]\r\n$Camera=") +
-                                  kCameraName + "\r\n");
+    paramtest::WriteAll(file,
+                        std::string("[General]\r\nInhibitPylonTerminate=TRUE\r\n[Port.0.0]\r\n$Camera=") +
+                            kCameraName + "\r\n");
     FakeCamera camera(kCameraName, 0);
     CameraParameters list(&camera);
     Globals& globals = Globals::Instance();

@@ -58,7 +58,8 @@ TEST(Param, ConstructorsSetTypeSectionAndValue) {
 }
 
 TEST(Param, TypeNames) {
-    const char* expected[] = {"none", "bool", "int", "uint", "float", "string", "enum", "vector", "ip", "command"};
+    const char* expected[] = {"none",   "bool", "int",    "uint", "float",
+                              "string", "enum", "vector", "ip",   "command"};
     for (int t = 0; t < 10; ++t) {
         EXPECT_STREQ(Param::TypeName(t), expected[t]);
     }
@@ -217,10 +218,11 @@ TEST_P(AddressText, ParsesOrLeavesUnchanged) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, AddressText,
     ::testing::Values(AddressCase{"Valid", "10.0.0.1", true}, AddressCase{"Blanks", " 10. 0 .0.1", true},
-                      AddressCase{"OctetAbove255", "192.168.1.300", false}, AddressCase{"TwoDots", "192.168.1", false},
-                      AddressCase{"FourDots", "1.2.3.4.5", false}, AddressCase{"Negative", "1.2.-3.4", false},
-                      AddressCase{"Empty", "", false}, AddressCase{"Word", "a.b.c.d", false},
-                      AddressCase{"MissingOctet", "1..2.3", false}, AddressCase{"Huge", "1.2.3.99999999999", false}),
+                      AddressCase{"OctetAbove255", "192.168.1.300", false},
+                      AddressCase{"TwoDots", "192.168.1", false}, AddressCase{"FourDots", "1.2.3.4.5", false},
+                      AddressCase{"Negative", "1.2.-3.4", false}, AddressCase{"Empty", "", false},
+                      AddressCase{"Word", "a.b.c.d", false}, AddressCase{"MissingOctet", "1..2.3", false},
+                      AddressCase{"Huge", "1.2.3.99999999999", false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ParamIPAddress, PackedAndDottedViews) {
@@ -285,7 +287,8 @@ TEST(Param, ToTextForLogs) {
     EXPECT_EQ(p.ToText(), "param Width(type=int)==1920, range=[16..1920]");
     p.SetOption("NodeName", "Width");
     p.SetOption("DisplayName", "Width");
-    EXPECT_EQ(p.ToText(), "param Width(type=int)==1920, range=[16..1920], options: DisplayName=Width;NodeName=Width");
+    EXPECT_EQ(p.ToText(),
+              "param Width(type=int)==1920, range=[16..1920], options: DisplayName=Width;NodeName=Width");
 }
 
 TEST(Param, OptionsDescriptionAndUnit) {
@@ -353,9 +356,10 @@ TEST(Param, CloneCopiesEverythingOfTheClass) {
     EXPECT_EQ(ca->GetString(), "10.1.2.3");
     EXPECT_EQ(ca->GetInt(), a.GetInt());
 
-    for (Param* p : {static_cast<Param*>(new ParamInt("S", "I", 4)), static_cast<Param*>(new ParamBool("S", "B", true)),
-                     static_cast<Param*>(new ParamFloat("S", "F", 0.25)),
-                     static_cast<Param*>(new ParamString("S", "T", "txt"))}) {
+    for (Param* p :
+         {static_cast<Param*>(new ParamInt("S", "I", 4)), static_cast<Param*>(new ParamBool("S", "B", true)),
+          static_cast<Param*>(new ParamFloat("S", "F", 0.25)),
+          static_cast<Param*>(new ParamString("S", "T", "txt"))}) {
         std::unique_ptr<Param> original(p);
         std::unique_ptr<Param> copy(p->Clone());
         EXPECT_EQ(typeid(*copy), typeid(*original));

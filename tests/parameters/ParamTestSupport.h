@@ -98,7 +98,8 @@ public:
     }
     ~ScratchFolder() {
         std::error_code error;
-        std::filesystem::permissions(mPath, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, error);
+        std::filesystem::permissions(mPath, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, error);
         std::filesystem::remove_all(mPath, error);
     }
     std::string File(const std::string& name) const { return (mPath / name).string(); }

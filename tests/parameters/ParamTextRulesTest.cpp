@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The text rules of parameter values: they are the stored form in parameter files.
+#include "parameters/ParamBool.h"
 #include "parameters/ParamFloat.h"
 #include "parameters/ParamInt.h"
-#include "parameters/ParamBool.h"
 #include "parameters/ParamString.h"
 #include "parameters/ParamValue.h"
 
@@ -44,18 +44,23 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, DoubleText,
     ::testing::Values(
         DoubleCase{"TwelveAndAHalf", 12.5, -1, "12.5"}, DoubleCase{"PointThree", 0.3, -1, "0.3"},
-        DoubleCase{"Three", 3.0, -1, "3"}, DoubleCase{"Zero", 0.0, -1, "0"}, DoubleCase{"MinusFiveAndAHalf", -5.5, -1, "-5.5"},
-        DoubleCase{"FiveHundredths", 0.05, -1, "0.05"}, DoubleCase{"AboveInterval", 123456789.0, -1, "1.23457e+08"},
-        DoubleCase{"OneDecimalAboveTen", 1234.5678, -1, "1234.6"}, DoubleCase{"TwoDecimals", 7.25, -1, "7.25"},
-        DoubleCase{"SixDecimals", 0.0004, -1, "0.0004"}, DoubleCase{"TwoBillion", 2e9, -1, "2e+09"},
-        DoubleCase{"PlusMax", 1e302, -1, "+max"}, DoubleCase{"MinusMax", -1e302, -1, "-max"},
-        DoubleCase{"PrecisionZero", 100.0, 0, "100"}, DoubleCase{"PrecisionOneWhole", 10.0, 1, "10"},
-        DoubleCase{"PrecisionThreeRounds", 2.71828, 3, "2.718"}, DoubleCase{"TenIsTwoDecimals", 10.0, -1, "10"},
-        DoubleCase{"TenAndAFraction", 10.04, -1, "10"}, DoubleCase{"AboveTenthIsTwoDecimals", 0.1234, -1, "0.12"},
+        DoubleCase{"Three", 3.0, -1, "3"}, DoubleCase{"Zero", 0.0, -1, "0"},
+        DoubleCase{"MinusFiveAndAHalf", -5.5, -1, "-5.5"}, DoubleCase{"FiveHundredths", 0.05, -1, "0.05"},
+        DoubleCase{"AboveInterval", 123456789.0, -1, "1.23457e+08"},
+        DoubleCase{"OneDecimalAboveTen", 1234.5678, -1, "1234.6"},
+        DoubleCase{"TwoDecimals", 7.25, -1, "7.25"}, DoubleCase{"SixDecimals", 0.0004, -1, "0.0004"},
+        DoubleCase{"TwoBillion", 2e9, -1, "2e+09"}, DoubleCase{"PlusMax", 1e302, -1, "+max"},
+        DoubleCase{"MinusMax", -1e302, -1, "-max"}, DoubleCase{"PrecisionZero", 100.0, 0, "100"},
+        DoubleCase{"PrecisionOneWhole", 10.0, 1, "10"},
+        DoubleCase{"PrecisionThreeRounds", 2.71828, 3, "2.718"},
+        DoubleCase{"TenIsTwoDecimals", 10.0, -1, "10"}, DoubleCase{"TenAndAFraction", 10.04, -1, "10"},
+        DoubleCase{"AboveTenthIsTwoDecimals", 0.1234, -1, "0.12"},
         DoubleCase{"TenthIsThreeDecimals", 0.05678, -1, "0.057"},
-        DoubleCase{"TinyRoundsToZero", 1e-7, -1, "0"}, DoubleCase{"SmallSixDecimals", 0.00012345, -1, "0.000123"},
+        DoubleCase{"TinyRoundsToZero", 1e-7, -1, "0"},
+        DoubleCase{"SmallSixDecimals", 0.00012345, -1, "0.000123"},
         DoubleCase{"NegativeUsesDefaultNotation", -1234.5678, -1, "-1234.57"},
-        DoubleCase{"UpperEdgeIsExponent", 1.1e8, -1, "1.1e+08"}, DoubleCase{"JustBelowUpperEdge", 109999999.0, -1, "109999999"},
+        DoubleCase{"UpperEdgeIsExponent", 1.1e8, -1, "1.1e+08"},
+        DoubleCase{"JustBelowUpperEdge", 109999999.0, -1, "109999999"},
         DoubleCase{"MaxEdgeNotMax", 1e301, -1, "1e+301"}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -85,13 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"PlusSign", "+7", 7, 7.0, "+7"}, ParseCase{"LeadingBlanks", "  12x", 12, 12.0, "  12x"},
         ParseCase{"Fraction", "1.5", 1, 1.5, "1.5"}, ParseCase{"Exponent", "1e3", 1, 1000.0, "1e3"},
         ParseCase{"Empty", "", 0, 0.0, ""}, ParseCase{"Word", "abc", 0, 0.0, "abc"},
-        ParseCase{"HexPrefixReadsZero", "0xff", 0, 0.0, "0xff"}, ParseCase{"TrueAnyCase", "TRUE", 1, 1.0, "true"},
-        ParseCase{"FalseAnyCase", "False", 0, 0.0, "false"}, ParseCase{"TrueWithBlankIsText", "true ", 0, 0.0, "true "},
+        ParseCase{"HexPrefixReadsZero", "0xff", 0, 0.0, "0xff"},
+        ParseCase{"TrueAnyCase", "TRUE", 1, 1.0, "true"}, ParseCase{"FalseAnyCase", "False", 0, 0.0, "false"},
+        ParseCase{"TrueWithBlankIsText", "true ", 0, 0.0, "true "},
         ParseCase{"Infinity", "inf", 0, 0.0, "inf"},
         ParseCase{"IntegerOverflowClamps", "99999999999999999999", std::numeric_limits<int64_t>::max(), 1e20,
                   "99999999999999999999"},
-        ParseCase{"IntegerUnderflowClamps", "-99999999999999999999", std::numeric_limits<int64_t>::min(), -1e20,
-                  "-99999999999999999999"},
+        ParseCase{"IntegerUnderflowClamps", "-99999999999999999999", std::numeric_limits<int64_t>::min(),
+                  -1e20, "-99999999999999999999"},
         ParseCase{"DoubleOverflow", "1e999", 1, std::numeric_limits<double>::infinity(), "1e999"},
         ParseCase{"DoubleUnderflow", "1e-999", 1, 0.0, "1e-999"}),
     [](const auto& info) { return std::string(info.param.label); });
