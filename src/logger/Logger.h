@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -78,6 +79,8 @@ private:
     std::string& mText;
 };
 
+// The single logger. All operations are static and safe from any thread; see Logger.cpp for the
+// queueing and direct modes and the element pool.
 class Logger {
 public:
     static Logger& Instance();
@@ -93,13 +96,25 @@ public:
 
     // Set by Globals::DestroyAll: from then on every statement prints on its own thread.
     static void SetTerminating();
+    // Running, and neither terminating nor closing: statements are queued to the logger thread.
     static bool IsQueueing();
+
+    // For tests and benchmarks: waits up to timeoutMs until no element is pending or being
+    // delivered by the logger thread. True when the logger is idle.
+    static bool WaitIdle(uint32_t timeoutMs);
+    // Element counters: elements currently constructed, and the peak (see LogElement).
+    static int32_t LiveElements();
+    static int32_t PeakElements();
 
     ~Logger();
 
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
+
+    struct Impl; // the queues, the thread and the wake event (Logger.cpp)
+
 private:
     Logger();
-    struct Impl;
     std::unique_ptr<Impl> mImpl;
 };
 
