@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Pixel conversion speed on a 2448 x 2048 frame, single-threaded, beside a memcpy of the output
-// size timed in the same iterations. Counters: convert_ms and memcpy_ms (medians per frame) and
-// ratio_to_memcpy (their quotient).
+// size timed in each iteration right before the conversion. Counters: convert_ms and memcpy_ms
+// (medians per frame) and ratio_to_memcpy, the median of the per-iteration quotients: pairing the
+// two figures of one iteration keeps out most of the noise of other work on the machine.
 #include "imaging/PixelConverter.h"
 
 #include <benchmark/benchmark.h>
@@ -25,6 +26,7 @@ double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
+
 
 void BM_Convert(benchmark::State& state, PixelType source, PixelType output, int dataBits) {
     PixelConverter conv;
@@ -69,10 +71,12 @@ void BM_Convert(benchmark::State& state, PixelType source, PixelType output, int
     }
     benchmark::DoNotOptimize(dst.data());
     benchmark::DoNotOptimize(copyDst.data());
-    const double convert = Median(convertSec), copy = Median(copySec);
-    state.counters["convert_ms"] = convert * 1e3;
-    state.counters["memcpy_ms"] = copy * 1e3;
-    state.counters["ratio_to_memcpy"] = copy > 0 ? convert / copy : 0.0;
+    std::vector<double> ratios(convertSec.size());
+    for (size_t i = 0; i < ratios.size(); ++i)
+        ratios[i] = copySec[i] > 0 ? convertSec[i] / copySec[i] : 0.0;
+    state.counters["convert_ms"] = Median(convertSec) * 1e3;
+    state.counters["memcpy_ms"] = Median(copySec) * 1e3;
+    state.counters["ratio_to_memcpy"] = Median(ratios);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * outBytes));
 }
 

@@ -316,26 +316,34 @@ void PixelConverter::Convert(void* dst, size_t dstSize, const void* src, size_t 
                                        " bytes, a " + std::to_string(width) + " x " + std::to_string(height) +
                                        " image of type " + Hex(source) + " with " + std::to_string(paddingX) +
                                        " bytes row padding needs " + std::to_string(inBytes));
-    if (Classify(source).bayer)
+    const Source s = Classify(source);
+    if (s.bayer) {
         ConvertBayer(static_cast<uint8_t*>(dst), static_cast<const uint8_t*>(src), stride, source, width, height);
-    else
-        ConvertRows(static_cast<uint8_t*>(dst), static_cast<const uint8_t*>(src), stride, source, width, height);
+        return;
+    }
+    // Rows without padding whose pixels do not straddle rows convert as one long row.
+    const bool pairs = s.layout == Layout::Packed2in3 || s.layout == Layout::Uyvy || s.layout == Layout::Yuyv;
+    const bool scratch = mOutput != PixelType::Mono8 && sdk::IsMono(source) && s.layout != Layout::Bits8;
+    const bool join = paddingX == 0 && mOrientation != OutputOrientation::BottomUp && !scratch &&
+                      rowBytes * 8 == size_t{width} * sdk::BitsPerPixel(source) && !(pairs && (width & 1));
+    ConvertRows(static_cast<uint8_t*>(dst), static_cast<const uint8_t*>(src), stride, source,
+                join ? size_t{width} * height : width, join ? 1 : height);
 }
 
-uint8_t* PixelConverter::DstRow(uint8_t* dst, uint32_t y, uint32_t height, size_t lineBytes) const {
-    const uint32_t row = mOrientation == OutputOrientation::BottomUp ? height - 1 - y : y;
-    return dst + size_t{row} * lineBytes;
+uint8_t* PixelConverter::DstRow(uint8_t* dst, size_t y, size_t height, size_t lineBytes) const {
+    const size_t row = mOrientation == OutputOrientation::BottomUp ? height - 1 - y : y;
+    return dst + row * lineBytes;
 }
 
 void PixelConverter::ConvertRows(uint8_t* dst, const uint8_t* src, size_t srcStride, sdk::PixelType source,
-                                 uint32_t width, uint32_t height) {
+                                 size_t width, size_t height) {
     const Source s = Classify(source);
     const bool mono = mOutput == PixelType::Mono8;
     const bool bgr = mOutput == PixelType::BGR8;
-    const size_t lineBytes = size_t{width} * (mono ? 1 : 3);
+    const size_t lineBytes = width * (mono ? 1 : 3);
     if (!mono && (s.layout != Layout::Bits8) && mLine.size() < width)
         mLine.resize(width);
-    for (uint32_t y = 0; y < height; ++y) {
+    for (size_t y = 0; y < height; ++y) {
         const uint8_t* in = src + y * srcStride;
         uint8_t* out = DstRow(dst, y, height, lineBytes);
         switch (s.layout) {

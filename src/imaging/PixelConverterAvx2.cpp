@@ -37,54 +37,78 @@ CAMDRV_AVX2 inline __m256i Mask(int j, int c) {
     return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kInterleave.m[j][c])));
 }
 
+// Output chunk j (16 bytes a lane) of three channel planes.
+CAMDRV_AVX2 inline __m256i Chunk(int j, __m256i p0, __m256i p1, __m256i p2) {
+    return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(p0, Mask(j, 0)), _mm256_shuffle_epi8(p1, Mask(j, 1))),
+                           _mm256_shuffle_epi8(p2, Mask(j, 2)));
+}
+
 // Stores 32 pixels (channel planes p0, p1, p2 in pixel order) as 96 bytes.
 CAMDRV_AVX2 inline void Store3(uint8_t* dst, __m256i p0, __m256i p1, __m256i p2) {
-    __m256i o[3];
-    for (int j = 0; j < 3; ++j)
-        o[j] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(p0, Mask(j, 0)), _mm256_shuffle_epi8(p1, Mask(j, 1))),
-                               _mm256_shuffle_epi8(p2, Mask(j, 2)));
-    // o[j] holds output chunk j of pixels 0..15 in its low lane and of pixels 16..31 in its high lane.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(o[0], o[1], 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), _mm256_permute2x128_si256(o[2], o[0], 0x30));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64), _mm256_permute2x128_si256(o[1], o[2], 0x31));
+    // Chunk j holds output bytes 16 j .. 16 j + 15 of pixels 0..15 in its low lane and of pixels
+    // 16..31 in its high lane.
+    const __m256i o0 = Chunk(0, p0, p1, p2), o1 = Chunk(1, p0, p1, p2), o2 = Chunk(2, p0, p1, p2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(o0, o1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), _mm256_permute2x128_si256(o2, o0, 0x30));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64), _mm256_permute2x128_si256(o1, o2, 0x31));
 }
 
 CAMDRV_AVX2 inline __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
-// (a + b + c + d + 2) >> 2 per byte, exact.
-CAMDRV_AVX2 inline __m256i Mean4(__m256i a, __m256i b, __m256i c, __m256i d) {
-    const __m256i z = _mm256_setzero_si256(), two = _mm256_set1_epi16(2);
-    __m256i lo = _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi8(a, z), _mm256_unpacklo_epi8(b, z)),
-                                  _mm256_add_epi16(_mm256_unpacklo_epi8(c, z), _mm256_unpacklo_epi8(d, z)));
-    __m256i hi = _mm256_add_epi16(_mm256_add_epi16(_mm256_unpackhi_epi8(a, z), _mm256_unpackhi_epi8(b, z)),
-                                  _mm256_add_epi16(_mm256_unpackhi_epi8(c, z), _mm256_unpackhi_epi8(d, z)));
-    lo = _mm256_srli_epi16(_mm256_add_epi16(lo, two), 2);
-    hi = _mm256_srli_epi16(_mm256_add_epi16(hi, two), 2);
-    return _mm256_packus_epi16(lo, hi);
-}
-
-CAMDRV_AVX2 void DemosaicRowAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* dst, size_t x0,
-                                 size_t x1, bool xEven, int xChan) {
-    // Byte i of `evenSites` is set when x0 + i is even; 32 is even, so the pattern holds for every step.
-    const __m256i alternate = _mm256_set1_epi16(0x00FF);
-    const __m256i evenSites = (x0 & 1) == 0 ? alternate : _mm256_xor_si256(alternate, _mm256_set1_epi8(-1));
-    const __m256i xSites = xEven ? evenSites : _mm256_xor_si256(evenSites, _mm256_set1_epi8(-1));
-    size_t x = x0;
+// One row of demosaic, 32 pixels a step. Words hold pixel pairs; `XLow`: the red or blue sites are
+// the low bytes of the words (else the high bytes). The four-sample means are needed at those
+// sites only, so they are summed in 16 bits from that byte of each word.
+template <bool XLow>
+CAMDRV_AVX2 inline size_t DemosaicSteps(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* dst, size_t x,
+                                        size_t x1, int xChan) {
+    const __m256i lowBytes = _mm256_set1_epi16(0x00FF), two = _mm256_set1_epi16(2);
+    // The sample of each word at the red or blue site, as a 16-bit value.
+    const auto site = [&](__m256i v) CAMDRV_AVX2 {
+        return XLow ? _mm256_and_si256(v, lowBytes) : _mm256_srli_epi16(v, 8);
+    };
+    // Byte `at` of each word from `at`, the other byte from `other`.
+    const auto merge = [&](__m256i at, __m256i other) CAMDRV_AVX2 {
+        return XLow ? _mm256_or_si256(at, _mm256_andnot_si256(lowBytes, other))
+                    : _mm256_or_si256(_mm256_slli_epi16(at, 8), _mm256_and_si256(other, lowBytes));
+    };
     for (; x + 32 <= x1; x += 32) {
         const __m256i am = Load(a + x - 1), a0 = Load(a + x), ap = Load(a + x + 1);
         const __m256i bm = Load(b + x - 1), b0 = Load(b + x), bp = Load(b + x + 1);
         const __m256i cm = Load(c + x - 1), c0 = Load(c + x), cp = Load(c + x + 1);
-        const __m256i row = _mm256_avg_epu8(bm, bp);
-        const __m256i column = _mm256_avg_epu8(a0, c0);
-        const __m256i cross = Mean4(a0, c0, bm, bp);
-        const __m256i diagonal = Mean4(am, ap, cm, cp);
-        const __m256i vx = _mm256_blendv_epi8(row, b0, xSites);
-        const __m256i vg = _mm256_blendv_epi8(b0, cross, xSites);
-        const __m256i vy = _mm256_blendv_epi8(column, diagonal, xSites);
+        const __m256i cross = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(site(a0), site(c0)), _mm256_add_epi16(site(bm), site(bp))),
+                             two),
+            2);
+        const __m256i diagonal = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(site(am), site(ap)), _mm256_add_epi16(site(cm), site(cp))),
+                             two),
+            2);
+        // At the red/blue site: the sample, the cross mean, the diagonal mean; at the green site:
+        // the row mean, the sample, the column mean.
+        const __m256i vx = merge(site(b0), _mm256_avg_epu8(bm, bp));
+        const __m256i vg = merge(cross, b0);
+        const __m256i vy = merge(diagonal, _mm256_avg_epu8(a0, c0));
         if (xChan == 0)
             Store3(dst + 3 * x, vx, vg, vy);
         else
             Store3(dst + 3 * x, vy, vg, vx);
+    }
+    return x;
+}
+
+CAMDRV_AVX2 void DemosaicRowAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* dst, size_t x0,
+                                 size_t x1, bool xEven, int xChan) {
+    // Steps of 32 keep the parity, so the sites stay in the same byte of the words. The row's
+    // end is one more step that overlaps the last (same parity), rewriting equal bytes.
+    const bool xLow = ((x0 & 1) == 0) == xEven;
+    const auto steps = [&](size_t from, size_t to) CAMDRV_AVX2 {
+        return xLow ? DemosaicSteps<true>(a, b, c, dst, from, to, xChan)
+                    : DemosaicSteps<false>(a, b, c, dst, from, to, xChan);
+    };
+    size_t x = steps(x0, x1);
+    if (x < x1 && x1 - x0 >= 33) {
+        const size_t last = x1 - 32 - ((x1 - 32 - x0) & 1);
+        x = steps(last, last + 32);
     }
     if (x < x1)
         DemosaicRowPortable(a, b, c, dst, x, x1, xEven, xChan);
@@ -93,22 +117,35 @@ CAMDRV_AVX2 void DemosaicRowAvx2(const uint8_t* a, const uint8_t* b, const uint8
 CAMDRV_AVX2 void ShiftRow16Avx2(const uint8_t* src, uint8_t* dst, size_t width, int shift) {
     const __m128i count = _mm_cvtsi32_si128(shift);
     const __m256i low = _mm256_set1_epi16(0x00FF);
-    size_t x = 0;
-    for (; x + 32 <= width; x += 32) {
+    const auto step = [&](size_t x) CAMDRV_AVX2 {
         const __m256i v0 = _mm256_and_si256(_mm256_srl_epi16(Load(src + 2 * x), count), low);
         const __m256i v1 = _mm256_and_si256(_mm256_srl_epi16(Load(src + 2 * x + 32), count), low);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
                             _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), 0xD8));
+    };
+    size_t x = 0;
+    for (; x + 64 <= width; x += 64) {
+        step(x);
+        step(x + 32);
+    }
+    for (; x + 32 <= width; x += 32)
+        step(x);
+    if (x < width && width >= 32) { // the row's end: one step overlapping the last
+        step(width - 32);
+        x = width;
     }
     if (x < width)
         ShiftRow16Portable(src + 2 * x, dst + x, width - x, shift);
 }
 
-// 16 pixels from 24 bytes of 12p stream (32 bytes are read).
+// 16 pixels from the 24 bytes of 12p stream at src. `Ahead`: read src .. src + 31, else
+// src - 8 .. src + 23.
+template <bool Ahead>
 CAMDRV_AVX2 inline __m256i Unpack12p16(const uint8_t* src) {
     // Lane 0 takes bytes 0..11, lane 1 bytes 12..23; each 3-byte group gives the words (b0, b1)
     // and (b1, b2), whose bits 4..11 and 8..15 are the two pixels' top 8 bits.
-    const __m256i lanes = _mm256_permutevar8x32_epi32(Load(src), _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
+    const __m256i lanes = Ahead ? _mm256_permutevar8x32_epi32(Load(src), _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6))
+                                : _mm256_permutevar8x32_epi32(Load(src - 8), _mm256_setr_epi32(2, 3, 4, 5, 5, 6, 7, 7));
     const __m256i words = _mm256_shuffle_epi8(
         lanes, _mm256_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11, 0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7,
                                 8, 9, 10, 10, 11));
@@ -117,12 +154,19 @@ CAMDRV_AVX2 inline __m256i Unpack12p16(const uint8_t* src) {
 }
 
 CAMDRV_AVX2 void Unpack12pRowAvx2(const uint8_t* src, uint8_t* dst, size_t width) {
-    const size_t rowBytes = (12 * width + 7) / 8;
-    size_t x = 0;
-    for (; x + 32 <= width && 3 * x / 2 + 56 <= rowBytes; x += 32) {
+    // Each step reads exactly its 48 bytes.
+    const auto step = [&](size_t x) CAMDRV_AVX2 {
         const uint8_t* in = src + 3 * x / 2;
-        const __m256i p = _mm256_packus_epi16(Unpack12p16(in), Unpack12p16(in + 24));
+        const __m256i p = _mm256_packus_epi16(Unpack12p16<true>(in), Unpack12p16<false>(in + 24));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_permute4x64_epi64(p, 0xD8));
+    };
+    size_t x = 0;
+    for (; x + 32 <= width; x += 32)
+        step(x);
+    if (x < width && width >= 33) { // the row's end: one step overlapping the last, on a pixel pair
+        const size_t last = (width - 32) & ~size_t{1};
+        step(last);
+        x = last + 32;
     }
     if (x < width)
         Unpack12pRowPortable(src + 3 * x / 2, dst + x, width - x);
@@ -144,8 +188,7 @@ CAMDRV_AVX2 inline __m256i ChromaOffset(__m256i de, __m256i k) {
 CAMDRV_AVX2 void YuvRowAvx2(const uint8_t* src, uint8_t* dst, size_t width, bool uyvy, bool bgr) {
     const __m256i low = _mm256_set1_epi16(0x00FF), c128 = _mm256_set1_epi16(128);
     const __m256i kr = Pair(0, 359), kg = Pair(-88, -183), kb = Pair(454, 0);
-    size_t x = 0;
-    for (; x + 32 <= width; x += 32) {
+    const auto step = [&](size_t x) CAMDRV_AVX2 {
         __m256i r16[2], g16[2], b16[2];
         for (int h = 0; h < 2; ++h) {
             const __m256i v = Load(src + 2 * x + 32 * h);
@@ -164,6 +207,14 @@ CAMDRV_AVX2 void YuvRowAvx2(const uint8_t* src, uint8_t* dst, size_t width, bool
             Store3(dst + 3 * x, b, g, r);
         else
             Store3(dst + 3 * x, r, g, b);
+    };
+    size_t x = 0;
+    for (; x + 32 <= width; x += 32)
+        step(x);
+    if (x < width && width >= 33) { // the row's end: one step overlapping the last, on a pixel pair
+        const size_t last = (width - 32) & ~size_t{1};
+        step(last);
+        x = last + 32;
     }
     if (x < width)
         YuvRowPortable(src + 2 * x, dst + 3 * x, width - x, uyvy, bgr);
