@@ -50,6 +50,8 @@ public:
     std::string systemPath;
 
     static constexpr const char* kIniFileName = "Orvandel.ini";
+    // The driver's version, as the version line of initialize and the "Version" setting show it.
+    static constexpr const char* kDriverVersion = "2.7.5.63";
 
 private:
     Globals() = default;

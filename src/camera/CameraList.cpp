@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: MIT
+#include "camera/CameraList.h"
+
+#include "logger/Logger.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kSource = Logger_1_3::kDriverSource;
+
+// Written only by InitInstance and DestroyInstance (initialize and finalize).
+std::atomic<CameraList*> gInstance{nullptr};
+
+bool EqualsNoCase(const std::string& a, const char* b) {
+    const size_t length = std::strlen(b);
+    if (a.size() != length) {
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+CameraList& CameraList::Instance() {
+    CameraList* list = gInstance.load();
+    if (list == nullptr) {
+        throw std::runtime_error("CameraList instance not ready yet");
+    }
+    return *list;
+}
+
+void CameraList::InitInstance() {
+    if (gInstance.load() != nullptr) {
+        LOG_INFO1(kSource, "CameraList::InitInstance", "CameraList::InitInstance: WARNING: already initialized");
+        return;
+    }
+    auto* list = new CameraList();
+    gInstance.store(list);
+    list->DoInit();
+}
+
+void CameraList::DestroyInstance() {
+    LOG_TRACE(kSource, "CameraList::DestroyInstance", "CameraList::DestroyInstance");
+    delete gInstance.exchange(nullptr);
+}
+
+void CameraList::DoInit() {
+    static constexpr const char* kFunction = "CameraList::DoInit";
+    sdk::ISystem& system = sdk::GetSystem();
+
+    sdk::DeviceInfoList filter(2);
+    filter[0].deviceClass = sdk::kDeviceClassGigE;
+    filter[1].deviceClass = sdk::kDeviceClassUsb;
+    const int found = system.EnumerateDevices(mDevices, filter);
+    if (found == 0 || mDevices.empty()) {
+        LOG_INFO1(kSource, kFunction, "CameraList::Init: WARNING: enumerateDevices shows no camera present!");
+        return;
+    }
+
+    sdk::ITransportLayer* transportLayer = nullptr;
+    try {
+        transportLayer = system.CreateTl(sdk::kDeviceClassGigE);
+        mGigeTransportLayer = dynamic_cast<sdk::IGigETransportLayer*>(transportLayer);
+    } catch (...) {
+        mGigeTransportLayer = nullptr;
+    }
+    if (mGigeTransportLayer == nullptr) {
+        if (transportLayer != nullptr) {
+            system.ReleaseTl(transportLayer);
+        }
+        LOG_ERR(kSource, kFunction, "Could not create GIGE transport layer");
+    }
+
+    int count = 0;
+    for (const sdk::DeviceInfo& info : mDevices) {
+        std::unique_ptr<Camera> camera = Camera::CreateCamera(DeviceDescription::FromDeviceInfo(info));
+        if (camera == nullptr) {
+            LOG_ERR(kSource, kFunction, "CameraList::Init: could not allocate Camera object");
+            continue;
+        }
+        LOG_INFO1(kSource, kFunction, camera->GetTransportName(), " camera found: ", camera->GetName());
+        {
+            std::lock_guard<std::mutex> lock(mCamerasMutex);
+            mCameras.push_back(std::move(camera));
+        }
+        ++count;
+    }
+
+    if (count > 0) {
+        StartReopenThread();
+        LOG_INFO2(kSource, kFunction, "CameraList::Init: ", count, " camera(s) found");
+    } else {
+        LOG_INFO1(kSource, kFunction, "CameraList::Init: no supported cameras found");
+    }
+}
+
+CameraList::~CameraList() {
+    // Every image queue thread is asked to end before the first camera is deleted, so that they
+    // all wind down at once.
+    for (size_t i = 0;; ++i) {
+        std::lock_guard<std::mutex> lock(mCamerasMutex);
+        if (i >= mCameras.size()) {
+            break;
+        }
+        mCameras[i]->RequestQueueThreadStop();
+    }
+    LOG_INFO2(kSource, "CameraList::~CameraList", "CameraList dtor");
+    {
+        std::lock_guard<std::mutex> lock(mCamerasMutex);
+        mCameras.clear();
+    }
+    mConfigNames.reset();
+    if (mGigeTransportLayer != nullptr) {
+        sdk::GetSystem().ReleaseTl(mGigeTransportLayer);
+        mGigeTransportLayer = nullptr;
+    }
+}
+
+int CameraList::Count() {
+    std::lock_guard<std::mutex> lock(mCamerasMutex);
+    return static_cast<int>(mCameras.size());
+}
+
+Camera* CameraList::GetByName(const char* name) {
+    static constexpr const char* kFunction = "CameraList::GetByName_";
+    LOG_TRACE(kSource, kFunction, "CameraList::GetByName: entering ", name);
+    if (name == nullptr) {
+        return nullptr;
+    }
+    for (size_t i = 0;; ++i) {
+        Camera* camera = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mCamerasMutex);
+            if (i >= mCameras.size()) {
+                return nullptr;
+            }
+            camera = mCameras[i].get();
+        }
+        if (EqualsNoCase(camera->GetName(), name)) {
+            LOG_TRACE(kSource, kFunction, "CameraList::GetByName: leaving ", name);
+            return camera;
+        }
+    }
+}
+
+Camera* CameraList::GetByPort(int port) const {
+    if (port < 0 || port >= kPortCount) {
+        return nullptr;
+    }
+    return mPorts[static_cast<size_t>(port)];
+}
+
+void CameraList::SetPort(int port, Camera* camera) {
+    if (port >= 0 && port < kPortCount) {
+        mPorts[static_cast<size_t>(port)] = camera;
+    }
+}
+
+const char** CameraList::GetConfigNames() {
+    mConfigNames.reset();
+    const size_t count = static_cast<size_t>(Count());
+    mConfigNames = std::make_unique<const char*[]>(count + 1);
+    for (size_t i = 0; i < count; ++i) {
+        std::lock_guard<std::mutex> lock(mCamerasMutex);
+        mConfigNames[i] = i < mCameras.size() ? mCameras[i]->GetName().c_str() : nullptr;
+    }
+    mConfigNames[count] = nullptr;
+    return mConfigNames.get();
+}

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The cameras the driver can use: enumerated once by the first initialize, kept until the last
+// finalize. Cameras are found by name (the device's friendly name, compared without regard to
+// letter case) or by the host port (0..19) that openCVLPort bound them to. The list also owns the
+// GigE transport layer used for action commands.
+//
+// Thread use: InitInstance and DestroyInstance run on the host thread of initialize and finalize
+// and must not overlap any other call. mCamerasMutex guards the camera vector only; the port table
+// is written by openCVLPort and closeCVLPort without a lock (the host does not open or close the
+// same port from two threads at once).
+
+#include "camera/Camera.h"
+#include "sdk/Sdk.h"
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CameraList {
+public:
+    static constexpr int kPortCount = 20;
+
+    // The list; throws std::runtime_error "CameraList instance not ready yet" when there is none.
+    static CameraList& Instance();
+    // Creates the list and enumerates the cameras; a second call only logs a warning. Exceptions of
+    // the enumeration propagate, leaving the list in place with the cameras made so far.
+    static void InitInstance();
+    // Destroys the list and every camera; nothing happens when there is none.
+    static void DestroyInstance();
+
+    ~CameraList();
+    CameraList(const CameraList&) = delete;
+    CameraList& operator=(const CameraList&) = delete;
+
+    int Count();
+    // The first camera (in enumeration order) whose name equals name without regard to letter
+    // case; null when none does or name is null.
+    Camera* GetByName(const char* name);
+    // The camera bound to port, or null (also for ports outside 0..19).
+    Camera* GetByPort(int port) const;
+    // Binds camera to port (null frees it); ports outside 0..19 are left alone.
+    void SetPort(int port, Camera* camera);
+    // The camera names in enumeration order followed by a null pointer. The array stays valid until
+    // the next call or the destruction of the list.
+    const char** GetConfigNames();
+
+    // Null when the GigE transport layer could not be created.
+    sdk::IGigETransportLayer* GetGigeTransportLayer() const { return mGigeTransportLayer; }
+    // Held around every completion callback of the driver.
+    std::mutex& GetCallbackMutex() { return mCallbackMutex; }
+
+private:
+    CameraList() = default;
+    void DoInit();
+    // Starts the thread that reopens lost cameras; it has no work until device removal is handled.
+    void StartReopenThread() {}
+
+    sdk::DeviceInfoList mDevices;
+    std::vector<std::unique_ptr<Camera>> mCameras;
+    std::mutex mCamerasMutex;
+    std::array<Camera*, kPortCount> mPorts{};
+    std::unique_ptr<const char*[]> mConfigNames;
+    sdk::IGigETransportLayer* mGigeTransportLayer = nullptr;
+    std::mutex mCallbackMutex;
+};

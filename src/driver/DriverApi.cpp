@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+// The exported functions: driver lifecycle and the camera listing.
+#include "camdrv/driver_api.h"
+
+#include "camera/CameraList.h"
+#include "driver/ExportGuard.h"
+#include "globals/Globals.h"
+#include "logger/Logger.h"
+#include "platform/LocalTime.h"
+
+using driver::Guarded;
+
+namespace {
+
+constexpr int kSource = Logger_1_3::kDriverSource;
+constexpr int kGrabberCount = 1;
+
+} // namespace
+
+extern "C" {
+
+CAMDRV_EXPORT int CAMDRV_CALL initialize(const char* systemPath, DebugMsgProc debugMsgProc) {
+    static constexpr const char* kFunction = "initialize";
+    return Guarded(kFunction, 0, [&] {
+        Globals& globals = Globals::Instance();
+        globals.SetSystemPath(systemPath);
+        globals.debugMsgProc = debugMsgProc;
+        globals.ReadSettings();
+        const int32_t oldCount = globals.refCount.fetch_add(1);
+        if (oldCount == 0) {
+            LOG_INFO2(kSource, kFunction, "===============initialize executing, refcnt=", globals.refCount.load());
+            if (!globals.InitAll()) {
+                return 0;
+            }
+        } else {
+            LOG_INFO1(kSource, kFunction, "subsequent call to initialize() rejected.");
+        }
+        const platform::LocalTime now = platform::GetLocalTime();
+        LOG_INFO1(kSource, kFunction, "initialize: Basler camera driver V", Globals::kDriverVersion,
+                  ", refcount=", globals.refCount.load(), ", ", now.year, "-", now.month, "-", now.day, " ",
+                  now.hour, ":", now.minute, ":", now.second);
+        return 1;
+    });
+}
+
+CAMDRV_EXPORT int CAMDRV_CALL finalize(void) {
+    static constexpr const char* kFunction = "finalize";
+    return Guarded(kFunction, 0, [] {
+        Globals& globals = Globals::Instance();
+        LOG_INFO2(kSource, kFunction, "===============finalize: entering, refcount", globals.refCount.load());
+        if (globals.refCount.fetch_sub(1) - 1 == 0) {
+            globals.DestroyAll();
+        }
+        LOG_INFO2(kSource, kFunction, "finalize leaving, refcount=", globals.refCount.load());
+        return 1;
+    });
+}
+
+CAMDRV_EXPORT int CAMDRV_CALL setSystemPath(const char* path) {
+    if (path == nullptr || *path == '\0') {
+        return 0;
+    }
+    try {
+        return Globals::Instance().SetSystemPath(path) ? 1 : 0;
+    } catch (...) {
+        return 0; // out of memory: the previous path stays
+    }
+}
+
+CAMDRV_EXPORT void CAMDRV_CALL setDebugMsgProc(DebugMsgProc debugMsgProc) {
+    try {
+        Globals::Instance().debugMsgProc = debugMsgProc;
+    } catch (...) {
+    }
+}
+
+CAMDRV_EXPORT int CAMDRV_CALL getCVLMaxNoOfGrabbers(void) { return kGrabberCount; }
+
+CAMDRV_EXPORT int CAMDRV_CALL getCVLMaxNoOfPorts(void) { return CameraList::kPortCount; }
+
+CAMDRV_EXPORT int CAMDRV_CALL getCVLNoOfSupportedCameras(void) {
+    return Guarded("getCVLNoOfSupportedCameras", 0, [] { return CameraList::Instance().Count(); });
+}
+
+CAMDRV_EXPORT const char** CAMDRV_CALL getCVLCameraConfigNames(void) {
+    return Guarded("getCVLCameraConfigNames", static_cast<const char**>(nullptr),
+                   [] { return CameraList::Instance().GetConfigNames(); });
+}
+
+} // extern "C"

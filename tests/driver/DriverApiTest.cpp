@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+// The lifecycle exports in process, with every level delivered to the host.
+#include "camdrv/driver_api.h"
+#include "camera/CameraList.h"
+#include "globals/Globals.h"
+#include "logger/Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+extern "C" int camdrv_c_header_check(void);
+
+namespace {
+
+std::mutex gMutex;
+std::vector<std::string> gLines;
+
+void RecordLine(const char* line) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gLines.emplace_back(line);
+}
+
+// The texts after the time stamp of the lines delivered so far; the queue is drained first.
+std::vector<std::string> TakeTexts() {
+    EXPECT_TRUE(Logger_1_3::Logger::WaitIdle(20000));
+    std::lock_guard<std::mutex> lock(gMutex);
+    std::vector<std::string> texts;
+    for (const auto& line : gLines) {
+        texts.push_back(line.substr(23));
+    }
+    gLines.clear();
+    return texts;
+}
+
+bool HasText(const std::vector<std::string>& texts, const std::string& text) {
+    for (const auto& t : texts) {
+        if (t == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(DriverApiTest, PublicHeaderCompilesAsC) { EXPECT_GT(camdrv_c_header_check(), 0); }
+
+// One scenario, because the driver's teardown makes logging direct for the rest of the process.
+TEST(DriverApiTest, LifecycleLinesAtEveryLevel) {
+    Globals& globals = Globals::Instance();
+    globals.logLevel = 3;
+    setDebugMsgProc(RecordLine);
+
+    ASSERT_EQ(initialize(nullptr, RecordLine), 1);
+    auto texts = TakeTexts();
+    EXPECT_TRUE(HasText(texts, "#99: Info: ===============initialize executing, refcnt=1 {initialize}\n"));
+    EXPECT_TRUE(HasText(texts, "#99: trace: Initializing pylon {Globals::InitAll}\n"));
+    EXPECT_TRUE(HasText(texts, "#99: Info: CameraList::Init: 3 camera(s) found {CameraList::DoInit}\n"));
+
+    // An unknown name, a name in another letter case, and a trailing blank.
+    CameraList& list = CameraList::Instance();
+    const std::string name = list.GetConfigNames()[0];
+    std::string upper = name;
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    EXPECT_EQ(list.GetByName(upper.c_str()), list.GetByName(name.c_str()));
+    EXPECT_NE(list.GetByName(upper.c_str()), nullptr);
+    EXPECT_EQ(list.GetByName((name + " ").c_str()), nullptr);
+    EXPECT_EQ(list.GetByName(nullptr), nullptr);
+    texts = TakeTexts();
+    EXPECT_TRUE(HasText(texts, "#99: trace: CameraList::GetByName: entering " + upper + " {CameraList::GetByName_}\n"));
+    EXPECT_TRUE(HasText(texts, "#99: trace: CameraList::GetByName: leaving " + upper + " {CameraList::GetByName_}\n"));
+    EXPECT_TRUE(HasText(texts, "#99: trace: CameraList::GetByName: entering  {CameraList::GetByName_}\n"));
+
+    ASSERT_EQ(finalize(), 1);
+    ASSERT_EQ(finalize(), 1);
+    EXPECT_FALSE(Logger_1_3::Logger::IsQueueing());
+    // From here on lines are delivered on the calling thread, before finalize returns.
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        std::vector<std::string> direct;
+        for (const auto& line : gLines) {
+            direct.push_back(line.substr(23));
+        }
+        EXPECT_TRUE(HasText(direct, "#99: Info: finalize leaving, refcount=0 {finalize}\n"));
+    }
+    texts = TakeTexts();
+    EXPECT_TRUE(HasText(texts, "#99: Info: ===============finalize: entering, refcount1 {finalize}\n"));
+    EXPECT_TRUE(HasText(texts, "#99: trace: CameraList::DestroyInstance {CameraList::DestroyInstance}\n"));
+    EXPECT_TRUE(HasText(texts, "#99: Info: CameraList dtor {CameraList::~CameraList}\n"));
+    EXPECT_TRUE(HasText(texts, "#99: trace: Terminating pylon {Globals::DestroyAll}\n"));
+    EXPECT_TRUE(HasText(texts, "#99: trace: Leaving Globals::DestroyAll {Globals::DestroyAll}\n"));
+    EXPECT_EQ(getCVLMaxNoOfPorts(), 20);
+    EXPECT_EQ(getCVLNoOfSupportedCameras(), 0);
+    texts = TakeTexts();
+    EXPECT_TRUE(HasText(texts, "#99: ERR: Exception at getCVLNoOfSupportedCameras: CameraList instance not ready yet "
+                               "{getCVLNoOfSupportedCameras}\n"));
+    setDebugMsgProc(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: MIT
+#include "globals/Globals.h"
+#include "logger/Logger.h"
+#include "platform/DebugOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::mutex gMutex;
+std::vector<std::string> gHostLines;
+void RecordLine(const char* line) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gHostLines.emplace_back(line);
+}
+
+class GlobalsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mDir = std::filesystem::temp_directory_path() /
+               ("camdrv-globals-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(mDir);
+        mSaved = {g.systemPath, g.defaultIniFile, g.activeIniFile};
+        g.debugMsgProc = RecordLine;
+        g.logLevel = 1;
+        ASSERT_TRUE(Logger_1_3::Logger::WaitIdle(10000));
+        std::lock_guard<std::mutex> lock(gMutex);
+        gHostLines.clear();
+    }
+    void TearDown() override {
+        g.systemPath = mSaved[0];
+        g.defaultIniFile = mSaved[1];
+        g.activeIniFile = mSaved[2];
+        g.debugMsgProc = nullptr;
+        g.debugViewLevel = 1;
+        std::error_code ignored;
+        std::filesystem::remove_all(mDir, ignored);
+    }
+    std::vector<std::string> HostTexts() {
+        EXPECT_TRUE(Logger_1_3::Logger::WaitIdle(10000));
+        std::lock_guard<std::mutex> lock(gMutex);
+        std::vector<std::string> texts;
+        for (const auto& line : gHostLines) {
+            texts.push_back(line.substr(23));
+        }
+        return texts;
+    }
+    void WriteIni(const std::string& content) {
+        std::ofstream(mDir / "Orvandel.ini", std::ios::binary) << content;
+        ASSERT_TRUE(g.SetSystemPath(mDir.c_str()));
+    }
+
+    Globals& g = Globals::Instance();
+    std::filesystem::path mDir;
+    std::vector<std::string> mSaved;
+};
+
+TEST_F(GlobalsTest, StartsWithTheDocumentedValuesAndIsTheLoggersInterface) {
+    EXPECT_EQ(&Globals::Instance(), &g);
+    EXPECT_FALSE(g.UseStandardOutput());
+    // The static initialiser started the logger thread, which switches the logger to queueing.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Logger_1_3::Logger::IsQueueing() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(Logger_1_3::Logger::IsQueueing());
+}
+
+TEST_F(GlobalsTest, SystemPathIsJoinedWithTheIniFileNameAsGiven) {
+    EXPECT_FALSE(g.SetSystemPath(nullptr));
+    EXPECT_FALSE(g.SetSystemPath(""));
+    ASSERT_TRUE(g.SetSystemPath("/data"));
+    EXPECT_EQ(g.systemPath, "/data");
+    EXPECT_EQ(g.defaultIniFile, "/data/Orvandel.ini");
+    ASSERT_TRUE(g.SetSystemPath("/data/"));
+    EXPECT_EQ(g.defaultIniFile, "/data//Orvandel.ini");
+    EXPECT_FALSE(g.SetSystemPath(""));
+    EXPECT_EQ(g.systemPath, "/data/"); // a refused path leaves the previous one
+}
+
+struct IniCase {
+    const char* name;
+    const char* given;
+    bool accepted;
+    const char* active; // expected active INI file; null: unchanged
+    const char* line;   // expected host line after the stamp
+};
+
+class SetIniFileTest : public GlobalsTest, public ::testing::WithParamInterface<IniCase> {};
+
+TEST_P(SetIniFileTest, FollowsThePathRules) {
+    const IniCase& c = GetParam();
+    ASSERT_TRUE(g.SetSystemPath("/sys"));
+    g.activeIniFile = "/previous.ini";
+    EXPECT_EQ(g.SetIniFile_(c.given), c.accepted);
+    EXPECT_EQ(g.activeIniFile, c.active == nullptr ? "/previous.ini" : c.active);
+    EXPECT_EQ(g.GetIniFile(), g.activeIniFile.empty() ? g.defaultIniFile : g.activeIniFile);
+    const auto texts = HostTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], std::string(c.line) + " {Globals::SetIniFile_}\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SetIniFileTest,
+    ::testing::Values(
+        IniCase{"Null", nullptr, true, "", "#99: INFO: setting ini file to default: /sys/Orvandel.ini"},
+        IniCase{"Empty", "", true, "", "#99: INFO: setting ini file to default: /sys/Orvandel.ini"},
+        IniCase{"DefaultAnyCase", "defaultINIfile", true, "", "#99: INFO: setting ini file to default: /sys/Orvandel.ini"},
+        IniCase{"BareName", "my.ini", true, "/sys/my.ini", "#99: INFO: setting alternative ini file to : /sys/my.ini"},
+        IniCase{"Relative", "sub/my.ini", true, "/sys/sub/my.ini",
+                "#99: INFO: setting alternative ini file to : /sys/sub/my.ini"},
+        IniCase{"Absolute", "/cfg/my.ini", true, "/cfg/my.ini",
+                "#99: INFO: setting alternative ini file to : /cfg/my.ini"},
+        IniCase{"NoFileName", "/cfg/", false, nullptr,
+                "#99: ERR: leaving ini file setting unchanged, since supplied ini file did not have filename: /cfg/"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DebugViewCase {
+    const char* name;
+    const char* content; // null: no file
+    int32_t expected;
+};
+
+class ReadSettingsTest : public GlobalsTest, public ::testing::WithParamInterface<DebugViewCase> {};
+
+TEST_P(ReadSettingsTest, ReadsLogDebugViewAsALeadingInteger) {
+    const DebugViewCase& c = GetParam();
+    if (c.content != nullptr) {
+        WriteIni(c.content);
+    } else {
+        ASSERT_TRUE(g.SetSystemPath(mDir.c_str()));
+    }
+    g.debugViewLevel = 7;
+    g.ReadSettings();
+    EXPECT_EQ(g.debugViewLevel.load(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadSettingsTest,
+    ::testing::Values(DebugViewCase{"MissingFile", nullptr, 1},
+                      DebugViewCase{"MissingKey", "[General]\nlogLevel=3\n", 1},
+                      DebugViewCase{"Zero", "[General]\nlogDebugView=0\n", 0},
+                      DebugViewCase{"Three", "[general]\nLOGDEBUGVIEW=3\n", 3},
+                      DebugViewCase{"SignAndTrailingText", "[General]\nlogDebugView=+2abc\n", 2},
+                      DebugViewCase{"Negative", "[General]\nlogDebugView=-1\n", -1},
+                      DebugViewCase{"NotANumber", "[General]\nlogDebugView=high\n", 0},
+                      DebugViewCase{"Huge", "[General]\nlogDebugView=99999999999999\n", INT32_MAX},
+                      DebugViewCase{"OtherSection", "[Port.0.1]\nlogDebugView=3\n", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GlobalsTest, BinaryOrUnreadableIniFileGivesAThresholdWithoutFailing) {
+    WriteIni(std::string("\x00\xff\xfe[General]\x01\nlogDebugView=\x80\x02\n\x00", 31));
+    EXPECT_NO_THROW(g.ReadSettings());
+    EXPECT_LE(g.debugViewLevel.load(), 1);
+    // A folder where the file should be cannot be read: the default applies.
+    std::filesystem::remove(mDir / "Orvandel.ini");
+    std::filesystem::create_directory(mDir / "Orvandel.ini");
+    EXPECT_NO_THROW(g.ReadSettings());
+    EXPECT_EQ(g.debugViewLevel.load(), 1);
+}
+
+TEST_F(GlobalsTest, OutputGoesToTheHostProcedureOnlyWhenOneIsSet) {
+    g.debugMsgProc = nullptr;
+    g.Output("dropped");
+    g.debugMsgProc = RecordLine;
+    g.Output("kept");
+    std::lock_guard<std::mutex> lock(gMutex);
+    ASSERT_EQ(gHostLines.size(), 1u);
+    EXPECT_EQ(gHostLines[0], "kept");
+}
+
+} // namespace
