@@ -17,8 +17,10 @@ ReadResult ReadWholeFile(const std::string& fileName, std::string& contents);
 
 // Replaces (or creates) fileName with contents so that readers and a crash see either the old or
 // the new file, never a mix: a temporary file in the same folder is written and flushed to disk,
-// then renamed over fileName. A symbolic link is followed (its target is replaced). False when the
-// file cannot be written; fileName is then unchanged and no temporary file is left.
+// then renamed over fileName. A symbolic link is followed (its target is replaced); the new file
+// keeps the old one's permissions. False when the file cannot be written (a directory in its
+// place, a read-only file, a missing or unwritable folder); fileName is then unchanged and no
+// temporary file is left.
 bool ReplaceFileAtomically(const std::string& fileName, const std::string& contents);
 
 // Test seam: when set, ReplaceFileAtomically fails just before the rename, after the temporary

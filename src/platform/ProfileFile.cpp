@@ -131,6 +131,17 @@ void ProfileDocument::Clear() {
     mFinalLineEnd = true;
     mByteOrderMark = false;
     mModified = false;
+    mLiveLines = 0;
+}
+
+void ProfileDocument::Changed() {
+    mModified = true;
+    mFinalLineEnd = true; // a rewrite ends the last line
+    if (mLiveLines == 0) {
+        // The text is empty now: read back, it has no line end to follow, so the next line gets
+        // the new-file line end, as it would key by key.
+        mLineEnd = "\r\n";
+    }
 }
 
 void ProfileDocument::Parse(const std::string& text) {
@@ -166,6 +177,7 @@ void ProfileDocument::Parse(const std::string& text) {
             section.header = std::move(lineText);
             mSectionIndex.try_emplace(Fold(section.name), mSections.size());
             mSections.push_back(std::move(section));
+            ++mLiveLines;
             continue;
         }
         Line line;
@@ -175,6 +187,7 @@ void ProfileDocument::Parse(const std::string& text) {
         }
         line.text = std::move(lineText);
         mSections.back().AddLine(std::move(line));
+        ++mLiveLines;
     }
 }
 
@@ -285,8 +298,8 @@ void ProfileDocument::Set(const std::string& section, const std::string& key, co
         created.AddLine(std::move(line));
         mSectionIndex.try_emplace(Fold(sectionName), mSections.size());
         mSections.push_back(std::move(created));
-        mModified = true;
-        mFinalLineEnd = true;
+        mLiveLines += 2;
+        Changed();
         return;
     }
 
@@ -297,8 +310,7 @@ void ProfileDocument::Set(const std::string& section, const std::string& key, co
             return; // unchanged
         }
         line.text = line.key + "=" + newValue;
-        mModified = true;
-        mFinalLineEnd = true;
+        Changed();
         return;
     }
 
@@ -310,8 +322,8 @@ void ProfileDocument::Set(const std::string& section, const std::string& key, co
     target->lines.insert(target->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
     target->keyIndex.emplace(foldedKey, at); // only non-key lines follow: no index moves
     target->insertAt = at + 1;
-    mModified = true;
-    mFinalLineEnd = true;
+    ++mLiveLines;
+    Changed();
 }
 
 void ProfileDocument::RemoveKey(const std::string& section, const std::string& key) {
@@ -326,6 +338,7 @@ void ProfileDocument::RemoveKey(const std::string& section, const std::string& k
     }
     const size_t index = found->second;
     target->lines[index].removed = true;
+    --mLiveLines;
     target->keyIndex.erase(found);
     // A later line with the same key (a duplicate) is the one found from now on.
     for (size_t i = index + 1; i < target->lines.size(); ++i) {
@@ -342,8 +355,7 @@ void ProfileDocument::RemoveKey(const std::string& section, const std::string& k
         }
         target->insertAt = at;
     }
-    mModified = true;
-    mFinalLineEnd = true;
+    Changed();
 }
 
 void ProfileDocument::RemoveSection(const std::string& section) {
@@ -353,7 +365,12 @@ void ProfileDocument::RemoveSection(const std::string& section) {
         return;
     }
     const size_t index = found->second;
-    mSections[index].removed = true;
+    Section& removed = mSections[index];
+    removed.removed = true;
+    mLiveLines -= removed.hasHeader ? 1 : 0;
+    for (const Line& line : removed.lines) {
+        mLiveLines -= line.removed ? 0 : 1;
+    }
     mSectionIndex.erase(found);
     for (size_t i = index + 1; i < mSections.size(); ++i) {
         if (!mSections[i].removed && Fold(mSections[i].name) == folded) {
@@ -361,8 +378,7 @@ void ProfileDocument::RemoveSection(const std::string& section) {
             break;
         }
     }
-    mModified = true;
-    mFinalLineEnd = true;
+    Changed();
 }
 
 bool ProfileDocument::HasSection(const std::string& section) const {

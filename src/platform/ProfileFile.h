@@ -38,7 +38,8 @@
 //   breaks inside a value or name would split the line: each CR or LF is written as a blank.
 // - Removing a section removes its header and every line up to the next header.
 // - WriteProfileString fails (false, file unchanged) when the file exists but cannot be read, when
-//   a directory stands in its place, when its folder is missing or unwritable, or when "key=value"
+//   a directory stands in its place, when it is read-only (no write permission), when its folder
+//   is missing or unwritable, or when "key=value"
 //   would not read back as that key (a key holding '=', starting with ';', or a line such as
 //   "[a=b]"); ProfileDocument::Set ignores such a key. A symbolic link is followed; the replaced
 //   file keeps its permissions.
@@ -105,6 +106,7 @@ private:
     const Section* FindSection(const std::string& foldedName) const;
     Section* FindSection(const std::string& foldedName);
     void Clear();
+    void Changed();
 
     std::vector<Section> mSections;
     std::unordered_map<std::string, size_t> mSectionIndex; // folded name -> first live section
@@ -112,6 +114,7 @@ private:
     bool mFinalLineEnd = true; // the text ended with a line end
     bool mByteOrderMark = false;
     bool mModified = false;
+    size_t mLiveLines = 0; // lines the text holds
 };
 
 // Key-by-key calls in the form of the Windows functions.

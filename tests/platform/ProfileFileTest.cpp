@@ -286,6 +286,19 @@ TEST(ProfileFile, UnwritableFolderFailsTheWrite) {
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"x.ini"});
 }
 
+TEST(ProfileFile, ReadOnlyFileIsNotReplaced) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root may write read-only files";
+    }
+    TempFolder folder;
+    const std::string file = folder.File("x.ini");
+    WriteFile(file, "[S]\nk=1\n");
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    EXPECT_FALSE(WriteProfileString(file, "S", "k", "2"));
+    EXPECT_EQ(ReadFile(file), "[S]\nk=1\n");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"x.ini"});
+}
+
 TEST(ProfileFile, FailedReplaceKeepsTheOldFileAndLeavesNoTemporaryFile) {
     TempFolder folder;
     const std::string file = folder.File("x.ini");
@@ -384,6 +397,65 @@ TEST(ProfileDocumentTest, FourHundredKeysSaveAndRestoreQuickly) {
     RecordProperty("best_ms", std::to_string(best));
     // The budget is 5 ms; the bound leaves room for slow disks (fsync) and sanitizer builds.
     EXPECT_LT(best, 50.0);
+}
+
+// Random documents and random changes: changing one document step by step gives the same text as
+// reading the text back before every step (as key-by-key calls do), and the text reads back as
+// the same document.
+TEST(ProfileDocumentTest, DocumentMatchesKeyByKeyOnRandomInput) {
+    const std::vector<std::string> tokens{"[", "]", "=", ";", "a", "A", "b", "B", "c", " ", "\t", "\r\n", "\n",
+                                          "\"", "'", std::string(1, '\0'), "\xff", "[a]\n", "[B]\r\n", "a=1\n"};
+    const std::vector<std::string> names{"a", "A", "b", " b ", "c", "", "[a", "a=b", ";a"};
+    const std::vector<std::string> values{"1", "\"q\"", " x ", "", "y]", "a\nb", "=", "[c]"};
+    uint32_t seed = 12345;
+    const auto next = [&seed](size_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<size_t>((seed >> 8) % n);
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        for (size_t i = next(40); i > 0; --i) {
+            text += tokens[next(tokens.size())];
+        }
+        ProfileDocument document;
+        document.Parse(text);
+        std::string keyByKey = text;
+        bool rewritten = false; // until a change, the file keeps its bytes (mixed line ends too)
+        for (int step = 0; step < 8; ++step) {
+            const std::string& section = names[next(names.size())];
+            const std::string& key = names[next(names.size())];
+            const std::string& value = values[next(values.size())];
+            const size_t op = next(4);
+            ProfileDocument fresh;
+            fresh.Parse(keyByKey);
+            for (ProfileDocument* d : {&document, &fresh}) {
+                if (op < 2) {
+                    d->Set(section, key, value);
+                } else if (op == 2) {
+                    d->RemoveKey(section, key);
+                } else {
+                    d->RemoveSection(section);
+                }
+            }
+            if (fresh.IsModified()) {
+                keyByKey = fresh.Text();
+                rewritten = true;
+            }
+            ASSERT_EQ(document.IsModified(), rewritten) << "round " << round << " step " << step;
+            if (rewritten) {
+                ASSERT_EQ(document.Text(), keyByKey) << "round " << round << " step " << step;
+            }
+            ProfileDocument reread;
+            reread.Parse(keyByKey);
+            for (const std::string& s : names) {
+                for (const std::string& k : names) {
+                    ASSERT_EQ(document.Get(s, k), reread.Get(s, k)) << "round " << round;
+                }
+                ASSERT_EQ(document.Keys(s), reread.Keys(s));
+            }
+            ASSERT_EQ(document.SectionNames(), reread.SectionNames());
+        }
+    }
 }
 
 } // namespace

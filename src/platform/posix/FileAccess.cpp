@@ -98,6 +98,9 @@ bool ReplaceFileAtomically(const std::string& fileName, const std::string& conte
     if (exists && !S_ISREG(existing.st_mode)) {
         return false; // a directory (or device) in place of the file: leave it alone
     }
+    if (exists && ::access(target.c_str(), W_OK) != 0) {
+        return false; // a read-only file stays as it is (Windows refuses to write it too)
+    }
 
     // The temporary file: same folder (rename stays on one file system), unique name.
     std::string tempName;
