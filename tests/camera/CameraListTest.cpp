@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: MIT
+#include "camera/CameraList.h"
+#include "globals/Globals.h"
+#include "logger/Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::mutex gMutex;
+std::vector<std::string> gLines;
+void RecordLine(const char* line) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gLines.emplace_back(line);
+}
+
+class CameraListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Globals& globals = Globals::Instance();
+        globals.logLevel = 3;
+        globals.debugMsgProc = RecordLine;
+        sdk::GetSystem().Initialize();
+        CameraList::InitInstance();
+        mInitTexts = Texts();
+    }
+    void TearDown() override {
+        CameraList::DestroyInstance();
+        sdk::GetSystem().Terminate(true);
+        Logger_1_3::Logger::WaitIdle(20000);
+        Globals::Instance().debugMsgProc = nullptr;
+        Globals::Instance().logLevel = 1;
+    }
+    static std::vector<std::string> Texts() {
+        EXPECT_TRUE(Logger_1_3::Logger::WaitIdle(20000));
+        std::lock_guard<std::mutex> lock(gMutex);
+        std::vector<std::string> texts;
+        for (const auto& line : gLines) {
+            texts.push_back(line.substr(23));
+        }
+        gLines.clear();
+        return texts;
+    }
+    static bool Has(const std::vector<std::string>& texts, const std::string& text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+
+    std::vector<std::string> mInitTexts; // the lines of the enumeration
+};
+
+TEST_F(CameraListTest, HoldsOneCameraPerDeviceWithAnUnboundPort) {
+    CameraList& list = CameraList::Instance();
+    ASSERT_EQ(list.Count(), 3);
+    const char** names = list.GetConfigNames();
+    std::set<std::string> distinct;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(names[i], nullptr);
+        Camera* camera = list.GetByName(names[i]);
+        ASSERT_NE(camera, nullptr);
+        EXPECT_EQ(camera->GetPort(), -1);
+        EXPECT_FALSE(camera->GetPylonCamera().IsPylonDeviceAttached());
+        distinct.insert(camera->GetTransportName());
+    }
+    EXPECT_EQ(names[3], nullptr);
+    EXPECT_EQ(distinct, (std::set<std::string>{"gigE", "Usb"}));
+    // Without a GigE transport layer the cameras are still made, after an error line.
+    EXPECT_EQ(Has(mInitTexts, "#99: ERR: Could not create GIGE transport layer {CameraList::DoInit}\n"),
+              list.GetGigeTransportLayer() == nullptr);
+    EXPECT_TRUE(Has(mInitTexts, "#99: Info: CameraList::Init: 3 camera(s) found {CameraList::DoInit}\n"));
+}
+
+TEST_F(CameraListTest, SecondInitInstanceOnlyWarns) {
+    CameraList& list = CameraList::Instance();
+    const char* first = list.GetConfigNames()[0];
+    Camera* camera = list.GetByName(first);
+    Texts();
+    CameraList::InitInstance();
+    EXPECT_EQ(&CameraList::Instance(), &list);
+    EXPECT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.GetByName(first), camera);
+    const auto texts = Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], "#99: INFO: CameraList::InitInstance: WARNING: already initialized {CameraList::InitInstance}\n");
+}
+
+TEST_F(CameraListTest, PortTableKnowsOnlyPortsZeroToNineteen) {
+    CameraList& list = CameraList::Instance();
+    Camera* camera = list.GetByName(list.GetConfigNames()[1]);
+    for (int port : {-1, 0, 19, 20}) {
+        EXPECT_EQ(list.GetByPort(port), nullptr) << port;
+    }
+    list.SetPort(19, camera);
+    list.SetPort(20, camera);
+    list.SetPort(-1, camera);
+    EXPECT_EQ(list.GetByPort(19), camera);
+    EXPECT_EQ(list.GetByPort(20), nullptr);
+    EXPECT_EQ(list.GetByPort(-1), nullptr);
+    list.SetPort(19, nullptr);
+    EXPECT_EQ(list.GetByPort(19), nullptr);
+}
+
+TEST_F(CameraListTest, EachConfigNamesCallGivesAFreshArray) {
+    CameraList& list = CameraList::Instance();
+    const char** first = list.GetConfigNames();
+    const std::string name0 = first[0];
+    const char** second = list.GetConfigNames();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(name0, second[0]);
+    EXPECT_EQ(second[3], nullptr);
+}
+
+TEST_F(CameraListTest, DestroyInstanceDeletesCamerasAndLeavesNoList) {
+    CameraList::DestroyInstance();
+    const auto texts = Texts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "#99: trace: CameraList::DestroyInstance {CameraList::DestroyInstance}\n");
+    EXPECT_EQ(texts[1], "#99: Info: CameraList dtor {CameraList::~CameraList}\n");
+    int destroyed = 0;
+    for (const auto& text : texts) {
+        destroyed += text.rfind("###: Info: Camera:: dtor: ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(destroyed, 3);
+    try {
+        CameraList::Instance();
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "CameraList instance not ready yet");
+    }
+    CameraList::DestroyInstance(); // nothing left to destroy
+}
+
+TEST_F(CameraListTest, CreateCameraRefusesOtherDeviceClasses) {
+    for (const char* deviceClass : {"BaslerGigE", "BaslerUsb"}) {
+        const auto camera = Camera::CreateCamera(DeviceDescription{"n", "f", "s", deviceClass});
+        ASSERT_NE(camera, nullptr) << deviceClass;
+        EXPECT_EQ(camera->GetName(), "n");
+    }
+    Texts();
+    EXPECT_EQ(Camera::CreateCamera(DeviceDescription{"n", "f", "s", "baslergige"}), nullptr);
+    const auto texts = Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "###: CreateCamera Error unrecognized type: baslergige {Camera::CreateCamera}\n");
+    EXPECT_THROW(Camera(DeviceDescription{}, nullptr), std::invalid_argument);
+}
+
+} // namespace
