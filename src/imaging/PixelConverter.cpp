@@ -4,6 +4,7 @@
 #include "imaging/PixelConverterKernels.h"
 #include "sdk/SdkError.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -164,17 +165,15 @@ std::string Hex(PixelType type) {
 
 // a * b, or an exception when it does not fit in size_t.
 size_t CheckedMul(size_t a, size_t b) {
-    size_t r;
-    if (__builtin_mul_overflow(a, b, &r))
+    if (b != 0 && a > SIZE_MAX / b)
         throw sdk::OutOfRangeException("PixelConverter: image size does not fit in memory");
-    return r;
+    return a * b;
 }
 
 size_t CheckedAdd(size_t a, size_t b) {
-    size_t r;
-    if (__builtin_add_overflow(a, b, &r))
+    if (a > SIZE_MAX - b)
         throw sdk::OutOfRangeException("PixelConverter: image size does not fit in memory");
-    return r;
+    return a + b;
 }
 
 // Mirrors index i about the edges of [0, n): -1 -> 1, n -> n - 2; with n == 1 both give 0.
@@ -308,7 +307,10 @@ void PixelConverter::Convert(void* dst, size_t dstSize, const void* src, size_t 
     if (dstSize < outBytes)
         throw sdk::OutOfRangeException("PixelConverter::Convert: destination holds " + std::to_string(dstSize) +
                                        " bytes, the image needs " + std::to_string(outBytes));
-    const size_t rowBytes = static_cast<size_t>(sdk::RowBytes(source, width));
+    const int64_t rowBytes64 = sdk::RowBytes(source, width);
+    if (static_cast<uint64_t>(rowBytes64) > SIZE_MAX)
+        throw sdk::OutOfRangeException("PixelConverter: image size does not fit in memory");
+    const size_t rowBytes = static_cast<size_t>(rowBytes64);
     const size_t stride = CheckedAdd(rowBytes, paddingX);
     const size_t inBytes = CheckedAdd(CheckedMul(stride, height - 1), rowBytes);
     if (srcSize < inBytes)

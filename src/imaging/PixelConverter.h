@@ -55,7 +55,8 @@ struct Kernels;
 class PixelConverter {
 public:
     // Row order of the output. The sources are all top-down, so Unchanged and TopDown are the
-    // same; BottomUp writes the last source row first.
+    // same; BottomUp writes the last source row first. The image buffers set TopDown (1): the
+    // host reads rows top first.
     enum class OutputOrientation : int { Unchanged = 0, TopDown = 1, BottomUp = 2 };
 
     // Instruction sets the converter may use.

@@ -185,39 +185,54 @@ CAMDRV_AVX2 inline __m256i ChromaOffset(__m256i de, __m256i k) {
                             12, 13, 12, 13));
 }
 
-CAMDRV_AVX2 void YuvRowAvx2(const uint8_t* src, uint8_t* dst, size_t width, bool uyvy, bool bgr) {
+// 16 pixels of YUV 4:2:2 at src as 16-bit R, G, B values (before clamping).
+template <bool Uyvy>
+CAMDRV_AVX2 inline void Yuv16(const uint8_t* src, __m256i& r, __m256i& g, __m256i& b) {
     const __m256i low = _mm256_set1_epi16(0x00FF), c128 = _mm256_set1_epi16(128);
-    const __m256i kr = Pair(0, 359), kg = Pair(-88, -183), kb = Pair(454, 0);
-    const auto step = [&](size_t x) CAMDRV_AVX2 {
-        __m256i r16[2], g16[2], b16[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m256i v = Load(src + 2 * x + 32 * h);
-            // Words: (U, Y0), (V, Y1) for UYVY, (Y0, U), (Y1, V) for YUYV.
-            const __m256i y = uyvy ? _mm256_srli_epi16(v, 8) : _mm256_and_si256(v, low);
-            const __m256i uv = uyvy ? _mm256_and_si256(v, low) : _mm256_srli_epi16(v, 8);
-            const __m256i de = _mm256_sub_epi16(uv, c128);
-            r16[h] = _mm256_add_epi16(y, ChromaOffset(de, kr));
-            g16[h] = _mm256_add_epi16(y, ChromaOffset(de, kg));
-            b16[h] = _mm256_add_epi16(y, ChromaOffset(de, kb));
-        }
-        const __m256i r = _mm256_permute4x64_epi64(_mm256_packus_epi16(r16[0], r16[1]), 0xD8);
-        const __m256i g = _mm256_permute4x64_epi64(_mm256_packus_epi16(g16[0], g16[1]), 0xD8);
-        const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi16(b16[0], b16[1]), 0xD8);
-        if (bgr)
-            Store3(dst + 3 * x, b, g, r);
-        else
-            Store3(dst + 3 * x, r, g, b);
-    };
+    const __m256i v = Load(src);
+    // Words: (U, Y0), (V, Y1) for UYVY, (Y0, U), (Y1, V) for YUYV.
+    const __m256i y = Uyvy ? _mm256_srli_epi16(v, 8) : _mm256_and_si256(v, low);
+    const __m256i uv = Uyvy ? _mm256_and_si256(v, low) : _mm256_srli_epi16(v, 8);
+    const __m256i de = _mm256_sub_epi16(uv, c128);
+    r = _mm256_add_epi16(y, ChromaOffset(de, Pair(0, 359)));
+    g = _mm256_add_epi16(y, ChromaOffset(de, Pair(-88, -183)));
+    b = _mm256_add_epi16(y, ChromaOffset(de, Pair(454, 0)));
+}
+
+// 32 pixels.
+template <bool Uyvy, bool Bgr>
+CAMDRV_AVX2 inline void Yuv32(const uint8_t* src, uint8_t* dst) {
+    __m256i r0, g0, b0, r1, g1, b1;
+    Yuv16<Uyvy>(src, r0, g0, b0);
+    Yuv16<Uyvy>(src + 32, r1, g1, b1);
+    const __m256i r = _mm256_permute4x64_epi64(_mm256_packus_epi16(r0, r1), 0xD8);
+    const __m256i g = _mm256_permute4x64_epi64(_mm256_packus_epi16(g0, g1), 0xD8);
+    const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi16(b0, b1), 0xD8);
+    if (Bgr)
+        Store3(dst, b, g, r);
+    else
+        Store3(dst, r, g, b);
+}
+
+template <bool Uyvy, bool Bgr>
+CAMDRV_AVX2 void YuvRow(const uint8_t* src, uint8_t* dst, size_t width) {
     size_t x = 0;
     for (; x + 32 <= width; x += 32)
-        step(x);
+        Yuv32<Uyvy, Bgr>(src + 2 * x, dst + 3 * x);
     if (x < width && width >= 33) { // the row's end: one step overlapping the last, on a pixel pair
         const size_t last = (width - 32) & ~size_t{1};
-        step(last);
+        Yuv32<Uyvy, Bgr>(src + 2 * last, dst + 3 * last);
         x = last + 32;
     }
     if (x < width)
-        YuvRowPortable(src + 2 * x, dst + 3 * x, width - x, uyvy, bgr);
+        YuvRowPortable(src + 2 * x, dst + 3 * x, width - x, Uyvy, Bgr);
+}
+
+CAMDRV_AVX2 void YuvRowAvx2(const uint8_t* src, uint8_t* dst, size_t width, bool uyvy, bool bgr) {
+    if (uyvy)
+        bgr ? YuvRow<true, true>(src, dst, width) : YuvRow<true, false>(src, dst, width);
+    else
+        bgr ? YuvRow<false, true>(src, dst, width) : YuvRow<false, false>(src, dst, width);
 }
 
 } // namespace
