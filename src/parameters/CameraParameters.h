@@ -71,8 +71,6 @@ public:
     std::string FindCameraSection(const std::string& file, int port) const;
 
     ParameterOwner* Owner() const { return mCamera; }
-    // Empties the list (the driver-wide parameters included).
-    using AllParametersList::Clear;
 
     // The last value read from the camera for ChunkModeActive.
     bool mChunkModeActive = false;
