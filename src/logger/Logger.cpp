@@ -66,6 +66,31 @@ void WriteDebugView(DebugInterface* di, const char* text) {
     }
 }
 
+// The local time, as platform::GetLocalTime gives it, for the statements of the calling thread: the
+// broken-down time is computed once per second and reused with the current milliseconds.
+platform::LocalTime StampNow() {
+    struct Cache {
+        int64_t second = -1;
+        platform::LocalTime time{};
+    };
+    thread_local Cache cache;
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    const int64_t second = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch).count();
+    const int milliseconds = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count() % 1000);
+    if (second != cache.second) {
+        platform::LocalTime time = platform::GetLocalTime();
+        // Cached only when both clock readings fell into the same second.
+        if (time.second != static_cast<int>(second % 60)) {
+            return time;
+        }
+        cache.second = second;
+        cache.time = time;
+    }
+    platform::LocalTime time = cache.time;
+    time.milliseconds = milliseconds;
+    return time;
+}
+
 LogElementPtr NewElement() { return std::make_shared<LogElement>(&gCounters); }
 
 template <typename T>
@@ -348,7 +373,7 @@ void Logger::Post(LogElementPtr element) {
     Impl* impl = gImpl.load(std::memory_order_acquire);
     if (IsQueueing() && impl != nullptr) {
         std::lock_guard<std::mutex> lock(impl->mainMutex);
-        element->stamp = platform::GetLocalTime();
+        element->stamp = StampNow();
         impl->pending.push_back(std::move(element));
         impl->wakeEvent->Set();
         return;
