@@ -5,6 +5,7 @@
 //
 // Thread use: every function may be called from any thread.
 
+#include "sdk/PixelType.h"
 #include "sdk/Sdk.h"
 
 #include <cstdint>
@@ -159,5 +160,79 @@ CAMSIM_API std::vector<CameraSpec> DefaultCameras();
 CAMSIM_API void SetCameras(const std::vector<CameraSpec>& cameras);
 // Back to the default set, with every fault and setting cleared.
 CAMSIM_API void ResetToDefault();
+
+// ---------------------------------------------------------------------------------------------
+// Faults and time, by serial number. Functions answering bool answer false for an unknown serial
+// or when there was nothing to do; the others throw sdk::InvalidArgumentException for an unknown
+// serial.
+
+// The camera leaves the bus: it is no longer enumerated, an open camera object sees its device
+// removed (reported to OnCameraDeviceRemoved on the camera's own thread), and the node map throws.
+CAMSIM_API bool Unplug(const std::string& serialNumber);
+// The camera comes back with its power-on settings; it must be attached and opened anew.
+CAMSIM_API bool Replug(const std::string& serialNumber);
+// The next write to `feature` ("*": to any feature) fails with sdk::RuntimeException carrying
+// `message` (a standard text when empty). The write changes nothing.
+CAMSIM_API void FailNextWrite(const std::string& serialNumber, const std::string& feature = "*",
+                              const std::string& message = "");
+// The status the camera answers to action commands: 0 (executed), 0xE1018013 (not synchronised),
+// 0xE1018015 (queue full), 0xE1018016 (past time) or any other value. 0 and 0xE1018016 execute.
+CAMSIM_API void SetActionStatus(const std::string& serialNumber, uint32_t status);
+// Frames the camera produced into buffers, and frames it lost for want of a free buffer.
+CAMSIM_API uint64_t FramesGenerated(const std::string& serialNumber);
+CAMSIM_API uint64_t FramesSkipped(const std::string& serialNumber);
+// Manual frame clock: a free-running camera makes a frame only when the clock advances, instead
+// of at its frame rate. serialNumber "" sets every camera. Triggered cameras are not affected.
+CAMSIM_API void SetManualFrameClock(const std::string& serialNumber, bool manual);
+// Advances the manual clock by `frames` frame periods. False when the camera is not grabbing.
+CAMSIM_API bool AdvanceFrameClock(const std::string& serialNumber, uint64_t frames = 1);
+// A rising edge on an input line ("Line1"): the triggers whose source it is fire. False when the
+// camera is not grabbing.
+CAMSIM_API bool FireLine(const std::string& serialNumber, const std::string& line = "Line1");
+// Changes a device value behind the node map (temperatures, line status, any feature): the node
+// map shows it after InvalidateNodes for volatile features, at once for the others. False for an
+// unknown feature; throws sdk::InvalidArgumentException for a bad value text.
+CAMSIM_API bool SetDeviceValue(const std::string& serialNumber, const std::string& feature,
+                               const std::string& text);
+
+// ---------------------------------------------------------------------------------------------
+// Image content. Every image is a deterministic pattern of its block ID (`frame`, as
+// IGrabResult::GetBlockID answers) and the pixel position in the image (x, y from the top left).
+//
+// The 8-bit value of a sample is (x + 2*y + 5*channel + frame) mod 256. Samples of more than 8
+// bits carry it in their top 8 bits and (x + y) in the bits below, so that a reduction to 8 bits
+// by a right shift gives the 8-bit value exactly.
+//
+// channel: mono 0; RGB/BGR 0 = red, 1 = green, 2 = blue; Bayer the colour of the filter at
+// (x, y) (PatternChannel); YUV 4:2:2 0 = Y at x, 1 = U and 2 = V, both taken at the even x of the
+// pixel pair. The bytes are laid out as the pixel type prescribes (PixelType.h), rows without
+// padding.
+
+// The 8-bit pattern value.
+inline constexpr uint8_t Pattern8(uint64_t frame, uint32_t x, uint32_t y, int channel) {
+    return static_cast<uint8_t>((x + 2u * y + 5u * static_cast<uint32_t>(channel) + frame) & 0xFFu);
+}
+
+// The value of a sample with `bits` data bits (8 to 16).
+inline constexpr uint32_t PatternValue(uint64_t frame, uint32_t x, uint32_t y, int channel, int bits = 8) {
+    const uint32_t top = Pattern8(frame, x, y, channel);
+    if (bits <= 8)
+        return top;
+    const int low = bits - 8;
+    return (top << low) | ((x + y) & ((1u << low) - 1u));
+}
+
+// The colour (0 red, 1 green, 2 blue) of the Bayer filter at (x, y) for a Bayer type; 0 otherwise.
+inline constexpr int PatternChannel(sdk::PixelType type, uint32_t x, uint32_t y) {
+    if (!sdk::IsBayer(type))
+        return 0;
+    const auto name = sdk::PixelTypeToName(type);
+    // "BayerXY..." : X at (0,0), Y at (1,0); the second row holds the other two.
+    const char first = name[5], second = name[6];
+    const char c = (y % 2 == 0) ? (x % 2 == 0 ? first : second)
+                                : (x % 2 == 0 ? (first == 'G' ? (second == 'R' ? 'B' : 'R') : 'G')
+                                              : (second == 'G' ? (first == 'R' ? 'B' : 'R') : 'G'));
+    return c == 'R' ? 0 : (c == 'G' ? 1 : 2);
+}
 
 } // namespace camsim

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sdk/sim/SimInstantCamera.h"
 
+#include "sdk/sim/GrabSession.h"
 #include "sdk/sim/SimNodeMap.h"
 
 #include <algorithm>
@@ -20,6 +21,8 @@ SimInstantCamera::~SimInstantCamera() {
     }
     JoinRemovalThread();
     std::lock_guard lock(mMutex);
+    if (mGrabLoop.joinable())
+        mGrabLoop.detach();
     if (mFactory && mFactoryCleanup == sdk::Cleanup::Delete)
         mFactory->DestroyBufferFactory();
     for (auto& r : mImageHandlers)
@@ -113,6 +116,9 @@ void SimInstantCamera::Open() {
                                         " is opened by another camera object");
         device->mOwner = this;
     }
+    device->NodeMap().SetConnected(true, {});
+    device->SetFeatureListener([this](const std::string& name) { OnFeatureChanged(name); });
+    mNextBlockId = device->IsGigE() ? 1 : 0;
     mOpen = true;
     lock.unlock();
     ForEachConfiguration([this](sdk::IConfigurationEventHandler* h) { h->OnOpened(*this); });
@@ -137,9 +143,17 @@ void SimInstantCamera::CloseLocked(std::unique_lock<std::recursive_mutex>& lock)
     mOpen = false;
     if (mDevice) {
         auto device = mDevice->Device();
-        std::lock_guard deviceLock(device->Mutex());
-        if (device->mOwner == this)
-            device->mOwner = nullptr;
+        bool owner = false;
+        {
+            std::lock_guard deviceLock(device->Mutex());
+            owner = device->mOwner == this;
+            if (owner)
+                device->mOwner = nullptr;
+        }
+        if (owner) {
+            device->SetFeatureListener(nullptr);
+            device->NodeMap().SetConnected(false, "the device is closed");
+        }
     }
     lock.unlock();
     ForEachConfiguration([this](sdk::IConfigurationEventHandler* h) { h->OnClosed(*this); });
@@ -148,9 +162,9 @@ void SimInstantCamera::CloseLocked(std::unique_lock<std::recursive_mutex>& lock)
 
 sdk::INodeMap& SimInstantCamera::GetNodeMap() {
     std::lock_guard lock(mMutex);
-    if (!mOpen)
+    if (!mOpen || !mDevice)
         throw sdk::LogicalErrorException("GetNodeMap: the camera is not open");
-    throw sdk::LogicalErrorException("GetNodeMap: not available yet");
+    return mDevice->Device()->NodeMap();
 }
 
 void SimInstantCamera::SetBufferFactory(sdk::IBufferFactory* factory, sdk::Cleanup cleanup) {
@@ -238,16 +252,73 @@ size_t SimInstantCamera::GetMaxNumBuffer() const {
     return mMaxNumBuffer;
 }
 
-size_t SimInstantCamera::NumReadyBuffers() const { return 0; }
-size_t SimInstantCamera::NumQueuedBuffers() const { return 0; }
-
-void SimInstantCamera::StartGrabbing(sdk::GrabStrategy, sdk::GrabLoop loop) { StartGrabbingImpl(0, loop); }
-void SimInstantCamera::StartGrabbing(size_t maxImages, sdk::GrabStrategy, sdk::GrabLoop loop) {
-    StartGrabbingImpl(maxImages, loop);
+std::shared_ptr<GrabSession> SimInstantCamera::Session() const {
+    std::lock_guard lock(mSessionMutex);
+    return mSession;
 }
 
-void SimInstantCamera::StartGrabbingImpl(size_t, sdk::GrabLoop) {
-    throw sdk::LogicalErrorException("StartGrabbing: not available yet");
+size_t SimInstantCamera::NumReadyBuffers() const {
+    auto session = Session();
+    return session ? session->NumReady() : 0;
+}
+
+size_t SimInstantCamera::NumQueuedBuffers() const {
+    auto session = Session();
+    return session ? session->NumFree() : 0;
+}
+
+void SimInstantCamera::StartGrabbing(sdk::GrabStrategy strategy, sdk::GrabLoop loop) {
+    StartGrabbingImpl(0, strategy, loop);
+}
+
+void SimInstantCamera::StartGrabbing(size_t maxImages, sdk::GrabStrategy strategy, sdk::GrabLoop loop) {
+    if (maxImages == 0)
+        throw sdk::OutOfRangeException("StartGrabbing: the maximum number of images must be at least 1");
+    StartGrabbingImpl(maxImages, strategy, loop);
+}
+
+void SimInstantCamera::StartGrabbingImpl(size_t maxImages, sdk::GrabStrategy strategy, sdk::GrabLoop loop) {
+    std::unique_lock lock(mMutex);
+    if (!mDevice)
+        throw sdk::LogicalErrorException("StartGrabbing: no device is attached");
+    ThrowIfRemoved("StartGrabbing");
+    if (!mOpen)
+        throw sdk::LogicalErrorException("StartGrabbing: the camera is not open");
+    if (auto current = Session()) {
+        if (!current->Stopped())
+            throw sdk::LogicalErrorException("StartGrabbing: the camera is grabbing already");
+    }
+    auto device = mDevice->Device();
+    GrabSession::Config config;
+    config.device = device;
+    config.factory = mFactory;
+    config.bufferCount = mMaxNumBuffer;
+    config.maxImages = maxImages;
+    config.strategy = strategy;
+    config.resultWait = mResultWait;
+    config.firstBlockId = mNextBlockId;
+    auto session = std::make_shared<GrabSession>(config);
+    session->Start();
+    device->NodeMap().SetGrabbing(true);
+    {
+        std::lock_guard sessionLock(mSessionMutex);
+        mSession = session;
+    }
+    if (loop == sdk::GrabLoop::ProvidedByInstantCamera) {
+        if (mGrabLoop.joinable())
+            mGrabLoop.join();
+        mGrabLoop = std::thread([this, session] {
+            while (!session->Stopped()) {
+                sdk::GrabResultPtr result;
+                try {
+                    RetrieveResult(100, result, sdk::TimeoutHandling::Return);
+                } catch (...) {
+                }
+            }
+        });
+    }
+    lock.unlock();
+    ForEachConfiguration([this](sdk::IConfigurationEventHandler* h) { h->OnGrabStarted(*this); });
 }
 
 void SimInstantCamera::StopGrabbing() {
@@ -255,37 +326,170 @@ void SimInstantCamera::StopGrabbing() {
     StopGrabbingLocked(lock);
 }
 
-void SimInstantCamera::StopGrabbingLocked(std::unique_lock<std::recursive_mutex>&) {}
+void SimInstantCamera::StopGrabbingLocked(std::unique_lock<std::recursive_mutex>& lock) {
+    std::shared_ptr<GrabSession> session;
+    {
+        std::lock_guard sessionLock(mSessionMutex);
+        session.swap(mSession);
+    }
+    if (!session)
+        return;
+    StopSession(session);
+    if (mGrabLoop.joinable()) {
+        if (mGrabLoop.get_id() == std::this_thread::get_id())
+            mGrabLoop.detach();
+        else
+            mGrabLoop.join();
+    }
+    lock.unlock();
+    ForEachConfiguration([this](sdk::IConfigurationEventHandler* h) { h->OnGrabStopped(*this); });
+    lock.lock();
+}
 
-bool SimInstantCamera::IsGrabbing() const { return false; }
+void SimInstantCamera::StopSession(const std::shared_ptr<GrabSession>& session) {
+    session->Stop();
+    mNextBlockId = session->NextBlockId();
+    if (mDevice) {
+        auto device = mDevice->Device();
+        bool owner = false;
+        {
+            std::lock_guard deviceLock(device->Mutex());
+            owner = device->mOwner == this;
+        }
+        if (owner)
+            device->NodeMap().SetGrabbing(false);
+    }
+}
 
-bool SimInstantCamera::RetrieveResult(uint32_t, sdk::GrabResultPtr& result, sdk::TimeoutHandling) {
+bool SimInstantCamera::IsGrabbing() const {
+    auto session = Session();
+    return session && !session->Stopped();
+}
+
+bool SimInstantCamera::RetrieveResult(uint32_t timeoutMs, sdk::GrabResultPtr& result, sdk::TimeoutHandling handling) {
     result.reset();
-    return false;
+    auto session = Session();
+    if (!session || session->Stopped())
+        return false;
+    size_t skipped = 0;
+    bool last = false;
+    if (!session->Retrieve(timeoutMs, result, skipped, last)) {
+        if (handling == sdk::TimeoutHandling::ThrowException && !session->Stopped())
+            throw sdk::TimeoutException("RetrieveResult: no image within " + std::to_string(timeoutMs) + " ms");
+        return false;
+    }
+    std::vector<sdk::IImageEventHandler*> handlers;
+    {
+        std::lock_guard lock(mMutex);
+        for (auto& r : mImageHandlers)
+            handlers.push_back(r.handler);
+    }
+    for (auto* h : handlers) {
+        try {
+            if (skipped)
+                h->OnImagesSkipped(*this, skipped);
+            h->OnImageGrabbed(*this, result);
+        } catch (...) {
+            // A handler's failure does not stop the delivery.
+        }
+    }
+    if (last) {
+        // The last image of a limited grab: the camera stops by itself.
+        std::unique_lock lock(mMutex);
+        if (Session() == session)
+            StopGrabbingLocked(lock);
+    }
+    return true;
 }
 
-bool SimInstantCamera::CanWaitForFrameTriggerReady() const { return false; }
-bool SimInstantCamera::WaitForFrameTriggerReady(uint32_t) { return false; }
+bool SimInstantCamera::CanWaitForFrameTriggerReady() const { return true; }
+
+bool SimInstantCamera::WaitForFrameTriggerReady(uint32_t timeoutMs) {
+    auto session = Session();
+    if (!session || session->Stopped())
+        throw sdk::LogicalErrorException("WaitForFrameTriggerReady: the camera is not grabbing");
+    return session->WaitTriggerReady(timeoutMs);
+}
+
 void SimInstantCamera::ExecuteSoftwareTrigger() {
-    throw sdk::LogicalErrorException("ExecuteSoftwareTrigger: not available yet");
+    std::shared_ptr<SimDevice> device;
+    {
+        std::lock_guard lock(mMutex);
+        ThrowIfRemoved("ExecuteSoftwareTrigger");
+        if (!mOpen || !mDevice)
+            throw sdk::LogicalErrorException("ExecuteSoftwareTrigger: the camera is not open");
+        device = mDevice->Device();
+    }
+    sdk::INode* node = device->NodeMap().GetNode("TriggerSoftware");
+    if (!node || !node->AsCommand())
+        throw sdk::AccessException("ExecuteSoftwareTrigger: the camera has no TriggerSoftware command");
+    node->AsCommand()->Execute();
 }
 
-void SimInstantCamera::OnDeviceUnplugged(const std::shared_ptr<SimDevice>&) {}
+void SimInstantCamera::OnFeatureChanged(const std::string& name) {
+    auto session = Session();
+    if (!session)
+        return;
+    if (name != "TriggerSoftware") {
+        session->Wake();
+        return;
+    }
+    // The software trigger of the selected trigger, when that trigger is on with source Software.
+    if (!mDevice)
+        return;
+    auto& map = mDevice->Device()->NodeMap();
+    const std::string selector = map.SymbolOr("TriggerSelector", "FrameStart");
+    if (map.SymbolFor("TriggerMode", selector) != "On" || map.SymbolFor("TriggerSource", selector) != "Software")
+        return;
+    if (selector == "FrameStart")
+        session->AddFrameTrigger();
+    else
+        session->AddAcquisitionTrigger(map.IntOr("AcquisitionFrameCount", map.IntOr("AcquisitionBurstFrameCount", 1)));
+}
+
+void SimInstantCamera::FireTriggerSource(SimNodeMap& map, GrabSession& session, const std::string& source) {
+    std::lock_guard mapLock(map.Mutex());
+    for (const char* selector : {"AcquisitionStart", "FrameBurstStart", "FrameStart"}) {
+        if (map.SymbolFor("TriggerMode", selector) != "On" || map.SymbolFor("TriggerSource", selector) != source)
+            continue;
+        if (std::string(selector) == "FrameStart")
+            session.AddFrameTrigger();
+        else
+            session.AddAcquisitionTrigger(map.IntOr("AcquisitionFrameCount", map.IntOr("AcquisitionBurstFrameCount", 1)));
+    }
+}
+
+void SimInstantCamera::OnDeviceUnplugged() {
+    mRemoved = true;
+    if (auto session = Session())
+        session->DeviceLost();
+    std::lock_guard lock(mRemovalMutex);
+    mRemovalThreads.emplace_back([this] {
+        ForEachConfiguration([this](sdk::IConfigurationEventHandler* h) { h->OnCameraDeviceRemoved(*this); });
+    });
+}
 
 void SimInstantCamera::Shutdown() {
-    std::unique_lock lock(mMutex);
-    if (mOpen)
-        CloseLocked(lock);
+    {
+        std::unique_lock lock(mMutex);
+        if (mOpen)
+            CloseLocked(lock);
+    }
+    JoinRemovalThread();
 }
 
 void SimInstantCamera::JoinRemovalThread() {
-    std::lock_guard lock(mRemovalMutex);
-    if (!mRemovalThread.joinable())
-        return;
-    if (mRemovalThread.get_id() == std::this_thread::get_id())
-        mRemovalThread.detach();
-    else
-        mRemovalThread.join();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(mRemovalMutex);
+        threads.swap(mRemovalThreads);
+    }
+    for (auto& thread : threads) {
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach(); // a removal handler that destroys its own camera
+        else
+            thread.join();
+    }
 }
 
 } // namespace camsim::detail

@@ -20,6 +20,7 @@
 namespace camsim::detail {
 
 class GrabSession;
+class SimNodeMap;
 
 // A device object created for an enumerated camera; a handle to the simulated device.
 class SimDeviceHandle : public sdk::IDevice {
@@ -83,10 +84,17 @@ public:
     bool WaitForFrameTriggerReady(uint32_t timeoutMs) override;
     void ExecuteSoftwareTrigger() override;
 
-    // From the control API: the device of this camera was unplugged.
-    void OnDeviceUnplugged(const std::shared_ptr<SimDevice>& device);
+    // The device of this camera left the bus (unplug, reset). Called with the device's mutex held:
+    // stops the frame engine and reports the removal on the camera's removal thread.
+    void OnDeviceUnplugged();
     // From Terminate: stop grabbing and close.
     void Shutdown();
+    // The running grab session, if any (control API: clock ticks, line triggers).
+    std::shared_ptr<GrabSession> Session() const;
+    // Called by the device's feature listener (node map mutex held).
+    void OnFeatureChanged(const std::string& name);
+    // An edge on an input line, or an action command: triggers whose source it is fire.
+    static void FireTriggerSource(SimNodeMap& map, GrabSession& session, const std::string& source);
 
 private:
     template <class H>
@@ -97,7 +105,8 @@ private:
 
     void CloseLocked(std::unique_lock<std::recursive_mutex>& lock);
     void StopGrabbingLocked(std::unique_lock<std::recursive_mutex>& lock);
-    void StartGrabbingImpl(size_t maxImages, sdk::GrabLoop loop);
+    void StopSession(const std::shared_ptr<GrabSession>& session);
+    void StartGrabbingImpl(size_t maxImages, sdk::GrabStrategy strategy, sdk::GrabLoop loop);
     std::shared_ptr<SimDevice> AttachedDevice() const;
     void ThrowIfRemoved(const char* operation) const;
     void JoinRemovalThread();
@@ -116,9 +125,12 @@ private:
     std::vector<Registration<sdk::IConfigurationEventHandler>> mConfigHandlers;
     size_t mMaxNumBuffer = 10;
     std::shared_ptr<SimWaitObject> mResultWait;
-    std::shared_ptr<GrabSession> mSession;
-    std::thread mRemovalThread;
-    std::mutex mRemovalMutex; // guards mRemovalThread
+    std::shared_ptr<GrabSession> mSession; // guarded by mSessionMutex (written also under mMutex)
+    mutable std::mutex mSessionMutex;
+    uint64_t mNextBlockId = 1; // counts per open, like a stream channel
+    std::thread mGrabLoop; // with GrabLoop::ProvidedByInstantCamera
+    std::vector<std::thread> mRemovalThreads;
+    std::mutex mRemovalMutex; // guards mRemovalThreads
 };
 
 } // namespace camsim::detail

@@ -6,7 +6,9 @@
 
 #include "sdk/Sdk.h"
 
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace camsim::detail {
 
@@ -33,6 +35,7 @@ private:
     void ThrowIfNotInitialized(const char* operation) const;
     mutable std::mutex mMutex;
     int mInitCount = 0;
+    std::vector<std::unique_ptr<sdk::ITransportLayer>> mLayers;
 };
 
 // Does the device match the filter entry (every non-empty field equal)?

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sdk/sim/SimWorld.h"
 
+#include "sdk/sim/SimInstantCamera.h"
 #include "sdk/sim/SimNodeMap.h"
 
 #include <algorithm>
@@ -24,6 +25,41 @@ std::string DefaultMac(const std::string& serial) {
     return text;
 }
 
+int64_t Ipv4(const std::string& text) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (std::sscanf(text.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) != 4)
+        return 0;
+    return (int64_t(a & 0xFF) << 24) | (int64_t(b & 0xFF) << 16) | (int64_t(c & 0xFF) << 8) | int64_t(d & 0xFF);
+}
+
+int64_t Mac(const std::string& text) {
+    unsigned p[6] = {};
+    if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]) != 6)
+        return 0;
+    int64_t value = 0;
+    for (unsigned part : p)
+        value = (value << 8) | (part & 0xFF);
+    return value;
+}
+
+// The device's own values in its copy of the model (identity and addresses).
+void Personalise(CameraModel& model, const sdk::DeviceInfo& info) {
+    for (auto& f : model.features) {
+        if (f.name == "DeviceID" || f.name == "DeviceSerialNumber")
+            f.stringValue = info.serialNumber;
+        else if (f.name == "DeviceVendorName")
+            f.stringValue = info.vendorName;
+        else if (f.name == "DeviceModelName")
+            f.stringValue = info.modelName;
+        else if (f.name == "GevCurrentIPAddress" || f.name == "GevPersistentIPAddress")
+            f.intValue = Ipv4(info.ipAddress);
+        else if (f.name == "GevCurrentDefaultGateway")
+            f.intValue = (Ipv4(info.ipAddress) & 0xFFFFFF00LL) | 1;
+        else if (f.name == "GevMACAddress")
+            f.intValue = Mac(info.macAddress);
+    }
+}
+
 } // namespace
 
 SimDevice::SimDevice(const CameraSpec& spec, size_t position) : mSpec(spec) {
@@ -43,10 +79,77 @@ SimDevice::SimDevice(const CameraSpec& spec, size_t position) : mSpec(spec) {
     } else {
         mInfo.fullName = "usb://" + mInfo.serialNumber;
     }
-    mNodeMap = std::make_unique<SimNodeMap>(mSpec.model);
+    CameraModel model = mSpec.model;
+    Personalise(model, mInfo);
+    mNodeMap = std::make_unique<SimNodeMap>(model, mInfo.friendlyName);
+    mNodeMap->mOnChange = [this](const std::string& name) { OnFeatureChanged(name); };
+    mNodeMap->mWriteFault = [this](const std::string& name) { return TakeWriteFault(name); };
 }
 
 SimDevice::~SimDevice() = default;
+
+void SimDevice::SetFeatureListener(std::function<void(const std::string&)> listener) {
+    std::lock_guard lock(mListenerMutex);
+    mListener = std::move(listener);
+}
+
+void SimDevice::OnFeatureChanged(const std::string& name) {
+    if (name == "DeviceReset") {
+        // The camera reboots: it drops off the bus and is back at once with its power-on settings.
+        {
+            // The owner cannot go away while the device's mutex is held (Close clears mOwner under it).
+            std::lock_guard lock(mMutex);
+            ++mGeneration;
+            if (mOwner)
+                mOwner->OnDeviceUnplugged();
+            mOwner = nullptr;
+        }
+        mNodeMap->SetConnected(false, "the device has been removed (reset)");
+        mNodeMap->ResetToDefaults();
+        return;
+    }
+    std::lock_guard lock(mListenerMutex);
+    if (mListener)
+        mListener(name);
+}
+
+std::string SimDevice::TakeWriteFault(const std::string& name) {
+    std::lock_guard lock(mMutex);
+    if (mFailNextWrite.feature.empty() || (mFailNextWrite.feature != "*" && mFailNextWrite.feature != name))
+        return {};
+    std::string message = mFailNextWrite.message.empty()
+                              ? "Writing feature " + name + " failed (the device did not acknowledge the write)"
+                              : mFailNextWrite.message;
+    mFailNextWrite = {};
+    return message;
+}
+
+bool SimDevice::Unplug() {
+    {
+        std::lock_guard lock(mMutex);
+        if (!mPlugged)
+            return false;
+        mPlugged = false;
+        ++mGeneration;
+        if (mOwner)
+            mOwner->OnDeviceUnplugged();
+        mOwner = nullptr;
+    }
+    mNodeMap->SetConnected(false, "the device has been removed");
+    return true;
+}
+
+bool SimDevice::Replug() {
+    {
+        std::lock_guard lock(mMutex);
+        if (mPlugged)
+            return false;
+    }
+    mNodeMap->ResetToDefaults();
+    std::lock_guard lock(mMutex);
+    mPlugged = true;
+    return true;
+}
 
 World& World::Get() {
     static World world;

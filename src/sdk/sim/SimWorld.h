@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,7 +52,20 @@ public:
     std::atomic<uint64_t> mFramesGenerated{0};
     std::atomic<uint64_t> mFramesSkipped{0};
 
+    // The camera that has the device open listens to feature changes (trigger commands, trigger
+    // configuration) while it is open. Called with the node map's mutex held.
+    void SetFeatureListener(std::function<void(const std::string&)> listener);
+    // Unplug: the device leaves the bus; its owner is told at once. Replug: it comes back with
+    // its power-on settings. Both answer false when there was nothing to do.
+    bool Unplug();
+    bool Replug();
+
 private:
+    void OnFeatureChanged(const std::string& name);
+    std::string TakeWriteFault(const std::string& name);
+
+    std::mutex mListenerMutex;
+    std::function<void(const std::string&)> mListener;
     CameraSpec mSpec;
     sdk::DeviceInfo mInfo;
     std::unique_ptr<SimNodeMap> mNodeMap;

@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: MIT
+// The hot path of the frame engine: optimised in every build type.
+#pragma GCC optimize("O3")
+#include "sdk/sim/FrameGenerator.h"
+
+#include "sdk/SdkError.h"
+#include "sdk/sim/CamSim.h"
+
+#include <cstring>
+#include <string>
+
+namespace camsim::detail {
+
+void FrameGenerator::Prepare(sdk::PixelType type, uint32_t width, uint32_t height) {
+    if (type == mType && width == mWidth && height == mHeight)
+        return;
+    if (type == sdk::PixelType::Undefined || width == 0 || height == 0)
+        throw sdk::InvalidArgumentException("FrameGenerator: cannot produce " + std::to_string(width) + " x " +
+                                            std::to_string(height) + " images of type " +
+                                            std::string(sdk::PixelTypeToName(type)));
+    mType = type;
+    mWidth = width;
+    mHeight = height;
+    mBits = sdk::DataBits(type);
+    mImageBytes = static_cast<size_t>(sdk::RowBytes(type, width)) * height;
+    const auto name = sdk::PixelTypeToName(type);
+    const bool packed = name.find("Packed") != std::string_view::npos && !sdk::IsColorSource(type)
+                            ? true
+                            : (sdk::IsBayer(type) && name.find("Packed") != std::string_view::npos);
+    const bool bitStream = !name.empty() && name.back() == 'p';
+    mBase8.clear();
+    mBase16.clear();
+    if (sdk::IsRgbOrBgr(type) || sdk::IsYuv422(type) || mBits == 8) {
+        mLayout = Layout::Bytes;
+        mBase8.resize(mImageBytes);
+        uint8_t* p = mBase8.data();
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                if (type == sdk::PixelType::RGB8 || type == sdk::PixelType::BGR8) {
+                    const bool rgb = type == sdk::PixelType::RGB8;
+                    *p++ = Pattern8(0, x, y, rgb ? 0 : 2);
+                    *p++ = Pattern8(0, x, y, 1);
+                    *p++ = Pattern8(0, x, y, rgb ? 2 : 0);
+                } else if (sdk::IsYuv422(type)) {
+                    const uint32_t even = x & ~1u;
+                    const uint8_t yv = Pattern8(0, x, y, 0);
+                    const uint8_t chroma = Pattern8(0, even, y, (x % 2 == 0) ? 1 : 2);
+                    if (type == sdk::PixelType::YUV422_UYVY) {
+                        *p++ = chroma;
+                        *p++ = yv;
+                    } else {
+                        *p++ = yv;
+                        *p++ = chroma;
+                    }
+                } else {
+                    *p++ = Pattern8(0, x, y, PatternChannel(type, x, y));
+                }
+            }
+        }
+        return;
+    }
+    mBase16.resize(static_cast<size_t>(width) * height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            mBase16[static_cast<size_t>(y) * width + x] =
+                static_cast<uint16_t>(PatternValue(0, x, y, PatternChannel(type, x, y), mBits));
+    if (bitStream) {
+        mLayout = Layout::BitStream;
+        mRow.resize(width);
+    } else if (packed) {
+        mLayout = Layout::GigEPacked;
+        mRow.resize(width + 1);
+    } else {
+        mLayout = Layout::Words;
+    }
+}
+
+void FrameGenerator::PackRow(const uint16_t* v, uint8_t* out) const {
+    const uint32_t w = mWidth;
+    if (mLayout == Layout::GigEPacked) {
+        // Two pixels in three bytes: the high bits of each in bytes 0 and 2, the low bits in byte 1.
+        const int low = mBits - 8;
+        const uint32_t lowMask = (1u << low) - 1u;
+        for (uint32_t x = 0; x < w; x += 2) {
+            const uint32_t p0 = v[x];
+            const uint32_t p1 = (x + 1 < w) ? v[x + 1] : 0;
+            *out++ = static_cast<uint8_t>(p0 >> low);
+            *out++ = static_cast<uint8_t>((p0 & lowMask) | ((p1 & lowMask) << 4));
+            if (x + 1 < w)
+                *out++ = static_cast<uint8_t>(p1 >> low);
+        }
+        return;
+    }
+    // LSB-first bit stream.
+    uint64_t acc = 0;
+    int filled = 0;
+    for (uint32_t x = 0; x < w; ++x) {
+        acc |= static_cast<uint64_t>(v[x]) << filled;
+        filled += mBits;
+        while (filled >= 8) {
+            *out++ = static_cast<uint8_t>(acc);
+            acc >>= 8;
+            filled -= 8;
+        }
+    }
+    if (filled > 0)
+        *out = static_cast<uint8_t>(acc);
+}
+
+void FrameGenerator::Generate(uint64_t frame, uint8_t* out) {
+    switch (mLayout) {
+    case Layout::Bytes: {
+        const uint8_t stamp = static_cast<uint8_t>(frame);
+        const uint8_t* base = mBase8.data();
+        const size_t n = mImageBytes;
+        for (size_t i = 0; i < n; ++i)
+            out[i] = static_cast<uint8_t>(base[i] + stamp);
+        return;
+    }
+    case Layout::Words: {
+        const int low = mBits - 8;
+        const uint16_t stamp = static_cast<uint16_t>((frame & 0xFF) << low);
+        const uint16_t mask = static_cast<uint16_t>((1u << mBits) - 1u);
+        const uint16_t* base = mBase16.data();
+        const size_t n = mBase16.size();
+        for (size_t i = 0; i < n; ++i) {
+            const uint16_t v = static_cast<uint16_t>((base[i] + stamp) & mask);
+            out[2 * i] = static_cast<uint8_t>(v);
+            out[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        }
+        return;
+    }
+    case Layout::GigEPacked:
+    case Layout::BitStream: {
+        const int low = mBits - 8;
+        const uint16_t stamp = static_cast<uint16_t>((frame & 0xFF) << low);
+        const uint16_t mask = static_cast<uint16_t>((1u << mBits) - 1u);
+        const size_t rowBytes = static_cast<size_t>(sdk::RowBytes(mType, mWidth));
+        for (uint32_t y = 0; y < mHeight; ++y) {
+            const uint16_t* base = mBase16.data() + static_cast<size_t>(y) * mWidth;
+            for (uint32_t x = 0; x < mWidth; ++x)
+                mRow[x] = static_cast<uint16_t>((base[x] + stamp) & mask);
+            PackRow(mRow.data(), out + y * rowBytes);
+        }
+        return;
+    }
+    }
+}
+
+} // namespace camsim::detail

@@ -1,0 +1,1000 @@
+// SPDX-License-Identifier: MIT
+#include "sdk/sim/SimNodeMap.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace camsim::detail {
+
+using sdk::AccessMode;
+
+namespace {
+
+std::string AccessName(AccessMode mode) {
+    switch (mode) {
+    case AccessMode::NI: return "NI";
+    case AccessMode::NA: return "NA";
+    case AccessMode::WO: return "WO";
+    case AccessMode::RO: return "RO";
+    case AccessMode::RW: return "RW";
+    }
+    return "?";
+}
+
+std::string Lower(std::string text) {
+    for (auto& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Trim(const std::string& text) {
+    const auto b = text.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    const auto e = text.find_last_not_of(" \t\r\n");
+    return text.substr(b, e - b + 1);
+}
+
+bool ParseDecimalOrHex(const std::string& text, int64_t& value) {
+    const std::string t = Trim(text);
+    if (t.empty())
+        return false;
+    const char* begin = t.data();
+    const char* end = t.data() + t.size();
+    bool negative = false;
+    if (*begin == '-' || *begin == '+') {
+        negative = *begin == '-';
+        ++begin;
+    }
+    int base = 10;
+    if (end - begin > 2 && begin[0] == '0' && (begin[1] == 'x' || begin[1] == 'X')) {
+        base = 16;
+        begin += 2;
+    }
+    uint64_t magnitude = 0;
+    auto [ptr, ec] = std::from_chars(begin, end, magnitude, base);
+    if (ec != std::errc() || ptr != end)
+        return false;
+    value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    return true;
+}
+
+bool ParseIpv4(const std::string& text, int64_t& value) {
+    unsigned a, b, c, d;
+    char tail;
+    if (std::sscanf(text.c_str(), " %u.%u.%u.%u %c", &a, &b, &c, &d, &tail) != 4)
+        return false;
+    if (a > 255 || b > 255 || c > 255 || d > 255)
+        return false;
+    value = (int64_t(a) << 24) | (int64_t(b) << 16) | (int64_t(c) << 8) | int64_t(d);
+    return true;
+}
+
+bool ParseMac(const std::string& text, int64_t& value) {
+    unsigned p[6];
+    char tail;
+    if (std::sscanf(text.c_str(), " %x:%x:%x:%x:%x:%x %c", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &tail) != 6)
+        return false;
+    value = 0;
+    for (unsigned part : p) {
+        if (part > 255)
+            return false;
+        value = (value << 8) | part;
+    }
+    return true;
+}
+
+[[noreturn]] void ThrowNotReadable(const NodeBase& node, AccessMode mode) {
+    throw sdk::AccessException("Node '" + node.GetName() + "' is not readable (access mode " + AccessName(mode) + ")");
+}
+
+} // namespace
+
+std::string IntegerToText(int64_t value, sdk::Representation representation) {
+    char text[64];
+    switch (representation) {
+    case sdk::Representation::HexNumber:
+        std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+        return text;
+    case sdk::Representation::IPV4Address:
+        std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned((value >> 24) & 0xFF), unsigned((value >> 16) & 0xFF),
+                      unsigned((value >> 8) & 0xFF), unsigned(value & 0xFF));
+        return text;
+    case sdk::Representation::MACAddress:
+        std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", unsigned((value >> 40) & 0xFF),
+                      unsigned((value >> 32) & 0xFF), unsigned((value >> 24) & 0xFF), unsigned((value >> 16) & 0xFF),
+                      unsigned((value >> 8) & 0xFF), unsigned(value & 0xFF));
+        return text;
+    default:
+        return std::to_string(value);
+    }
+}
+
+bool TextToInteger(const std::string& text, int64_t& value) {
+    return ParseDecimalOrHex(text, value) || ParseIpv4(text, value) || ParseMac(text, value);
+}
+
+std::string FloatToText(double value) {
+    char text[64];
+    auto [ptr, ec] = std::to_chars(text, text + sizeof text, value);
+    return ec == std::errc() ? std::string(text, ptr) : std::to_string(value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// NodeBase
+
+NodeBase::NodeBase(SimNodeMap& map, FeatureDef def) : mMap(map), mDef(std::move(def)) {
+    mDynMin = mDef.intMin;
+    mDynMax = mDef.intMax;
+    mDynFMin = mDef.floatMin;
+    mDynFMax = mDef.floatMax;
+    mDynamicAccess = mDef.access;
+}
+
+std::string NodeBase::GetDisplayName() const {
+    if (!mDef.displayName.empty())
+        return mDef.displayName;
+    // "ExposureTimeAbs" -> "Exposure Time Abs"
+    std::string out;
+    for (size_t i = 0; i < mDef.name.size(); ++i) {
+        const char c = mDef.name[i];
+        if (i > 0 && std::isupper(static_cast<unsigned char>(c)) &&
+            std::islower(static_cast<unsigned char>(mDef.name[i - 1])))
+            out += ' ';
+        out += c;
+    }
+    return out;
+}
+
+size_t NodeBase::CurrentSlot() const {
+    if (!mSelector || mValues.size() <= 1)
+        return 0;
+    const Value& sel = mSelector->DeviceValue();
+    size_t slot = 0;
+    if (!mSelector->mEntries.empty()) {
+        for (size_t k = 0; k < mSelector->mEntries.size(); ++k) {
+            if (mSelector->mDef.entries[k].value == sel.i) {
+                slot = k;
+                break;
+            }
+        }
+    } else {
+        slot = static_cast<size_t>(std::max<int64_t>(0, sel.i - mSelector->mDef.intMin));
+    }
+    return std::min(slot, mValues.size() - 1);
+}
+
+Value& NodeBase::DeviceValue() { return mValues.empty() ? mCache : mValues[CurrentSlot()]; }
+Value& NodeBase::DeviceValueAt(size_t slot) { return mValues.at(slot); }
+
+AccessMode NodeBase::GetAccessMode() const {
+    std::lock_guard lock(mMap.Mutex());
+    if (mDef.access == AccessMode::NI)
+        return AccessMode::NI;
+    if (mDef.kind == FeatureKind::Category)
+        return AccessMode::RO;
+    try {
+        mMap.CheckConnected();
+    } catch (const sdk::GenericException&) {
+        return AccessMode::NA;
+    }
+    if (!mDef.onlyFor.empty() && mSelector) {
+        const std::string current = mSelector->ToStringUnchecked();
+        if (std::find(mDef.onlyFor.begin(), mDef.onlyFor.end(), current) == mDef.onlyFor.end())
+            return AccessMode::NA;
+    }
+    AccessMode mode = mDynamicAccess;
+    if (mDef.lockedWhileGrabbing && mMap.Grabbing() && mode == AccessMode::RW)
+        mode = AccessMode::RO;
+    return mode;
+}
+
+const Value& NodeBase::Read() const {
+    const AccessMode mode = GetAccessMode();
+    if (mode != AccessMode::RO && mode != AccessMode::RW) {
+        mMap.CheckConnected();
+        ThrowNotReadable(*this, mode);
+    }
+    auto& self = const_cast<NodeBase&>(*this);
+    if (!mDef.isVolatile)
+        return self.DeviceValue();
+    const size_t slot = CurrentSlot();
+    if (!mCacheValid || mCacheSlot != slot) {
+        mCache = self.DeviceValue();
+        mCacheSlot = slot;
+        mCacheValid = true;
+    }
+    return mCache;
+}
+
+void NodeBase::CheckWritable() const {
+    mMap.CheckConnected();
+    const AccessMode mode = GetAccessMode();
+    if (mode != AccessMode::WO && mode != AccessMode::RW)
+        throw sdk::AccessException("Node '" + mDef.name + "' is not writable (access mode " + AccessName(mode) + ")");
+}
+
+void NodeBase::StoreWrite(const Value& value) {
+    if (mMap.mWriteFault) {
+        const std::string fault = mMap.mWriteFault(mDef.name);
+        if (!fault.empty())
+            throw sdk::RuntimeException(fault);
+    }
+    DeviceValue() = value;
+    mCacheValid = false;
+    mMap.AfterWrite(*this);
+    mMap.Recompute();
+    if (mMap.mOnChange)
+        mMap.mOnChange(mDef.name);
+}
+
+void NodeBase::ResetToDefault() {
+    Value initial;
+    initial.i = mDef.kind == FeatureKind::Boolean ? (mDef.boolValue ? 1 : 0) : mDef.intValue;
+    initial.f = mDef.floatValue;
+    initial.s = mDef.stringValue;
+    initial.bytes = mDef.bytes;
+    if (mDef.kind == FeatureKind::Enumeration) {
+        initial.i = mDef.entries.empty() ? 0 : mDef.entries.front().value;
+        for (const auto& e : mDef.entries)
+            if (e.symbol == mDef.enumValue)
+                initial.i = e.value;
+    }
+    for (auto& v : mValues)
+        v = initial;
+    if (mSelector && !mDef.valuesFor.empty()) {
+        for (const auto& [symbol, text] : mDef.valuesFor) {
+            for (size_t k = 0; k < mSelector->mDef.entries.size() && k < mValues.size(); ++k)
+                if (mSelector->mDef.entries[k].symbol == symbol)
+                    mValues[k] = ParseValue(text);
+        }
+    }
+    mCacheValid = false;
+}
+
+std::string NodeBase::ToString() const {
+    std::lock_guard lock(mMap.Mutex());
+    Read();
+    return ToStringUnchecked();
+}
+
+void NodeBase::FromString(const std::string& text) {
+    std::lock_guard lock(mMap.Mutex());
+    FromStringUnchecked(text);
+}
+
+sdk::ISelector* NodeBase::AsSelector() { return this; }
+
+std::vector<sdk::INode*> NodeBase::GetSelectedFeatures() const {
+    std::vector<sdk::INode*> out(mSelected.begin(), mSelected.end());
+    return out;
+}
+
+std::vector<sdk::INode*> NodeBase::GetSelectingFeatures() const {
+    if (!mSelector)
+        return {};
+    return {mSelector};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Node kinds
+
+namespace {
+
+class CategoryNode : public NodeBase, public sdk::ICategory {
+public:
+    using NodeBase::NodeBase;
+    sdk::NodeKind GetKind() const override { return sdk::NodeKind::Category; }
+    sdk::ICategory* AsCategory() override { return this; }
+    sdk::ISelector* AsSelector() override { return nullptr; }
+    sdk::INode& Node() override { return *this; }
+    std::vector<sdk::INode*> GetFeatures() const override { return {mChildren.begin(), mChildren.end()}; }
+    std::string ToStringUnchecked() const override { return {}; }
+    void FromStringUnchecked(const std::string&) override {
+        throw sdk::AccessException("Node '" + mDef.name + "' is a category and has no value");
+    }
+    Value ParseValue(const std::string&) const override { return {}; }
+};
+
+class IntegerNode : public NodeBase, public sdk::IInteger, public sdk::ISelectorDigit {
+public:
+    using NodeBase::NodeBase;
+    sdk::NodeKind GetKind() const override { return sdk::NodeKind::Integer; }
+    sdk::IInteger* AsInteger() override { return this; }
+    sdk::ISelectorDigit* AsSelectorDigit() override { return IsSelector() ? this : nullptr; }
+    sdk::INode& Node() override { return *this; }
+
+    int64_t GetValue() const override {
+        std::lock_guard lock(mMap.Mutex());
+        return Read().i;
+    }
+    void SetValue(int64_t value) override {
+        std::lock_guard lock(mMap.Mutex());
+        CheckWritable();
+        const int64_t min = GetMin(), max = GetMax(), inc = GetInc();
+        if (value < min)
+            throw sdk::OutOfRangeException("Value " + std::to_string(value) + " of node '" + mDef.name +
+                                           "' is below the minimum " + std::to_string(min));
+        if (value > max)
+            throw sdk::OutOfRangeException("Value " + std::to_string(value) + " of node '" + mDef.name +
+                                           "' is above the maximum " + std::to_string(max));
+        if (inc > 1 && (value - min) % inc != 0)
+            throw sdk::OutOfRangeException("Value " + std::to_string(value) + " of node '" + mDef.name +
+                                           "' is not a multiple of the increment " + std::to_string(inc) +
+                                           " from the minimum " + std::to_string(min));
+        Value v = DeviceValue();
+        v.i = value;
+        StoreWrite(v);
+    }
+    int64_t GetMin() const override {
+        std::lock_guard lock(mMap.Mutex());
+        return mDynMin;
+    }
+    int64_t GetMax() const override {
+        std::lock_guard lock(mMap.Mutex());
+        return std::max(mDynMin, mDynMax);
+    }
+    int64_t GetInc() const override { return std::max<int64_t>(1, mDef.intInc); }
+    std::string GetUnit() const override { return mDef.unit; }
+    sdk::Representation GetRepresentation() const override { return mDef.representation; }
+
+    std::string ToStringUnchecked() const override {
+        return IntegerToText(const_cast<IntegerNode*>(this)->DeviceValue().i, mDef.representation);
+    }
+    void FromStringUnchecked(const std::string& text) override { SetValue(ParseValue(text).i); }
+    Value ParseValue(const std::string& text) const override {
+        Value v;
+        if (!TextToInteger(text, v.i))
+            throw sdk::InvalidArgumentException("Node '" + mDef.name + "': '" + text + "' is not an integer");
+        return v;
+    }
+
+    // ISelectorDigit: walks the selector's values.
+    bool SetFirst() override {
+        std::lock_guard lock(mMap.Mutex());
+        mSaved = Read().i;
+        SetValue(GetMin());
+        return true;
+    }
+    bool SetNext(bool tick) override {
+        std::lock_guard lock(mMap.Mutex());
+        const int64_t next = Read().i + GetInc();
+        if (next > GetMax())
+            return false;
+        if (tick)
+            SetValue(next);
+        return true;
+    }
+    void Restore() override {
+        std::lock_guard lock(mMap.Mutex());
+        SetValue(mSaved);
+    }
+
+private:
+    int64_t mSaved = 0;
+};
+
+class FloatNode : public NodeBase, public sdk::IFloat {
+public:
+    using NodeBase::NodeBase;
+    sdk::NodeKind GetKind() const override { return sdk::NodeKind::Float; }
+    sdk::IFloat* AsFloat() override { return this; }
+    sdk::INode& Node() override { return *this; }
+    double GetValue() const override {
+        std::lock_guard lock(mMap.Mutex());
+        return Read().f;
+    }
+    void SetValue(double value) override {
+        std::lock_guard lock(mMap.Mutex());
+        CheckWritable();
+        if (!std::isfinite(value))
+            throw sdk::InvalidArgumentException("Node '" + mDef.name + "': the value is not a number");
+        const double min = GetMin(), max = GetMax();
+        const double slack = 1e-9 * std::max(1.0, std::fabs(max));
+        if (value < min - slack)
+            throw sdk::OutOfRangeException("Value " + FloatToText(value) + " of node '" + mDef.name +
+                                           "' is below the minimum " + FloatToText(min));
+        if (value > max + slack)
+            throw sdk::OutOfRangeException("Value " + FloatToText(value) + " of node '" + mDef.name +
+                                           "' is above the maximum " + FloatToText(max));
+        if (HasInc()) {
+            const double steps = (value - min) / mDef.floatInc;
+            if (std::fabs(steps - std::round(steps)) > 1e-6)
+                throw sdk::OutOfRangeException("Value " + FloatToText(value) + " of node '" + mDef.name +
+                                               "' is not a multiple of the increment " + FloatToText(mDef.floatInc));
+        }
+        Value v = DeviceValue();
+        v.f = std::clamp(value, min, max);
+        StoreWrite(v);
+    }
+    double GetMin() const override {
+        std::lock_guard lock(mMap.Mutex());
+        return mDynFMin;
+    }
+    double GetMax() const override {
+        std::lock_guard lock(mMap.Mutex());
+        return std::max(mDynFMin, mDynFMax);
+    }
+    bool HasInc() const override { return mDef.floatInc > 0; }
+    double GetInc() const override { return mDef.floatInc; }
+    std::string GetUnit() const override { return mDef.unit; }
+    int64_t GetDisplayPrecision() const override { return mDef.precision; }
+    std::string ToStringUnchecked() const override {
+        return FloatToText(const_cast<FloatNode*>(this)->DeviceValue().f);
+    }
+    void FromStringUnchecked(const std::string& text) override { SetValue(ParseValue(text).f); }
+    Value ParseValue(const std::string& text) const override {
+        Value v;
+        const std::string t = Trim(text);
+        auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v.f);
+        if (t.empty() || ec != std::errc() || ptr != t.data() + t.size())
+            throw sdk::InvalidArgumentException("Node '" + mDef.name + "': '" + text + "' is not a number");
+        return v;
+    }
+};
+
+class BooleanNode : public NodeBase, public sdk::IBoolean {
+public:
+    using NodeBase::NodeBase;
+    sdk::NodeKind GetKind() const override { return sdk::NodeKind::Boolean; }
+    sdk::IBoolean* AsBoolean() override { return this; }
+    sdk::INode& Node() override { return *this; }
+    bool GetValue() const override {
+        std::lock_guard lock(mMap.Mutex());
+        return Read().i != 0;
+    }
+    void SetValue(bool value) override {
+        std::lock_guard lock(mMap.Mutex());
+        CheckWritable();
+        Value v = DeviceValue();
+        v.i = value ? 1 : 0;
+        StoreWrite(v);
+    }
+    std::string ToStringUnchecked() const override {
+        return const_cast<BooleanNode*>(this)->DeviceValue().i ? "1" : "0";
+    }
+    void FromStringUnchecked(const std::string& text) override { SetValue(ParseValue(text).i != 0); }
+    Value ParseValue(const std::string& text) const override {
+        const std::string t = Lower(Trim(text));
+        Value v;
+        if (t == "1" || t == "true")
+            v.i = 1;
+        else if (t == "0" || t == "false")
+            v.i = 0;
+        else
+            throw sdk::InvalidArgumentException("Node '" + mDef.name + "': '" + text + "' is not a boolean");
+        return v;
+    }
+};
+
+class StringNode : public NodeBase, public sdk::IString {
+public:
+    using NodeBase::NodeBase;
+    sdk::NodeKind GetKind() const override { return sdk::NodeKind::String; }
+    sdk::IString* AsString() override { return this; }
+    sdk::INode& Node() override { return *this; }
+    std::string GetValue() const override {
+        std::lock_guard lock(mMap.Mutex());
+        return Read().s;
+    }
+    void SetValue(const std::string& value) override {
+        std::lock_guard lock(mMap.Mutex());
+        CheckWritable();
+        if (static_cast<int64_t>(value.size()) > mDef.maxLength)
+            throw sdk::OutOfRangeException("Node '" + mDef.name + "': the text is longer than " +
+                                           std::to_string(mDef.maxLength) + " characters");
+        Value v = DeviceValue();
+        v.s = value;
+        StoreWrite(v);
+    }
+    int64_t GetMaxLength() const override { return mDef.maxLength; }
+    std::string ToStringUnchecked() const override { return const_cast<StringNode*>(this)->DeviceValue().s; }
+    void FromStringUnchecked(const std::string& text) override { SetValue(text); }
+    Value ParseValue(const std::string& text) const override {
+        Value v;
+        v.s = text;
+        return v;
+    }
+};
+
+class RegisterNode : public NodeBase, public sdk::IRegister {
+public:
+    using NodeBase::NodeBase;
+    sdk::NodeKind GetKind() const override { return sdk::NodeKind::Register; }
+    sdk::IRegister* AsRegister() override { return this; }
+    sdk::INode& Node() override { return *this; }
+    int64_t GetAddress() const override { return mDef.address; }
+    int64_t GetLength() const override { return static_cast<int64_t>(mDef.bytes.size()); }
+    void Get(uint8_t* buffer, int64_t length) const override {
+        std::lock_guard lock(mMap.Mutex());
+        const auto& bytes = Read().bytes;
+        if (!buffer || length < 0)
+            throw sdk::InvalidArgumentException("Node '" + mDef.name + "': no buffer");
+        std::memcpy(buffer, bytes.data(), std::min<size_t>(bytes.size(), static_cast<size_t>(length)));
+    }
+    void Set(const uint8_t* buffer, int64_t length) override {
+        std::lock_guard lock(mMap.Mutex());
+        CheckWritable();
+        if (!buffer || length != GetLength())
+            throw sdk::OutOfRangeException("Node '" + mDef.name + "': a write must give exactly " +
+                                           std::to_string(GetLength()) + " bytes");
+        Value v = DeviceValue();
+        v.bytes.assign(buffer, buffer + length);
+        StoreWrite(v);
+    }
+    std::string ToStringUnchecked() const override {
+        std::string out;
+        char hex[4];
+        for (uint8_t b : const_cast<RegisterNode*>(this)->DeviceValue().bytes) {
+            std::snprintf(hex, sizeof hex, "%02X", b);
+            out += hex;
+        }
+        return out;
+    }
+    void FromStringUnchecked(const std::string& text) override {
+        const Value v = ParseValue(text);
+        Set(v.bytes.data(), static_cast<int64_t>(v.bytes.size()));
+    }
+    Value ParseValue(const std::string& text) const override {
+        std::string t = Trim(text);
+        if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
+            t = t.substr(2);
+        Value v;
+        if (t.size() % 2 != 0)
+            throw sdk::InvalidArgumentException("Node '" + mDef.name + "': '" + text + "' is not a byte string");
+        for (size_t k = 0; k < t.size(); k += 2) {
+            unsigned byte = 0;
+            auto [ptr, ec] = std::from_chars(t.data() + k, t.data() + k + 2, byte, 16);
+            if (ec != std::errc() || ptr != t.data() + k + 2)
+                throw sdk::InvalidArgumentException("Node '" + mDef.name + "': '" + text + "' is not a byte string");
+            v.bytes.push_back(static_cast<uint8_t>(byte));
+        }
+        return v;
+    }
+};
+
+class CommandNode : public NodeBase, public sdk::ICommand {
+public:
+    using NodeBase::NodeBase;
+    sdk::NodeKind GetKind() const override { return sdk::NodeKind::Command; }
+    sdk::ICommand* AsCommand() override { return this; }
+    sdk::INode& Node() override { return *this; }
+    void Execute() override {
+        std::lock_guard lock(mMap.Mutex());
+        CheckWritable();
+        Value v = DeviceValue();
+        v.i = 1;
+        StoreWrite(v);
+        DeviceValue().i = 0; // done at once
+    }
+    bool IsDone() const override {
+        std::lock_guard lock(mMap.Mutex());
+        mMap.CheckConnected();
+        return const_cast<CommandNode*>(this)->DeviceValue().i == 0;
+    }
+    std::string ToStringUnchecked() const override { return const_cast<CommandNode*>(this)->DeviceValue().i ? "0" : "1"; }
+    void FromStringUnchecked(const std::string& text) override {
+        if (ParseValue(text).i)
+            Execute();
+    }
+    Value ParseValue(const std::string& text) const override {
+        Value v;
+        const std::string t = Lower(Trim(text));
+        v.i = (t == "1" || t == "true" || t == "execute") ? 1 : 0;
+        return v;
+    }
+};
+
+} // namespace
+
+class EnumEntryNode : public NodeBase, public sdk::IEnumEntry {
+public:
+    EnumEntryNode(SimNodeMap& map, FeatureDef def, NodeBase& owner, size_t index)
+        : NodeBase(map, std::move(def)), mOwner(owner), mIndex(index) {}
+    sdk::NodeKind GetKind() const override { return sdk::NodeKind::EnumEntry; }
+    sdk::IEnumEntry* AsEnumEntry() override { return this; }
+    sdk::ISelector* AsSelector() override { return nullptr; }
+    sdk::INode& Node() override { return *this; }
+    std::string GetDisplayName() const override { return Entry().symbol; }
+    sdk::AccessMode GetAccessMode() const override {
+        std::lock_guard lock(mMap.Mutex());
+        const AccessMode owner = mOwner.GetAccessMode();
+        if (owner == AccessMode::NI)
+            return AccessMode::NI;
+        if (!Entry().available)
+            return AccessMode::NA;
+        try {
+            mMap.CheckConnected();
+        } catch (const sdk::GenericException&) {
+            return AccessMode::NA;
+        }
+        return AccessMode::RO;
+    }
+    int64_t GetValue() const override { return Entry().value; }
+    std::string GetSymbolic() const override { return Entry().symbol; }
+    std::string ToStringUnchecked() const override { return Entry().symbol; }
+    void FromStringUnchecked(const std::string&) override {
+        throw sdk::AccessException("Node '" + mDef.name + "' is an enumeration entry and cannot be written");
+    }
+    Value ParseValue(const std::string&) const override { return {}; }
+    const EntryDef& Entry() const { return mOwner.Def().entries[mIndex]; }
+
+private:
+    NodeBase& mOwner;
+    size_t mIndex;
+};
+
+namespace {
+
+class EnumerationNode : public NodeBase, public sdk::IEnumeration {
+public:
+    using NodeBase::NodeBase;
+    sdk::NodeKind GetKind() const override { return sdk::NodeKind::Enumeration; }
+    sdk::IEnumeration* AsEnumeration() override { return this; }
+    sdk::INode& Node() override { return *this; }
+    std::vector<sdk::IEnumEntry*> GetEntries() const override {
+        return {mEntries.begin(), mEntries.end()};
+    }
+    sdk::IEnumEntry* GetEntryByName(const std::string& symbolic) const override {
+        for (auto* e : mEntries)
+            if (e->GetSymbolic() == symbolic)
+                return e;
+        return nullptr;
+    }
+    sdk::IEnumEntry* GetEntry(int64_t value) const override {
+        for (auto* e : mEntries)
+            if (e->GetValue() == value)
+                return e;
+        return nullptr;
+    }
+    sdk::IEnumEntry* GetCurrentEntry() const override {
+        std::lock_guard lock(mMap.Mutex());
+        return GetEntry(Read().i);
+    }
+    int64_t GetIntValue() const override {
+        std::lock_guard lock(mMap.Mutex());
+        return Read().i;
+    }
+    void SetIntValue(int64_t value) override {
+        std::lock_guard lock(mMap.Mutex());
+        CheckWritable();
+        auto* entry = static_cast<EnumEntryNode*>(GetEntry(value));
+        if (!entry)
+            throw sdk::InvalidArgumentException("Node '" + mDef.name + "' has no entry with the value " +
+                                                std::to_string(value));
+        Select(*entry);
+    }
+    std::string ToStringUnchecked() const override {
+        auto* entry = GetEntry(const_cast<EnumerationNode*>(this)->DeviceValue().i);
+        return entry ? entry->GetSymbolic() : std::string();
+    }
+    void FromStringUnchecked(const std::string& text) override {
+        CheckWritable();
+        auto* entry = static_cast<EnumEntryNode*>(GetEntryByName(Trim(text)));
+        if (!entry)
+            throw sdk::InvalidArgumentException("Node '" + mDef.name + "' has no entry '" + text + "'");
+        Select(*entry);
+    }
+    Value ParseValue(const std::string& text) const override {
+        for (const auto& e : mDef.entries)
+            if (e.symbol == text)
+                return Value{e.value};
+        throw sdk::InvalidArgumentException("Node '" + mDef.name + "' has no entry '" + text + "'");
+    }
+
+private:
+    void Select(EnumEntryNode& entry) {
+        if (!entry.Entry().available)
+            throw sdk::AccessException("Entry '" + entry.GetSymbolic() + "' of node '" + mDef.name +
+                                       "' is not available");
+        Value v = DeviceValue();
+        v.i = entry.GetValue();
+        StoreWrite(v);
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// SimNodeMap
+
+SimNodeMap::SimNodeMap(const CameraModel& model, std::string deviceName)
+    : mModel(model), mDeviceName(std::move(deviceName)) {
+    Build();
+}
+
+SimNodeMap::~SimNodeMap() = default;
+
+NodeBase* SimNodeMap::AddNode(std::unique_ptr<NodeBase> node) {
+    NodeBase* raw = node.get();
+    if (!mByName.emplace(raw->GetName(), raw).second)
+        throw sdk::InvalidArgumentException("camera model " + mModel.modelName + ": feature '" + raw->GetName() +
+                                            "' is defined twice");
+    mNodes.push_back(std::move(node));
+    return raw;
+}
+
+void SimNodeMap::Build() {
+    FeatureDef root;
+    root.kind = FeatureKind::Category;
+    root.name = "Root";
+    root.category.clear();
+    root.access = AccessMode::RO;
+    AddNode(std::make_unique<CategoryNode>(*this, root));
+    for (const auto& def : mModel.features) {
+        std::unique_ptr<NodeBase> node;
+        switch (def.kind) {
+        case FeatureKind::Category: node = std::make_unique<CategoryNode>(*this, def); break;
+        case FeatureKind::Integer: node = std::make_unique<IntegerNode>(*this, def); break;
+        case FeatureKind::Float: node = std::make_unique<FloatNode>(*this, def); break;
+        case FeatureKind::Boolean: node = std::make_unique<BooleanNode>(*this, def); break;
+        case FeatureKind::String: node = std::make_unique<StringNode>(*this, def); break;
+        case FeatureKind::Register: node = std::make_unique<RegisterNode>(*this, def); break;
+        case FeatureKind::Enumeration: node = std::make_unique<EnumerationNode>(*this, def); break;
+        case FeatureKind::Command: node = std::make_unique<CommandNode>(*this, def); break;
+        }
+        NodeBase* raw = AddNode(std::move(node));
+        if (def.kind == FeatureKind::Enumeration) {
+            for (size_t k = 0; k < def.entries.size(); ++k) {
+                FeatureDef entryDef;
+                entryDef.kind = FeatureKind::Enumeration;
+                entryDef.name = "EnumEntry_" + def.name + "_" + def.entries[k].symbol;
+                entryDef.access = AccessMode::RO;
+                auto entry = std::make_unique<EnumEntryNode>(*this, entryDef, *raw, k);
+                raw->mEntries.push_back(entry.get());
+                AddNode(std::move(entry));
+            }
+        }
+    }
+    // Structure: categories, selectors, value slots.
+    for (auto& node : mNodes) {
+        const FeatureDef& def = node->Def();
+        if (node->GetKind() == sdk::NodeKind::EnumEntry || def.name == "Root")
+            continue;
+        NodeBase* parent = Find(def.category.empty() ? "Root" : def.category);
+        if (!parent || parent->Def().kind != FeatureKind::Category)
+            throw sdk::InvalidArgumentException("camera model " + mModel.modelName + ": feature '" + def.name +
+                                                "' names the missing category '" + def.category + "'");
+        parent->mChildren.push_back(node.get());
+        if (!def.selector.empty()) {
+            NodeBase* selector = Find(def.selector);
+            if (!selector)
+                throw sdk::InvalidArgumentException("camera model " + mModel.modelName + ": feature '" +
+                                                    def.name + "' names the missing selector '" + def.selector + "'");
+            node->mSelector = selector;
+            selector->mSelected.push_back(node.get());
+        }
+    }
+    for (auto& node : mNodes) {
+        size_t slots = 1;
+        if (node->mSelector) {
+            const FeatureDef& s = node->mSelector->Def();
+            slots = s.kind == FeatureKind::Enumeration
+                        ? std::max<size_t>(1, s.entries.size())
+                        : static_cast<size_t>(std::clamp<int64_t>(s.intMax - s.intMin + 1, 1, 256));
+        }
+        node->SetSlots(slots);
+    }
+    ResetToDefaults();
+}
+
+sdk::INode* SimNodeMap::GetNode(const std::string& name) {
+    std::lock_guard lock(mMutex);
+    return Find(name);
+}
+
+std::vector<sdk::INode*> SimNodeMap::GetNodes() {
+    std::lock_guard lock(mMutex);
+    std::vector<sdk::INode*> out;
+    out.reserve(mNodes.size());
+    for (auto& node : mNodes)
+        out.push_back(node.get());
+    return out;
+}
+
+void SimNodeMap::InvalidateNodes() {
+    std::lock_guard lock(mMutex);
+    for (auto& node : mNodes)
+        node->InvalidateCache();
+}
+
+NodeBase* SimNodeMap::Find(const std::string& name) const {
+    auto it = mByName.find(name);
+    return it == mByName.end() ? nullptr : it->second;
+}
+
+int64_t SimNodeMap::IntOr(const std::string& name, int64_t fallback) const {
+    std::lock_guard lock(mMutex);
+    NodeBase* node = Find(name);
+    return node ? node->DeviceValue().i : fallback;
+}
+
+double SimNodeMap::FloatOr(const std::string& name, double fallback) const {
+    std::lock_guard lock(mMutex);
+    NodeBase* node = Find(name);
+    if (!node)
+        return fallback;
+    return node->Def().kind == FeatureKind::Float ? node->DeviceValue().f : static_cast<double>(node->DeviceValue().i);
+}
+
+std::string SimNodeMap::SymbolOr(const std::string& name, const std::string& fallback) const {
+    std::lock_guard lock(mMutex);
+    NodeBase* node = Find(name);
+    return node ? node->ToStringUnchecked() : fallback;
+}
+
+std::string SimNodeMap::SymbolFor(const std::string& name, const std::string& selectorEntry) const {
+    std::lock_guard lock(mMutex);
+    NodeBase* node = Find(name);
+    if (!node || !node->mSelector)
+        return {};
+    const auto& entries = node->mSelector->Def().entries;
+    for (size_t k = 0; k < entries.size() && k < node->SlotCount(); ++k) {
+        if (entries[k].symbol != selectorEntry)
+            continue;
+        const int64_t value = node->DeviceValueAt(k).i;
+        if (node->Def().kind != FeatureKind::Enumeration)
+            return std::to_string(value);
+        for (const auto& e : node->Def().entries)
+            if (e.value == value)
+                return e.symbol;
+    }
+    return {};
+}
+
+void SimNodeMap::SetDeviceInt(const std::string& name, int64_t value) {
+    std::lock_guard lock(mMutex);
+    if (NodeBase* node = Find(name))
+        node->DeviceValue().i = value;
+}
+
+void SimNodeMap::SetDeviceFloat(const std::string& name, double value) {
+    std::lock_guard lock(mMutex);
+    if (NodeBase* node = Find(name))
+        node->DeviceValue().f = value;
+}
+
+bool SimNodeMap::SetDeviceText(const std::string& name, const std::string& text) {
+    std::lock_guard lock(mMutex);
+    NodeBase* node = Find(name);
+    if (!node || node->GetKind() == sdk::NodeKind::Category || node->GetKind() == sdk::NodeKind::EnumEntry)
+        return false;
+    node->DeviceValue() = node->ParseValue(text);
+    Recompute();
+    return true;
+}
+
+void SimNodeMap::SetConnected(bool connected, const std::string& reason) {
+    std::lock_guard lock(mMutex);
+    mConnected = connected;
+    mDisconnectReason = reason;
+}
+
+void SimNodeMap::CheckConnected() const {
+    std::lock_guard lock(mMutex);
+    if (!mConnected)
+        throw sdk::AccessException("Node map of " + mDeviceName + ": " + mDisconnectReason);
+}
+
+void SimNodeMap::SetGrabbing(bool grabbing) {
+    std::lock_guard lock(mMutex);
+    mGrabbing = grabbing;
+    if (NodeBase* locked = Find("TLParamsLocked"))
+        locked->DeviceValue().i = grabbing ? 1 : 0;
+}
+
+void SimNodeMap::ResetToDefaults() {
+    std::lock_guard lock(mMutex);
+    for (auto& node : mNodes)
+        if (node->GetKind() != sdk::NodeKind::EnumEntry)
+            node->ResetToDefault();
+    Recompute();
+}
+
+namespace {
+
+bool Reads(NodeBase& node, const std::string& value) { return node.ToStringUnchecked() == value; }
+
+} // namespace
+
+void SimNodeMap::AfterWrite(NodeBase& node) {
+    const std::string& name = node.Def().name;
+    if (name == "ExposureTimeAbs") {
+        NodeBase* raw = Find("ExposureTimeRaw");
+        NodeBase* base = Find("ExposureTimeBaseAbs");
+        if (raw && base && base->DeviceValue().f > 0) {
+            const double steps = std::round(node.DeviceValue().f / base->DeviceValue().f);
+            raw->DeviceValue().i = std::clamp(static_cast<int64_t>(steps), raw->Def().intMin, raw->Def().intMax);
+        }
+    } else if (name == "TimestampLatch") {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        SetDeviceInt("TimestampLatchValue", std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+    } else if (name == "UserSetLoad") {
+        // Only the factory set exists: loading it restores every writable feature.
+        const int64_t selector = IntOr("UserSetSelector", 0);
+        for (auto& n : mNodes)
+            if (n->GetKind() != sdk::NodeKind::EnumEntry && n->Def().access == AccessMode::RW &&
+                n->Def().kind != FeatureKind::Command)
+                n->ResetToDefault();
+        SetDeviceInt("UserSetSelector", selector);
+    }
+}
+
+void SimNodeMap::Recompute() {
+    for (auto& node : mNodes) {
+        const FeatureDef& def = node->Def();
+        node->mDynamicAccess = def.access;
+        node->mDynMin = def.intMin;
+        node->mDynMax = def.intMax;
+        node->mDynFMin = def.floatMin;
+        node->mDynFMax = def.floatMax;
+    }
+    for (const auto& rule : mModel.rules) {
+        NodeBase* target = Find(rule.target);
+        NodeBase* a = Find(rule.a);
+        if (!target || !a)
+            continue;
+        switch (rule.kind) {
+        case RuleKind::MaxIsDifference: {
+            NodeBase* b = Find(rule.b);
+            const int64_t limit = a->DeviceValue().i - (b ? b->DeviceValue().i : 0);
+            const int64_t inc = std::max<int64_t>(1, target->Def().intInc);
+            int64_t max = std::min(target->mDynMax, limit);
+            max = target->mDynMin + ((max - target->mDynMin) / inc) * inc;
+            target->mDynMax = std::max(target->mDynMin, max);
+            break;
+        }
+        case RuleKind::ReadOnlyUnless:
+            if (!Reads(*a, rule.value) && target->mDynamicAccess == AccessMode::RW)
+                target->mDynamicAccess = AccessMode::RO;
+            break;
+        case RuleKind::AvailableWhen:
+            if (!Reads(*a, rule.value) && target->mDynamicAccess != AccessMode::NI)
+                target->mDynamicAccess = AccessMode::NA;
+            break;
+        }
+    }
+    // Built-in behaviours of the usual feature names.
+    if (NodeBase* payload = Find("PayloadSize")) {
+        auto type = sdk::PixelTypeFromName(SymbolOr("PixelFormat", "Mono8"));
+        if (type == sdk::PixelType::Undefined)
+            type = sdk::PixelType::Mono8;
+        payload->DeviceValue().i = sdk::RowBytes(type, IntOr("Width", 0)) * IntOr("Height", 0);
+    }
+    NodeBase* exposureAbs = Find("ExposureTimeAbs");
+    NodeBase* exposureRaw = Find("ExposureTimeRaw");
+    NodeBase* exposureBase = Find("ExposureTimeBaseAbs");
+    if (exposureAbs && exposureRaw && exposureBase) {
+        const double base = exposureBase->DeviceValue().f;
+        exposureAbs->DeviceValue().f = static_cast<double>(exposureRaw->DeviceValue().i) * base;
+        exposureAbs->mDynFMin = static_cast<double>(exposureRaw->Def().intMin) * base;
+        exposureAbs->mDynFMax = static_cast<double>(exposureRaw->Def().intMax) * base;
+    }
+    NodeBase* resulting = Find("ResultingFrameRateAbs");
+    if (!resulting)
+        resulting = Find("ResultingFrameRate");
+    if (resulting) {
+        // The sensor's rate at full height is the feature's maximum; fewer rows read out faster.
+        const double heightMax = static_cast<double>(std::max<int64_t>(1, IntOr("HeightMax", IntOr("Height", 1))));
+        const double height = static_cast<double>(std::max<int64_t>(1, IntOr("Height", 1)));
+        double rate = resulting->Def().floatMax * std::min(4.0, heightMax / height);
+        const double exposure = exposureAbs ? exposureAbs->DeviceValue().f : FloatOr("ExposureTime", 0);
+        if (exposure > 0)
+            rate = std::min(rate, 1e6 / exposure);
+        if (IntOr("AcquisitionFrameRateEnable", 0)) {
+            NodeBase* wanted = Find("AcquisitionFrameRateAbs");
+            if (!wanted)
+                wanted = Find("AcquisitionFrameRate");
+            if (wanted && wanted->DeviceValue().f > 0)
+                rate = std::min(rate, wanted->DeviceValue().f);
+        }
+        resulting->DeviceValue().f = rate;
+        resulting->mDynFMax = resulting->Def().floatMax * 4.0;
+    }
+}
+
+} // namespace camsim::detail
