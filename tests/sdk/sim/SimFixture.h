@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
+#include <thread>
 #include <memory>
 #include <mutex>
 
@@ -55,6 +58,17 @@ private:
     std::map<void*, intptr_t> mLive;
     intptr_t mNextContext = 100;
 };
+
+// Waits for a condition the simulated platform reaches on its own threads; false after 5 s.
+inline bool WaitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 class SimTest : public ::testing::Test {
 protected:
