@@ -327,7 +327,7 @@ void PixelConverter::Convert(void* dst, size_t dstSize, const void* src, size_t 
     const bool pairs = s.layout == Layout::Packed2in3 || s.layout == Layout::Uyvy || s.layout == Layout::Yuyv;
     const bool scratch = mOutput != PixelType::Mono8 && sdk::IsMono(source) && s.layout != Layout::Bits8;
     const bool join = paddingX == 0 && mOrientation != OutputOrientation::BottomUp && !scratch &&
-                      rowBytes * 8 == size_t{width} * sdk::BitsPerPixel(source) && !(pairs && (width & 1));
+                      uint64_t{rowBytes} * 8 == uint64_t{width} * sdk::BitsPerPixel(source) && !(pairs && (width & 1));
     ConvertRows(static_cast<uint8_t*>(dst), static_cast<const uint8_t*>(src), stride, source,
                 join ? size_t{width} * height : width, join ? 1 : height);
 }

@@ -326,6 +326,22 @@ TEST(PixelConverter, BottomUpReversesRows) {
     conv.SetOutputOrientation(PixelConverter::OutputOrientation::TopDown);
     conv.Convert(dst.data(), dst.size(), src.data(), src.size(), PixelType::Mono8, 2, 3, 0);
     EXPECT_EQ(dst, src);
+
+    // Row-wise paths (demosaic with its row cache, padded rows) reverse the same way.
+    std::mt19937 rng(5);
+    conv.SetOutputPixelFormat(PixelType::RGB8);
+    for (PixelType type : {PixelType::BayerGB12p, PixelType::YUV422_YUYV, PixelType::Mono10}) {
+        const Image img = MakeImage(type, 41, 5, 2, rng);
+        conv.SetOutputOrientation(PixelConverter::OutputOrientation::TopDown);
+        const auto topDown = Convert(conv, img);
+        conv.SetOutputOrientation(PixelConverter::OutputOrientation::BottomUp);
+        const auto bottomUp = Convert(conv, img);
+        const size_t line = 41 * 3;
+        for (size_t y = 0; y < 5; ++y)
+            EXPECT_TRUE(std::equal(bottomUp.begin() + y * line, bottomUp.begin() + (y + 1) * line,
+                                   topDown.begin() + (4 - y) * line))
+                << Name(type) << " row " << y;
+    }
 }
 
 TEST(PixelConverter, ReportsOutputSize) {
