@@ -27,7 +27,6 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-
 void BM_Convert(benchmark::State& state, PixelType source, PixelType output, int dataBits) {
     PixelConverter conv;
     const auto simd = static_cast<Simd>(state.range(0));

@@ -13,7 +13,7 @@
 namespace pixelconv {
 
 void DemosaicPixel(const uint8_t* a, const uint8_t* b, const uint8_t* c, size_t xm, size_t x, size_t xp,
-                          bool isX, int xChan, uint8_t* out) {
+                   bool isX, int xChan, uint8_t* out) {
     unsigned vx, vg, vy;
     if (isX) {
         vx = b[x];
@@ -31,12 +31,14 @@ void DemosaicPixel(const uint8_t* a, const uint8_t* b, const uint8_t* c, size_t 
 
 namespace {
 
-inline uint8_t Clamp255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+inline uint8_t Clamp255(int v) {
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
 
 } // namespace
 
-void DemosaicRowPortable(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* dst, size_t x0, size_t x1,
-                         bool xEven, int xChan) {
+void DemosaicRowPortable(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* dst, size_t x0,
+                         size_t x1, bool xEven, int xChan) {
     for (size_t x = x0; x < x1; ++x)
         DemosaicPixel(a, b, c, x - 1, x, x + 1, ((x & 1) == 0) == xEven, xChan, dst + 3 * x);
 }
@@ -78,7 +80,8 @@ void YuvRowPortable(const uint8_t* src, uint8_t* dst, size_t width, bool uyvy, b
 }
 
 const Kernels* PortableKernels() {
-    static const Kernels kKernels{DemosaicRowPortable, ShiftRow16Portable, Unpack12pRowPortable, YuvRowPortable};
+    static const Kernels kKernels{DemosaicRowPortable, ShiftRow16Portable, Unpack12pRowPortable,
+                                  YuvRowPortable};
     return &kKernels;
 }
 
@@ -104,7 +107,7 @@ enum class Layout {
 
 struct Source {
     Layout layout = Layout::Unsupported;
-    int shift = 0;         // Word16: right shift to the top 8 data bits
+    int shift = 0; // Word16: right shift to the top 8 data bits
     bool bayer = false;
     bool row0Red = false;  // Bayer: the non-green colour of row 0 is red (else blue)
     bool row0Even = false; // Bayer: it sits at even x in row 0
@@ -117,11 +120,20 @@ bool EndsWith(std::string_view s, std::string_view tail) {
 Source Classify(PixelType type) {
     Source s;
     switch (type) {
-    case PixelType::RGB8: s.layout = Layout::Rgb; return s;
-    case PixelType::BGR8: s.layout = Layout::Bgr; return s;
-    case PixelType::YUV422_UYVY: s.layout = Layout::Uyvy; return s;
-    case PixelType::YUV422_YUYV: s.layout = Layout::Yuyv; return s;
-    default: break;
+    case PixelType::RGB8:
+        s.layout = Layout::Rgb;
+        return s;
+    case PixelType::BGR8:
+        s.layout = Layout::Bgr;
+        return s;
+    case PixelType::YUV422_UYVY:
+        s.layout = Layout::Uyvy;
+        return s;
+    case PixelType::YUV422_YUYV:
+        s.layout = Layout::Yuyv;
+        return s;
+    default:
+        break;
     }
     const bool bayer = sdk::IsBayer(type);
     if (!bayer && !sdk::IsMono(type))
@@ -244,7 +256,9 @@ void UnpackRow(const pixelconv::Kernels& k, const Source& s, const uint8_t* src,
 
 } // namespace
 
-PixelConverter::PixelConverter() { SetSimd(BestSimd()); }
+PixelConverter::PixelConverter() {
+    SetSimd(BestSimd());
+}
 
 bool PixelConverter::IsSupportedInputFormat(sdk::PixelType type) {
     return Classify(type).layout != Layout::Unsupported;
@@ -266,9 +280,12 @@ void PixelConverter::SetOutputPixelFormat(sdk::PixelType output) {
     mOutput = output;
 }
 
-void PixelConverter::SetOutputOrientation(OutputOrientation orientation) { mOrientation = orientation; }
+void PixelConverter::SetOutputOrientation(OutputOrientation orientation) {
+    mOrientation = orientation;
+}
 
-size_t PixelConverter::GetBufferSizeForConversion(sdk::PixelType source, uint32_t width, uint32_t height) const {
+size_t PixelConverter::GetBufferSizeForConversion(sdk::PixelType source, uint32_t width,
+                                                  uint32_t height) const {
     if (!IsSupportedInputFormat(source))
         ThrowUnsupported("GetBufferSizeForConversion", source);
     return CheckedMul(CheckedMul(width, height), mOutput == PixelType::Mono8 ? 1 : 3);
@@ -294,8 +311,8 @@ PixelConverter::Simd PixelConverter::SetSimd(Simd simd) {
     return mSimd;
 }
 
-void PixelConverter::Convert(void* dst, size_t dstSize, const void* src, size_t srcSize, sdk::PixelType source,
-                             uint32_t width, uint32_t height, uint32_t paddingX) {
+void PixelConverter::Convert(void* dst, size_t dstSize, const void* src, size_t srcSize,
+                             sdk::PixelType source, uint32_t width, uint32_t height, uint32_t paddingX) {
     if (!IsSupportedInputFormat(source))
         ThrowUnsupported("Convert", source);
     if (width == 0 || height == 0)
@@ -305,8 +322,9 @@ void PixelConverter::Convert(void* dst, size_t dstSize, const void* src, size_t 
         throw sdk::InvalidArgumentException("PixelConverter::Convert: null buffer");
     const size_t outBytes = GetBufferSizeForConversion(source, width, height);
     if (dstSize < outBytes)
-        throw sdk::OutOfRangeException("PixelConverter::Convert: destination holds " + std::to_string(dstSize) +
-                                       " bytes, the image needs " + std::to_string(outBytes));
+        throw sdk::OutOfRangeException("PixelConverter::Convert: destination holds " +
+                                       std::to_string(dstSize) + " bytes, the image needs " +
+                                       std::to_string(outBytes));
     const int64_t rowBytes64 = sdk::RowBytes(source, width);
     if (static_cast<uint64_t>(rowBytes64) > SIZE_MAX)
         throw sdk::OutOfRangeException("PixelConverter: image size does not fit in memory");
@@ -320,14 +338,16 @@ void PixelConverter::Convert(void* dst, size_t dstSize, const void* src, size_t 
                                        " bytes row padding needs " + std::to_string(inBytes));
     const Source s = Classify(source);
     if (s.bayer) {
-        ConvertBayer(static_cast<uint8_t*>(dst), static_cast<const uint8_t*>(src), stride, source, width, height);
+        ConvertBayer(static_cast<uint8_t*>(dst), static_cast<const uint8_t*>(src), stride, source, width,
+                     height);
         return;
     }
     // Rows without padding whose pixels do not straddle rows convert as one long row.
     const bool pairs = s.layout == Layout::Packed2in3 || s.layout == Layout::Uyvy || s.layout == Layout::Yuyv;
     const bool scratch = mOutput != PixelType::Mono8 && sdk::IsMono(source) && s.layout != Layout::Bits8;
     const bool join = paddingX == 0 && mOrientation != OutputOrientation::BottomUp && !scratch &&
-                      uint64_t{rowBytes} * 8 == uint64_t{width} * sdk::BitsPerPixel(source) && !(pairs && (width & 1));
+                      uint64_t{rowBytes} * 8 == uint64_t{width} * sdk::BitsPerPixel(source) &&
+                      !(pairs && (width & 1));
     ConvertRows(static_cast<uint8_t*>(dst), static_cast<const uint8_t*>(src), stride, source,
                 join ? size_t{width} * height : width, join ? 1 : height);
 }

@@ -105,8 +105,8 @@ public:
 private:
     void ConvertRows(uint8_t* dst, const uint8_t* src, size_t srcStride, sdk::PixelType source, size_t width,
                      size_t height);
-    void ConvertBayer(uint8_t* dst, const uint8_t* src, size_t srcStride, sdk::PixelType source, uint32_t width,
-                      uint32_t height);
+    void ConvertBayer(uint8_t* dst, const uint8_t* src, size_t srcStride, sdk::PixelType source,
+                      uint32_t width, uint32_t height);
     // Output row `y` of the image (orientation applied).
     uint8_t* DstRow(uint8_t* dst, size_t y, size_t height, size_t lineBytes) const;
 

@@ -39,8 +39,9 @@ CAMDRV_AVX2 inline __m256i Mask(int j, int c) {
 
 // Output chunk j (16 bytes a lane) of three channel planes.
 CAMDRV_AVX2 inline __m256i Chunk(int j, __m256i p0, __m256i p1, __m256i p2) {
-    return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(p0, Mask(j, 0)), _mm256_shuffle_epi8(p1, Mask(j, 1))),
-                           _mm256_shuffle_epi8(p2, Mask(j, 2)));
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_shuffle_epi8(p0, Mask(j, 0)), _mm256_shuffle_epi8(p1, Mask(j, 1))),
+        _mm256_shuffle_epi8(p2, Mask(j, 2)));
 }
 
 // Stores 32 pixels (channel planes p0, p1, p2 in pixel order) as 96 bytes.
@@ -53,14 +54,16 @@ CAMDRV_AVX2 inline void Store3(uint8_t* dst, __m256i p0, __m256i p1, __m256i p2)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64), _mm256_permute2x128_si256(o1, o2, 0x31));
 }
 
-CAMDRV_AVX2 inline __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+CAMDRV_AVX2 inline __m256i Load(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
 
 // One row of demosaic, 32 pixels a step. Words hold pixel pairs; `XLow`: the red or blue sites are
 // the low bytes of the words (else the high bytes). The four-sample means are needed at those
 // sites only, so they are summed in 16 bits from that byte of each word.
 template <bool XLow>
-CAMDRV_AVX2 inline size_t DemosaicSteps(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* dst, size_t x,
-                                        size_t x1, int xChan) {
+CAMDRV_AVX2 inline size_t DemosaicSteps(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* dst,
+                                        size_t x, size_t x1, int xChan) {
     const __m256i lowBytes = _mm256_set1_epi16(0x00FF), two = _mm256_set1_epi16(2);
     // The sample of each word at the red or blue site, as a 16-bit value.
     const auto site = [&](__m256i v) CAMDRV_AVX2 {
@@ -75,14 +78,16 @@ CAMDRV_AVX2 inline size_t DemosaicSteps(const uint8_t* a, const uint8_t* b, cons
         const __m256i am = Load(a + x - 1), a0 = Load(a + x), ap = Load(a + x + 1);
         const __m256i bm = Load(b + x - 1), b0 = Load(b + x), bp = Load(b + x + 1);
         const __m256i cm = Load(c + x - 1), c0 = Load(c + x), cp = Load(c + x + 1);
-        const __m256i cross = _mm256_srli_epi16(
-            _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(site(a0), site(c0)), _mm256_add_epi16(site(bm), site(bp))),
-                             two),
-            2);
-        const __m256i diagonal = _mm256_srli_epi16(
-            _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(site(am), site(ap)), _mm256_add_epi16(site(cm), site(cp))),
-                             two),
-            2);
+        const __m256i cross =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(site(a0), site(c0)),
+                                                                _mm256_add_epi16(site(bm), site(bp))),
+                                               two),
+                              2);
+        const __m256i diagonal =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(site(am), site(ap)),
+                                                                _mm256_add_epi16(site(cm), site(cp))),
+                                               two),
+                              2);
         // At the red/blue site: the sample, the cross mean, the diagonal mean; at the green site:
         // the row mean, the sample, the column mean.
         const __m256i vx = merge(site(b0), _mm256_avg_epu8(bm, bp));
@@ -96,8 +101,8 @@ CAMDRV_AVX2 inline size_t DemosaicSteps(const uint8_t* a, const uint8_t* b, cons
     return x;
 }
 
-CAMDRV_AVX2 void DemosaicRowAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* dst, size_t x0,
-                                 size_t x1, bool xEven, int xChan) {
+CAMDRV_AVX2 void DemosaicRowAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* dst,
+                                 size_t x0, size_t x1, bool xEven, int xChan) {
     // Steps of 32 keep the parity, so the sites stay in the same byte of the words. The row's
     // end is one more step that overlaps the last (same parity), rewriting equal bytes.
     const bool xLow = ((x0 & 1) == 0) == xEven;
@@ -140,15 +145,15 @@ CAMDRV_AVX2 void ShiftRow16Avx2(const uint8_t* src, uint8_t* dst, size_t width, 
 
 // 16 pixels from the 24 bytes of 12p stream at src. `Ahead`: read src .. src + 31, else
 // src - 8 .. src + 23.
-template <bool Ahead>
-CAMDRV_AVX2 inline __m256i Unpack12p16(const uint8_t* src) {
+template <bool Ahead> CAMDRV_AVX2 inline __m256i Unpack12p16(const uint8_t* src) {
     // Lane 0 takes bytes 0..11, lane 1 bytes 12..23; each 3-byte group gives the words (b0, b1)
     // and (b1, b2), whose bits 4..11 and 8..15 are the two pixels' top 8 bits.
-    const __m256i lanes = Ahead ? _mm256_permutevar8x32_epi32(Load(src), _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6))
-                                : _mm256_permutevar8x32_epi32(Load(src - 8), _mm256_setr_epi32(2, 3, 4, 5, 5, 6, 7, 7));
-    const __m256i words = _mm256_shuffle_epi8(
-        lanes, _mm256_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11, 0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7,
-                                8, 9, 10, 10, 11));
+    const __m256i lanes =
+        Ahead ? _mm256_permutevar8x32_epi32(Load(src), _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6))
+              : _mm256_permutevar8x32_epi32(Load(src - 8), _mm256_setr_epi32(2, 3, 4, 5, 5, 6, 7, 7));
+    const __m256i words =
+        _mm256_shuffle_epi8(lanes, _mm256_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11, 0, 1,
+                                                    1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11));
     const __m256i scale = _mm256_set1_epi32(0x00010010); // x16 for even words, x1 for odd words
     return _mm256_srli_epi16(_mm256_mullo_epi16(words, scale), 8);
 }
@@ -179,15 +184,14 @@ CAMDRV_AVX2 inline __m256i Pair(int16_t lo, int16_t hi) {
 
 // Per (U, V) word pair: (k.lo * d + k.hi * e + 128) >> 8, copied into both words of the pair.
 CAMDRV_AVX2 inline __m256i ChromaOffset(__m256i de, __m256i k) {
-    const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(de, k), _mm256_set1_epi32(128)), 8);
-    return _mm256_shuffle_epi8(
-        v, _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9,
-                            12, 13, 12, 13));
+    const __m256i v =
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(de, k), _mm256_set1_epi32(128)), 8);
+    return _mm256_shuffle_epi8(v, _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1,
+                                                   0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
 }
 
 // 16 pixels of YUV 4:2:2 at src as 16-bit R, G, B values (before clamping).
-template <bool Uyvy>
-CAMDRV_AVX2 inline void Yuv16(const uint8_t* src, __m256i& r, __m256i& g, __m256i& b) {
+template <bool Uyvy> CAMDRV_AVX2 inline void Yuv16(const uint8_t* src, __m256i& r, __m256i& g, __m256i& b) {
     const __m256i low = _mm256_set1_epi16(0x00FF), c128 = _mm256_set1_epi16(128);
     const __m256i v = Load(src);
     // Words: (U, Y0), (V, Y1) for UYVY, (Y0, U), (Y1, V) for YUYV.
@@ -200,8 +204,7 @@ CAMDRV_AVX2 inline void Yuv16(const uint8_t* src, __m256i& r, __m256i& g, __m256
 }
 
 // 32 pixels.
-template <bool Uyvy, bool Bgr>
-CAMDRV_AVX2 inline void Yuv32(const uint8_t* src, uint8_t* dst) {
+template <bool Uyvy, bool Bgr> CAMDRV_AVX2 inline void Yuv32(const uint8_t* src, uint8_t* dst) {
     __m256i r0, g0, b0, r1, g1, b1;
     Yuv16<Uyvy>(src, r0, g0, b0);
     Yuv16<Uyvy>(src + 32, r1, g1, b1);
@@ -214,8 +217,7 @@ CAMDRV_AVX2 inline void Yuv32(const uint8_t* src, uint8_t* dst) {
         Store3(dst, r, g, b);
 }
 
-template <bool Uyvy, bool Bgr>
-CAMDRV_AVX2 void YuvRow(const uint8_t* src, uint8_t* dst, size_t width) {
+template <bool Uyvy, bool Bgr> CAMDRV_AVX2 void YuvRow(const uint8_t* src, uint8_t* dst, size_t width) {
     size_t x = 0;
     for (; x + 32 <= width; x += 32)
         Yuv32<Uyvy, Bgr>(src + 2 * x, dst + 3 * x);
@@ -247,7 +249,9 @@ const Kernels* Avx2Kernels() {
 #else
 
 namespace pixelconv {
-const Kernels* Avx2Kernels() { return nullptr; }
+const Kernels* Avx2Kernels() {
+    return nullptr;
+}
 } // namespace pixelconv
 
 #endif

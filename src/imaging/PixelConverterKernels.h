@@ -31,10 +31,10 @@ struct Kernels {
 // Defined in PixelConverter.cpp.
 // One demosaiced pixel at x with its left and right neighbours at xm and xp; `isX`: x is a red or
 // blue site. Writes out[0..2].
-void DemosaicPixel(const uint8_t* a, const uint8_t* b, const uint8_t* c, size_t xm, size_t x, size_t xp, bool isX,
-                   int xChan, uint8_t* out);
-void DemosaicRowPortable(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* dst, size_t x0, size_t x1,
-                         bool xEven, int xChan);
+void DemosaicPixel(const uint8_t* a, const uint8_t* b, const uint8_t* c, size_t xm, size_t x, size_t xp,
+                   bool isX, int xChan, uint8_t* out);
+void DemosaicRowPortable(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* dst, size_t x0,
+                         size_t x1, bool xEven, int xChan);
 void ShiftRow16Portable(const uint8_t* src, uint8_t* dst, size_t width, int shift);
 void Unpack12pRowPortable(const uint8_t* src, uint8_t* dst, size_t width);
 void YuvRowPortable(const uint8_t* src, uint8_t* dst, size_t width, bool uyvy, bool bgr);

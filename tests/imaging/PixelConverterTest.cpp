@@ -17,7 +17,9 @@ namespace {
 using sdk::PixelType;
 using Simd = PixelConverter::Simd;
 
-std::string Name(PixelType t) { return std::string(sdk::PixelTypeToName(t)); }
+std::string Name(PixelType t) {
+    return std::string(sdk::PixelTypeToName(t));
+}
 bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -137,7 +139,9 @@ Rgb RefBayer(const Image& img, int x, int y) {
     return {r, g, b};
 }
 
-int Clamp(int v) { return std::clamp(v, 0, 255); }
+int Clamp(int v) {
+    return std::clamp(v, 0, 255);
+}
 
 Rgb RefYuv(const Image& img, int x, int y) {
     const uint8_t* row = img.bytes.data() + size_t(y) * img.stride;
@@ -185,8 +189,8 @@ std::vector<int> RefPixel(const Image& img, PixelType out, int x, int y) {
 
 std::vector<uint8_t> Convert(PixelConverter& conv, const Image& img) {
     std::vector<uint8_t> dst(conv.GetBufferSizeForConversion(img.type, img.width, img.height) + 16, 0xCD);
-    conv.Convert(dst.data(), dst.size() - 16, img.bytes.data(), img.bytes.size(), img.type, img.width, img.height,
-                 img.padding);
+    conv.Convert(dst.data(), dst.size() - 16, img.bytes.data(), img.bytes.size(), img.type, img.width,
+                 img.height, img.padding);
     // Nothing is written past the image.
     for (size_t i = dst.size() - 16; i < dst.size(); ++i)
         EXPECT_EQ(dst[i], 0xCD) << "byte " << i << " past the image was written";
@@ -209,11 +213,12 @@ TEST_P(PixelConverterTable, MatchesReference) {
     conv.Initialize(type);
     std::mt19937 rng(static_cast<uint32_t>(type));
     const int bpp = out == PixelType::Mono8 ? 1 : 3;
-    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {1, 5}, {5, 1}, {2, 2}, {3, 3},
-                                                  {4, 4}, {37, 5}, {70, 4}, {133, 7}};
+    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {1, 5},  {5, 1},  {2, 2},  {3, 3},
+                                                   {4, 4}, {37, 5}, {70, 4}, {133, 7}};
     for (const auto& [w, h] : sizes)
         for (uint32_t padding : {0u, 3u}) {
-            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", padding " + std::to_string(padding));
+            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", padding " +
+                         std::to_string(padding));
             const Image img = MakeImage(type, w, h, padding, rng);
             const auto dst = Convert(conv, img);
             ASSERT_EQ(dst.size(), size_t{w} * h * bpp);
@@ -234,7 +239,8 @@ std::string TableName(const ::testing::TestParamInfo<TableParam>& info) {
 
 INSTANTIATE_TEST_SUITE_P(AllSources, PixelConverterTable,
                          ::testing::Combine(::testing::ValuesIn(AllSourceTypes()),
-                                            ::testing::Values(PixelType::Mono8, PixelType::RGB8, PixelType::BGR8),
+                                            ::testing::Values(PixelType::Mono8, PixelType::RGB8,
+                                                              PixelType::BGR8),
                                             ::testing::Values(Simd::Portable, Simd::Avx2)),
                          TableName);
 
@@ -295,7 +301,8 @@ TEST(PixelConverter, BayerInteriorByHand) {
         EXPECT_EQ(px(2, 2), (std::vector<int>{110, 110, 110}));
         // Border (0,0) red site, mirrored: G = (50+50+20+20+2)/4 = 35, B = (60*4+2)/4 = 60.
         EXPECT_EQ(px(0, 0), (std::vector<int>{10, 35, 60}));
-        // Border (3,3) blue site: column 4 reads column 2, row 4 reads row 2: R = 110, G = (120*2+150*2+2)/4 = 135.
+        // Border (3,3) blue site: column 4 reads column 2, row 4 reads row 2: R = 110, G = (120*2+150*2+2)/4
+        // = 135.
         EXPECT_EQ(px(3, 3), (std::vector<int>{110, 135, 161}));
     }
 }
@@ -353,8 +360,7 @@ TEST(PixelConverter, ReportsOutputSize) {
 }
 
 // The message of the exception `f` throws, "" when it throws none.
-template <typename F>
-std::string ErrorOf(F f) {
+template <typename F> std::string ErrorOf(F f) {
     try {
         f();
     } catch (const std::runtime_error& e) {
@@ -381,8 +387,9 @@ TEST(PixelConverter, RejectsBadInputClearly) {
         return ErrorOf([&] { conv.Convert(dst.data(), dstSize, src.data(), srcSize, type, w, h, pad); });
     };
     EXPECT_EQ(convert(dst.size(), exact, PixelType::Mono16, 100, 10, 0), "");
-    EXPECT_NE(convert(dst.size() - 1, exact, PixelType::Mono16, 100, 10, 0).find("destination holds 2999 bytes"),
-              std::string::npos);
+    EXPECT_NE(
+        convert(dst.size() - 1, exact, PixelType::Mono16, 100, 10, 0).find("destination holds 2999 bytes"),
+        std::string::npos);
     EXPECT_NE(convert(dst.size(), exact - 1, PixelType::Mono16, 100, 10, 0).find("source holds 1999 bytes"),
               std::string::npos);
     // Row padding counts, except after the last row.
@@ -391,7 +398,9 @@ TEST(PixelConverter, RejectsBadInputClearly) {
     EXPECT_NE(convert(dst.size(), exact, PixelType::Undefined, 100, 10, 0).find("not supported"),
               std::string::npos);
     EXPECT_NE(convert(dst.size(), exact, PixelType::Mono16, 0, 10, 0), "");
-    EXPECT_NE(ErrorOf([&] { conv.Convert(nullptr, dst.size(), src.data(), src.size(), PixelType::Mono8, 1, 1, 0); }),
+    EXPECT_NE(ErrorOf([&] {
+                  conv.Convert(nullptr, dst.size(), src.data(), src.size(), PixelType::Mono8, 1, 1, 0);
+              }),
               "");
     // Sizes that overflow are refused, not wrapped.
     EXPECT_NE(convert(dst.size(), exact, PixelType::Mono16, 0xFFFFFFFF, 0xFFFFFFFF, 0), "");
