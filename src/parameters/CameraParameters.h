@@ -17,11 +17,20 @@
 #include "parameters/AllParametersList.h"
 #include "parameters/ParameterOwner.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 class ProfileDocument;
 }
+
+namespace sdk {
+class ICategory;
+class IEnumEntry;
+class INode;
+class INodeMap;
+} // namespace sdk
 
 namespace Parameter_1_12 {
 
@@ -71,6 +80,59 @@ public:
     std::string FindCameraSection(const std::string& file, int port) const;
 
     ParameterOwner* Owner() const { return mCamera; }
+
+    // ---- Building from the camera's feature tree (CameraParametersBuild.cpp) ----
+    // Walks the categories of the node map's "Root" category depth first and adds one parameter
+    // per implemented feature of a supported kind (features governed by a selector: one per
+    // readable selector entry, named entry + "_" + feature). True when at least one top-level
+    // category produced a parameter.
+    bool CreateFromRoot(sdk::INodeMap& nodeMap);
+    // True when the category produced at least one parameter. Ignored categories produce none.
+    bool CreateFromCategory(sdk::ICategory* category);
+    // Adds a parameter per feature; selectorName and selectorEntry are given (not null) only for
+    // the features selected by one entry of a selector. True when at least one was added.
+    bool CreateFromFeatures(const std::string& categoryName, const std::vector<sdk::INode*>& features,
+                            const char* selectorName, sdk::IEnumEntry* selectorEntry);
+    // The new parameter for one node (not yet in the list; the caller owns it), or null.
+    Param* CreateParamFromNode(const char* categoryName, sdk::INode* node, const char* selectorName,
+                               sdk::IEnumEntry* selectorEntry);
+    // ReadOnly unless the node is WO or RW; NotReadable unless it is RO or RW.
+    static void SetAccessFlags(Param& param, const sdk::INode& node);
+    // Adds to sectionStatus one collapse-state parameter (section + "_CollapseStatus") per
+    // visible section of this list that it does not hold yet.
+    void CreateDefaultSectionsStatus(CameraParameters& sectionStatus);
+
+    // ---- Writing to and reading from the camera (CameraParametersApply.cpp) ----
+    // Writes every camera parameter that differs from the camera, in passes until a pass writes
+    // nothing (true) or maxPasses passes all wrote something (false). maxPasses <= 0: true.
+    bool ApplyParameters_(sdk::INodeMap& nodeMap, int maxPasses);
+    // Writes one parameter when the camera's value differs; *written tells whether it did.
+    void ApplyParameter(sdk::INodeMap& nodeMap, Param* param, bool* written);
+    // Reads the camera parameters back. mode 0: all; 1: only the chunk-data parameters.
+    void UpdateParameters_(sdk::INodeMap& nodeMap, int mode);
+    void UpdateParameter(sdk::INodeMap& nodeMap, Param* param);
+    // Copies value, bounds and access flags from the node into the parameter.
+    void SetValue(Param* param, sdk::INode& node);
+    // For a selector-bound parameter ("SelectorName", "SelectorValue"): puts the camera's
+    // selector of the node on the parameter's entry. Throws what the camera throws.
+    void SelectEntryOnCamera(sdk::INode& node, const Param* param);
+
+    // The write of one value to one node: the constructor compares and writes.
+    class ObjSetter {
+    public:
+        ObjSetter(sdk::INode& node, const Param* param, bool* written, int logSource);
+    };
+
+    // The pause taken while level-3 logging is on (milliseconds); the platform's sleep unless
+    // replaced (tests record instead of sleeping).
+    using PauseFunction = void (*)(uint32_t milliseconds);
+    static PauseFunction sPause;
+
+    // Name tables of the tree walk (compared ignoring letter case).
+    static const std::vector<std::string> kIgnoredCategories;
+    static const std::vector<std::string> kIgnoredFeatures;
+    static const std::vector<std::string> kVolatileFeatures;
+    static const std::vector<std::string> kIPAddressFeatures;
 
     // The last value read from the camera for ChunkModeActive.
     bool mChunkModeActive = false;
