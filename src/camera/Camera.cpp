@@ -25,10 +25,17 @@ std::unique_ptr<Camera> Camera::CreateCamera(const DeviceDescription& descriptio
 }
 
 Camera::Camera(const DeviceDescription& description, std::unique_ptr<sdk::IInstantCamera> pylonCamera)
-    : mPylonCamera(std::move(pylonCamera)), mDeviceDescription(description), mGlobals(&Globals::Instance()) {
+    : mPylonCamera(std::move(pylonCamera)), mEventHandler(this), mImgBuffers(this), mParameters(this),
+      mDeviceDescription(description), mSectionStatus(this), mGlobals(&Globals::Instance()), mQueueThread(this) {
     if (mPylonCamera == nullptr) {
         throw std::invalid_argument("Camera ctor received null pointer");
     }
+    mGigECamera = mPylonCamera->GetTransport() == sdk::Transport::GigE ? mPylonCamera.get() : nullptr;
+    mUsbCamera = mPylonCamera->GetTransport() == sdk::Transport::Usb ? mPylonCamera.get() : nullptr;
+}
+
+sdk::INodeMap* Camera::OwnerNodeMap() const {
+    return mPylonCamera->IsOpen() ? &mPylonCamera->GetNodeMap() : nullptr;
 }
 
 Camera::~Camera() {

@@ -1,17 +1,31 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// One camera found at enumeration: its device description and its SDK instant camera, which is
-// not attached to the device until the camera is opened. The camera list owns every Camera.
+// One camera found at enumeration: its device description, its SDK instant camera (attached to the
+// device when the camera is opened), its parameters, image buffers, event handler and delivery
+// thread. The camera list owns every Camera.
 //
-// Thread use: created and destroyed by the camera list (initialize and finalize); the host's
-// threads use it through the exported functions.
+// Lifecycle: created (no port) -> bound to a port by VeltarisOpen -> open (DoOpen) <-> closed
+// (Close) -> destroyed with the camera list. The SDK device may stay attached while closed.
+//
+// Thread use: the host's threads call VeltarisOpen, Close, Grab and the property operations; the
+// reopen thread calls ReOpen; the SDK's event thread calls Close(true) on device removal; the
+// delivery thread calls RetrieveImage and InvokeCB. mOpenMutex serialises the open sequence and
+// the body of Close. The flags are atomics read without the lock.
 
 #include "camdrv/driver_api.h"
+#include "imaging/ImageQueueThread.h"
+#include "imaging/ImgBuffers.h"
+#include "parameters/CameraParameters.h"
+#include "parameters/ParameterOwner.h"
 #include "sdk/Sdk.h"
+#include "supervision/CameraEventHandler.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 class Globals;
 
@@ -25,37 +39,114 @@ struct DeviceDescription {
     static DeviceDescription FromDeviceInfo(const sdk::DeviceInfo& info);
 };
 
-class Camera {
+class Camera : public Parameter_1_12::ParameterOwner {
 public:
     // Makes the camera for a GigE or USB device with an unattached instant camera. Answers null
     // (after an error line) for any other device class.
     static std::unique_ptr<Camera> CreateCamera(const DeviceDescription& description);
 
-    // Takes ownership of the instant camera; throws std::invalid_argument when it is null.
+    // Takes ownership of the instant camera; throws std::invalid_argument "Camera ctor received
+    // null pointer" when it is null.
     Camera(const DeviceDescription& description, std::unique_ptr<sdk::IInstantCamera> pylonCamera);
     virtual ~Camera();
     Camera(const Camera&) = delete;
     Camera& operator=(const Camera&) = delete;
 
+    // ---- Device lifecycle ----------------------------------------------------------------------
+    // Binds the camera to port, starts its delivery thread and opens it unless it is open.
+    // imageSize receives width and height (0 x 0 on failure); wasLost whether the reopen thread
+    // counts the camera among the lost ones.
+    bool VeltarisOpen(int port, int32_t* imageSize, bool& wasLost);
+    // The open sequence; reopen is true when the reopen thread calls (quieter log).
+    bool DoOpen(bool reopen);
+    void Close(bool destroyDevice);
+    bool ReOpen();
+    bool DoAttachDevice(bool quiet);
+    // Detaches and destroys the SDK device when one is attached.
+    void DoDestroyDevice();
+
+    // Pixel size 24; throws std::runtime_error "Camera::IsColor called before mPixelSize
+    // initialization" unless the pixel size is 8 or 24.
+    bool IsColor() const;
+    // Integer value of the parameter "Width" / "Height"; 0 when the list has none.
+    int GetWidth();
+    int GetHeight();
+    // The pixel type named by the text of the parameter "PixelFormat"; Undefined when missing.
+    sdk::PixelType GetPixelType();
+
+    // ---- Acquisition ---------------------------------------------------------------------------
+    bool Grab();
+    void StartGrabbing();
+    void StopGrabbing();
+    void SetContinuousGrab(bool on);
+    void SoftwareTrigger();
+    void CheckForSoftwareTrigger(sdk::INodeMap& nodeMap);
+    // Retrieves (time-out 0) and converts the next result; the delivery thread calls it.
+    bool RetrieveImage();
+    // Calls the host's completion callback with (0, port) under the camera list's callback mutex.
+    void InvokeCB();
+    void SetCompleteCallback(CompleteCallback callback);
+
+    // ---- State ---------------------------------------------------------------------------------
     const std::string& GetName() const { return mDeviceDescription.friendlyName; }
     const DeviceDescription& GetDeviceDescription() const { return mDeviceDescription; }
     sdk::Transport GetTransport() const { return mPylonCamera->GetTransport(); }
     // "gigE", "Usb" or "?", as the enumeration lines name the transport.
     const char* GetTransportName() const;
-    int GetPort() const { return mPort; }
+    int GetPort() const { return mPort.load(); }
+    bool IsOpen() const { return mOpen.load(); }
+    bool IsConfiguring() const { return mConfiguring.load(); }
+    void SetConfiguring(bool configuring) { mConfiguring.store(configuring); }
+    bool IsContinuous() const { return mContinuous.load(); }
+    bool IsSoftwareTrigger() const { return mSoftwareTrigger.load(); }
+    int32_t GetPixelSize() const { return mPixelSize.load(); }
+    int64_t GetCurrentFrame() const { return mCurrentFrame.load(); }
+    void SetCurrentFrame(int64_t blockId) { mCurrentFrame.store(blockId); }
+    uint64_t GetFrameCount() const { return mFrameCount.load(); }
+    void IncrementFrameCount() { mFrameCount.fetch_add(1); }
+
     sdk::IInstantCamera& GetPylonCamera() { return *mPylonCamera; }
+    Parameter_1_12::CameraParameters& GetParameters() { return mParameters; }
+    Parameter_1_12::CameraParameters& GetSectionStatus() { return mSectionStatus; }
+    ImgBuffers& GetImgBuffers() { return mImgBuffers; }
+    ImageQueueThread& GetQueueThread() { return mQueueThread; }
 
-    // Asks the camera's image queue thread to end without waiting for it, so that the camera list
-    // can stop all of them at once before it deletes the cameras. No thread runs yet.
-    void RequestQueueThreadStop() {}
+    // Asks the delivery thread to end without waiting for it, so that the camera list can stop all
+    // of them at once before it deletes the cameras.
+    void RequestQueueThreadStop() { mQueueThread.RequestStop(); }
 
-    // Detaches and destroys the SDK device when one is attached.
-    void DoDestroyDevice();
+    // ---- Parameter_1_12::ParameterOwner ----------------------------------------------------------
+    std::string OwnerName() const override { return GetName(); }
+    int OwnerPort() const override { return GetPort(); }
+    sdk::INodeMap* OwnerNodeMap() const override;
+    int OwnerLogSource() const override { return GetPort(); }
 
 private:
+    // The integer value of a parameter of the list, or 0 when there is none.
+    int64_t ParameterInt(const char* name);
+    // Sets the pixel size from the SDK camera's own PixelFormat.
+    void SetPixelSizeFromCamera(sdk::INodeMap& nodeMap);
+
     std::unique_ptr<sdk::IInstantCamera> mPylonCamera; // never null
-    int32_t mPort = -1;                                 // host port 0..19; -1 until bound
+    sdk::IInstantCamera* mGigECamera = nullptr;         // the same object when it is a GigE camera
+    sdk::IInstantCamera* mUsbCamera = nullptr;          // the same object when it is a USB camera
+    CameraEventHandler mEventHandler;
+    ImgBuffers mImgBuffers;
+    Parameter_1_12::CameraParameters mParameters;
+    std::atomic<int32_t> mPort{-1}; // host port 0..19; -1 until bound
     DeviceDescription mDeviceDescription;
-    CompleteCallback mCompleteCallback = nullptr;
+    Parameter_1_12::CameraParameters mSectionStatus;
+    std::atomic<CompleteCallback> mCompleteCallback{nullptr};
     Globals* mGlobals = nullptr;
+    std::atomic<bool> mContinuous{false};
+    std::atomic<bool> mSoftwareTrigger{false};
+    std::atomic<bool> mOpen{false};
+    std::atomic<bool> mConfiguring{false};
+    std::mutex mOpenMutex;
+    // The thread that holds mOpenMutex in the open sequence (a failing open closes without the lock).
+    std::atomic<std::thread::id> mOpenOwner{};
+    ImageQueueThread mQueueThread;
+    std::atomic<int32_t> mPixelSize{0};
+    std::atomic<int64_t> mCurrentFrame{0};
+    std::atomic<uint64_t> mFrameCount{0};
 };

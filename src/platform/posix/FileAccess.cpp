@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Whole-file reads and atomic replacement on POSIX: open/read, then write a temporary file in the
-// target's folder, fsync it, rename it over the target and fsync the folder.
+// target's folder, flush its data to disk, then rename it over the target. After a crash, even a
+// power loss, the target holds either the old or the new contents, never a part of them. The
+// rename itself is not flushed (the folder is not synced): like the Windows profile functions,
+// a write just before a power loss may be lost, but never half done.
 #include "platform/FileAccess.h"
 
 #include <atomic>
@@ -125,19 +128,13 @@ bool ReplaceFileAtomically(const std::string& fileName, const std::string& conte
         }
     }
     ok = ok && WriteAll(fd, contents.data(), contents.size());
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && ::fdatasync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && !gFailBeforeRename.load();
     ok = ok && ::rename(tempName.c_str(), target.c_str()) == 0;
     if (!ok) {
         ::unlink(tempName.c_str());
         return false;
-    }
-    // Make the rename itself durable (best effort: some file systems refuse fsync on folders).
-    const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
     }
     return true;
 }

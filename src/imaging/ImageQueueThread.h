@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// A camera's delivery thread: waits (100 ms at most) on its wake event and the SDK's grab-result
+// wait object, has the camera retrieve and convert each result, counts it and calls the host back.
+// It also drains the SDK's result queue on a flush request.
+//
+// Thread use: Init and Destroy from the host's threads (open) and the camera's destructor; the
+// stop and flush requests from any thread (atomic flags, each followed by a wake signal). Owned by
+// its Camera, by value; the thread has ended when Destroy returns (or after its 10 s limit).
+
+#include "platform/Thread.h"
+#include "sdk/Sdk.h"
+
+#include <atomic>
+#include <memory>
+
+class Camera;
+
+class ImageQueueThread {
+public:
+    explicit ImageQueueThread(Camera* camera);
+    ~ImageQueueThread();
+    ImageQueueThread(const ImageQueueThread&) = delete;
+    ImageQueueThread& operator=(const ImageQueueThread&) = delete;
+
+    // Starts the thread unless it runs already.
+    void Init();
+    // Stops the thread and waits for it (10000 ms at most).
+    void Destroy();
+    // Asks the thread to drop every result waiting in the SDK.
+    void RequestFlush();
+    // Asks the thread to end, without waiting (the camera list stops all threads at once).
+    void RequestStop();
+    bool IsRunning() const;
+
+private:
+    int ThreadMain();
+
+    std::unique_ptr<platform::Thread> mThread;
+    std::unique_ptr<sdk::IWaitObjectEx> mWakeEvent;
+    Camera* mCamera = nullptr; // the owner
+    std::atomic<bool> mTerminate{false};
+    std::atomic<bool> mFlush{false};
+};

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// One block of image memory: an SDK grab buffer or the conversion buffer. It owns its block.
+// Blocks grow when a larger size is asked for and never shrink.
+//
+// Thread use: the SDK's threads (allocate, free) and the camera's delivery thread; the in-use
+// flag tells who holds it.
+
+#include <cstdint>
+
+class ImgBuffer final {
+public:
+    ImgBuffer() = default;
+    ~ImgBuffer(); // warns when the SDK still holds the block, then releases it
+    ImgBuffer(const ImgBuffer&) = delete;
+    ImgBuffer& operator=(const ImgBuffer&) = delete;
+
+    // Makes sure the block holds at least size bytes (reallocating to exactly size when it does
+    // not). Throws std::runtime_error "ImgBuffer::Init ERROR: in use by pylon" while the SDK holds
+    // the block and "ImgBuffer::Init size==0" for size 0.
+    virtual void Init(int32_t size);
+    // Frees the block; afterwards there is none and the flag is clear.
+    void Release();
+
+    int32_t mSize = 0;           // capacity in bytes; 0 without a block
+    uint8_t* mMemory = nullptr;  // the block
+    bool mInUseByPylon = false;  // held by the SDK between AllocateBuffer and FreeBuffer
+};
