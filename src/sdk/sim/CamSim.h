@@ -9,6 +9,7 @@
 #include "sdk/Sdk.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -234,5 +235,25 @@ inline constexpr int PatternChannel(sdk::PixelType type, uint32_t x, uint32_t y)
                                               : (second == 'G' ? (first == 'R' ? 'B' : 'R') : 'G'));
     return c == 'R' ? 0 : (c == 'G' ? 1 : 2);
 }
+
+// Writes the pattern images the cameras produce, for expected images in tests and for
+// benchmarks: the same code as the frame engine's.
+class CAMSIM_API FrameWriter {
+public:
+    FrameWriter();
+    ~FrameWriter();
+    FrameWriter(const FrameWriter&) = delete;
+    FrameWriter& operator=(const FrameWriter&) = delete;
+    // Prepares a format and size (allocates); throws sdk::InvalidArgumentException for a type the
+    // cameras cannot produce.
+    void Prepare(sdk::PixelType type, uint32_t width, uint32_t height);
+    size_t ImageBytes() const;
+    // Writes the image of block ID `frame` into out (ImageBytes() bytes); allocates nothing.
+    void Write(uint64_t frame, void* out);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> mImpl;
+};
 
 } // namespace camsim

@@ -92,6 +92,26 @@ void FrameGenerator::PackRow(const uint16_t* v, uint8_t* out) const {
         return;
     }
     // LSB-first bit stream.
+    if (mBits == 12 && w % 2 == 0) {
+        for (uint32_t x = 0; x < w; x += 2) {
+            const uint32_t p0 = v[x], p1 = v[x + 1];
+            out[0] = static_cast<uint8_t>(p0);
+            out[1] = static_cast<uint8_t>((p0 >> 8) | (p1 << 4));
+            out[2] = static_cast<uint8_t>(p1 >> 4);
+            out += 3;
+        }
+        return;
+    }
+    if (mBits == 10 && w % 4 == 0) {
+        for (uint32_t x = 0; x < w; x += 4) {
+            const uint64_t packed = uint64_t(v[x]) | (uint64_t(v[x + 1]) << 10) | (uint64_t(v[x + 2]) << 20) |
+                                    (uint64_t(v[x + 3]) << 30);
+            for (int k = 0; k < 5; ++k)
+                out[k] = static_cast<uint8_t>(packed >> (8 * k));
+            out += 5;
+        }
+        return;
+    }
     uint64_t acc = 0;
     int filled = 0;
     for (uint32_t x = 0; x < w; ++x) {
@@ -148,3 +168,19 @@ void FrameGenerator::Generate(uint64_t frame, uint8_t* out) {
 }
 
 } // namespace camsim::detail
+
+namespace camsim {
+
+struct FrameWriter::Impl {
+    detail::FrameGenerator generator;
+};
+
+FrameWriter::FrameWriter() : mImpl(std::make_unique<Impl>()) {}
+FrameWriter::~FrameWriter() = default;
+void FrameWriter::Prepare(sdk::PixelType type, uint32_t width, uint32_t height) {
+    mImpl->generator.Prepare(type, width, height);
+}
+size_t FrameWriter::ImageBytes() const { return mImpl->generator.ImageBytes(); }
+void FrameWriter::Write(uint64_t frame, void* out) { mImpl->generator.Generate(frame, static_cast<uint8_t*>(out)); }
+
+} // namespace camsim
