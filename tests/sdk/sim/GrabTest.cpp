@@ -174,6 +174,23 @@ TEST_F(Grab, ImageHandlersAndWaitForAny) {
     EXPECT_TRUE(camera.DeregisterImageEventHandler(&handler));
 }
 
+TEST_F(Grab, CameraRunsItsOwnGrabLoopWhenAsked) {
+    struct Handler : sdk::IImageEventHandler {
+        void OnImageGrabbed(sdk::IInstantCamera&, const sdk::GrabResultPtr&) override { ++grabbed; }
+        std::atomic<size_t> grabbed{0};
+    } handler;
+    auto& camera = OpenWithFactory("21000001", 1);
+    camera.RegisterImageEventHandler(&handler, sdk::RegistrationMode::Append, sdk::Cleanup::None);
+    camsim::SetManualFrameClock("21000001", true);
+    camera.StartGrabbing(2, sdk::GrabStrategy::OneByOne, sdk::GrabLoop::ProvidedByInstantCamera);
+    camsim::AdvanceFrameClock("21000001", 1);
+    ASSERT_TRUE(camsim_test::WaitFor([&] { return handler.grabbed == 1; }));
+    camsim::AdvanceFrameClock("21000001", 1);
+    ASSERT_TRUE(camsim_test::WaitFor([&] { return !camera.IsGrabbing(); }));
+    EXPECT_EQ(handler.grabbed, 2u);
+    EXPECT_EQ(factory.Live(), 0u);
+}
+
 TEST_F(Grab, BadCallsThrowClearly) {
     auto camera = sys.CreateInstantCamera("BaslerGigE");
     EXPECT_THROW(camera->Open(), sdk::LogicalErrorException);
