@@ -134,6 +134,11 @@ public:
     static const std::vector<std::string> kVolatileFeatures;
     static const std::vector<std::string> kIPAddressFeatures;
 
+    // Checks the integer, unsigned and float parameters that the camera may write against their
+    // range and increment, in list order. False at the first fault, with message naming the
+    // section, the parameter and the fault; true (message untouched) when there is none.
+    bool Validate(std::string& message) const;
+
     // The last value read from the camera for ChunkModeActive.
     bool mChunkModeActive = false;
 
