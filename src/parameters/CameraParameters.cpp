@@ -126,13 +126,20 @@ std::string CameraParameters::CameraName() const {
 }
 
 bool CameraParameters::ApplyParameters() {
-    // Writing to the camera belongs to the camera writer; a list without an open camera has no
-    // node map to write to.
-    return false;
+    sdk::INodeMap* nodeMap = mCamera != nullptr ? mCamera->OwnerNodeMap() : nullptr;
+    if (nodeMap == nullptr) {
+        return false; // no open camera to write to
+    }
+    const bool applied = ApplyParameters_(*nodeMap, kApplyPasses);
+    UpdateParameters_(*nodeMap, 0);
+    return applied;
 }
 
 void CameraParameters::UpdateParameters() {
-    // Reading back belongs to the camera writer; nothing to read without an open camera.
+    sdk::INodeMap* nodeMap = mCamera != nullptr ? mCamera->OwnerNodeMap() : nullptr;
+    if (nodeMap != nullptr) {
+        UpdateParameters_(*nodeMap, 0);
+    }
 }
 
 bool CameraParameters::Restore(const char* file) {

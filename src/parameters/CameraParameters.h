@@ -28,6 +28,7 @@ class ProfileDocument;
 namespace sdk {
 class ICategory;
 class IEnumEntry;
+class IEnumeration;
 class INode;
 class INodeMap;
 } // namespace sdk
@@ -36,6 +37,8 @@ namespace Parameter_1_12 {
 
 // The driver's version text, also shown as the parameter "Version".
 inline constexpr const char* kDriverVersion = "2.7.5.63";
+// Passes of writing to the camera before giving up.
+inline constexpr int kApplyPasses = 5;
 
 class CameraParameters : public AllParametersList {
 public:
@@ -43,10 +46,11 @@ public:
     // camera: no name, port -1, no node map).
     explicit CameraParameters(ParameterOwner* owner);
 
-    // Writes the values to the camera's node map and reads them back. Without an open camera
-    // nothing can be written and the answer is false.
+    // Writes the values to the owner's node map (at most kApplyPasses passes) and reads them
+    // back; true when the camera holds every value. Without an open camera nothing can be
+    // written and the answer is false.
     bool ApplyParameters() override;
-    // Reads the values back from the camera's node map; nothing without an open camera.
+    // Reads every camera value back from the owner's node map; nothing without an open camera.
     void UpdateParameters() override;
     // RestoreFromFile(file, owner's port); a null file is an empty name.
     bool Restore(const char* file) override;
@@ -144,6 +148,11 @@ public:
 
 private:
     void CreateGeneralParameters();
+    // One parameter per readable entry of a selector enumeration, for the features it selects.
+    void ExpandSelector(const char* categoryName, sdk::INode& node, sdk::IEnumeration& selector,
+                        const std::string& pname);
+    // Whether the node map has the GigE action-command features.
+    static bool HasGigEActionFeatures(sdk::INodeMap& nodeMap);
     int LogSource() const;
     std::string CameraName() const;
     static bool SectionExists(const platform::ProfileDocument& document, const std::string& name);
