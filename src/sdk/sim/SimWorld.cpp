@@ -62,24 +62,24 @@ void Personalise(CameraModel& model, const sdk::DeviceInfo& info) {
 
 } // namespace
 
-SimDevice::SimDevice(const CameraSpec& spec, size_t position) : mSpec(spec) {
-    if (mSpec.ipAddress.empty() && mSpec.model.deviceClass == sdk::kDeviceClassGigE)
-        mSpec.ipAddress = DefaultIp(position);
-    if (mSpec.macAddress.empty() && mSpec.model.deviceClass == sdk::kDeviceClassGigE)
-        mSpec.macAddress = DefaultMac(mSpec.serialNumber);
-    mInfo.vendorName = mSpec.model.vendorName;
-    mInfo.modelName = mSpec.model.modelName;
-    mInfo.serialNumber = mSpec.serialNumber;
-    mInfo.deviceClass = mSpec.model.deviceClass;
+SimDevice::SimDevice(const CameraSpec& definition, size_t position) : mDefinition(definition) {
+    if (mDefinition.ipAddress.empty() && mDefinition.model.deviceClass == sdk::kDeviceClassGigE)
+        mDefinition.ipAddress = DefaultIp(position);
+    if (mDefinition.macAddress.empty() && mDefinition.model.deviceClass == sdk::kDeviceClassGigE)
+        mDefinition.macAddress = DefaultMac(mDefinition.serialNumber);
+    mInfo.vendorName = mDefinition.model.vendorName;
+    mInfo.modelName = mDefinition.model.modelName;
+    mInfo.serialNumber = mDefinition.serialNumber;
+    mInfo.deviceClass = mDefinition.model.deviceClass;
     mInfo.friendlyName = mInfo.vendorName + " " + mInfo.modelName + " (" + mInfo.serialNumber + ")";
     if (IsGigE()) {
-        mInfo.ipAddress = mSpec.ipAddress;
-        mInfo.macAddress = mSpec.macAddress;
+        mInfo.ipAddress = mDefinition.ipAddress;
+        mInfo.macAddress = mDefinition.macAddress;
         mInfo.fullName = "gige://" + mInfo.serialNumber + "@" + mInfo.ipAddress + ":3956";
     } else {
         mInfo.fullName = "usb://" + mInfo.serialNumber;
     }
-    CameraModel model = mSpec.model;
+    CameraModel model = mDefinition.model;
     Personalise(model, mInfo);
     mNodeMap = std::make_unique<SimNodeMap>(model, mInfo.friendlyName);
     mNodeMap->mOnChange = [this](const std::string& name) { OnFeatureChanged(name); };
@@ -173,11 +173,11 @@ std::shared_ptr<SimDevice> World::Find(const std::string& serialNumber) const {
 
 void World::SetCameras(const std::vector<CameraSpec>& cameras) {
     std::set<std::string> serials;
-    for (const auto& spec : cameras) {
-        if (spec.serialNumber.empty())
+    for (const auto& definition : cameras) {
+        if (definition.serialNumber.empty())
             throw sdk::InvalidArgumentException("camsim::SetCameras: a camera has no serial number");
-        if (!serials.insert(spec.serialNumber).second)
-            throw sdk::InvalidArgumentException("camsim::SetCameras: serial number " + spec.serialNumber +
+        if (!serials.insert(definition.serialNumber).second)
+            throw sdk::InvalidArgumentException("camsim::SetCameras: serial number " + definition.serialNumber +
                                                 " is used twice");
     }
     std::vector<std::shared_ptr<SimDevice>> devices;

@@ -29,10 +29,10 @@ struct FailNextWrite {
 
 class SimDevice {
 public:
-    SimDevice(const CameraSpec& spec, size_t position);
+    SimDevice(const CameraSpec& definition, size_t position);
     ~SimDevice();
 
-    const CameraSpec& Spec() const { return mSpec; }
+    const CameraSpec& Definition() const { return mDefinition; }
     const sdk::DeviceInfo& Info() const { return mInfo; }
     bool IsGigE() const { return mInfo.deviceClass == sdk::kDeviceClassGigE; }
 
@@ -66,7 +66,7 @@ private:
 
     std::mutex mListenerMutex;
     std::function<void(const std::string&)> mListener;
-    CameraSpec mSpec;
+    CameraSpec mDefinition;
     sdk::DeviceInfo mInfo;
     std::unique_ptr<SimNodeMap> mNodeMap;
     mutable std::mutex mMutex;
