@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "camera/Camera.h"
 
+#include "camera/CameraList.h"
 #include "globals/Globals.h"
 #include "logger/Logger.h"
 
+#include <algorithm>
+#include <array>
 #include <stdexcept>
+#include <string_view>
 
 DeviceDescription DeviceDescription::FromDeviceInfo(const sdk::DeviceInfo& info) {
     return DeviceDescription{info.friendlyName, info.fullName, info.serialNumber, info.deviceClass};
@@ -35,16 +39,25 @@ Camera::Camera(const DeviceDescription& description, std::unique_ptr<sdk::IInsta
 }
 
 sdk::INodeMap* Camera::OwnerNodeMap() const {
-    return mPylonCamera->IsOpen() ? &mPylonCamera->GetNodeMap() : nullptr;
+    return mPylonCamera != nullptr && mPylonCamera->IsOpen() ? &mPylonCamera->GetNodeMap() : nullptr;
 }
 
 Camera::~Camera() {
     static constexpr const char* kFunction = "~Camera";
     try {
         LOG_INFO2(mPort, kFunction, "Camera:: dtor: ", GetName());
+        // The delivery thread uses the SDK camera: it ends before the SDK camera goes.
+        mQueueThread.Destroy();
         DoDestroyDevice();
+        mPylonCamera.reset();
     } catch (const std::exception& e) {
         Logger_1_3::LogException(mPort, kFunction, &e);
+    } catch (...) {
+        Logger_1_3::LogException(mPort, kFunction, nullptr);
+    }
+    // The SDK camera refers to the buffer factory and the event handler: it goes before them.
+    try {
+        mPylonCamera.reset();
     } catch (...) {
         Logger_1_3::LogException(mPort, kFunction, nullptr);
     }
@@ -61,6 +74,34 @@ const char* Camera::GetTransportName() const {
     }
 }
 
+int Camera::EnumerateOwnDevice(sdk::DeviceInfoList& devices) const {
+    sdk::DeviceInfoList filter(1);
+    filter[0].deviceClass = mDeviceDescription.deviceClass;
+    filter[0].serialNumber = mDeviceDescription.serialNumber;
+    return sdk::GetSystem().EnumerateDevices(devices, filter);
+}
+
+bool Camera::DoAttachDevice(bool quiet) {
+    static constexpr const char* kFunction = "Camera::DoAttachDevice";
+    if (mPylonCamera->IsPylonDeviceAttached()) {
+        LOG_TRACE(mPort, kFunction, "DoAttachDevice: Already attached ", " camera ", GetName());
+        return true;
+    }
+    sdk::DeviceInfoList devices;
+    if (EnumerateOwnDevice(devices) > 0 && !devices.empty()) {
+        mPylonCamera->Attach(sdk::GetSystem().CreateDevice(devices.front()));
+        if (mPylonCamera->IsPylonDeviceAttached()) {
+            return true;
+        }
+        LOG_ERR(mPort, kFunction, "DoAttachDevice: Camera device still not attached ", " camera ", GetName());
+        return false;
+    }
+    if (!quiet) {
+        LOG_ERR(mPort, kFunction, "DoAttachDevice: not available ", " camera ", GetName());
+    }
+    return false;
+}
+
 void Camera::DoDestroyDevice() {
     static constexpr const char* kFunction = "Camera::DoDestroyDevice";
     LOG_TRACE(mPort, kFunction, "DoDestroyDevice called ", " camera ", GetName());
@@ -70,4 +111,217 @@ void Camera::DoDestroyDevice() {
         mPylonCamera->DetachDevice();
         mPylonCamera->DestroyDevice();
     }
+}
+
+bool Camera::VeltarisOpen(int port, int32_t* imageSize, bool& wasLost) {
+    mQueueThread.Init();
+    if (imageSize != nullptr) {
+        imageSize[0] = 0;
+        imageSize[1] = 0;
+    }
+    mPort = port;
+    LOG_INFO2(mPort, "Camera::VeltarisOpen", "VeltarisOpen");
+    wasLost = CameraList::Instance().GetReopenThread().IsCameraLost(this);
+    if (!mOpen && !DoOpen(wasLost)) {
+        return false;
+    }
+    if (imageSize != nullptr) {
+        imageSize[0] = static_cast<int32_t>(ParameterInt("Width"));
+        imageSize[1] = static_cast<int32_t>(ParameterInt("Height"));
+    }
+    return true;
+}
+
+bool Camera::DoOpen(bool reopen) {
+    static constexpr const char* kFunction = "Camera::DoOpen";
+    if (mPort < 0) {
+        if (!reopen) {
+            LOG_ERR(mPort, kFunction, "Port unassigned: ", GetName(), " camera ", GetName());
+        }
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mOpenMutex);
+    const OpenOwnerMark owner(mOpenOwner);
+    if (mOpen) {
+        if (!reopen) {
+            LOG_INFO1(mPort, kFunction, GetName(), " is already open");
+        }
+        return true;
+    }
+    try {
+        return DoOpenLocked(reopen);
+    } catch (const std::exception& e) {
+        Logger_1_3::LogException(mPort, "OpenCamera", &e);
+    } catch (...) {
+        Logger_1_3::LogException(mPort, "OpenCamera", nullptr);
+    }
+    // This thread holds mOpenMutex: Close sees that and does not wait for it.
+    Close(false);
+    return false;
+}
+
+bool Camera::DoOpenLocked(bool reopen) {
+    static constexpr const char* kFunction = "Camera::DoOpen";
+    mCurrentFrame = 0;
+    if (!DoAttachDevice(reopen)) {
+        if (!reopen) {
+            LOG_INFO1(mPort, kFunction, "Device not available: ", GetName());
+        }
+        return false;
+    }
+    if (reopen) {
+        LOG_INFO2(mPort, kFunction, "reOpening camera ", GetName());
+    } else {
+        LOG_INFO1(mPort, kFunction, "Opening camera ", GetName());
+    }
+
+    // None of them is owned by the SDK. The configuration handler is taken out first so that
+    // repeated opens do not register it once more each time.
+    mPylonCamera->SetBufferFactory(&mImgBuffers, sdk::Cleanup::None);
+    mPylonCamera->RegisterImageEventHandler(&mEventHandler, sdk::RegistrationMode::ReplaceAll, sdk::Cleanup::None);
+    mPylonCamera->DeregisterConfiguration(&mEventHandler);
+    mPylonCamera->RegisterConfiguration(&mEventHandler, sdk::RegistrationMode::Append, sdk::Cleanup::None);
+
+    const std::string iniFile = mGlobals->GetIniFile();
+    mParameters.ReadGeneralParameters(iniFile, mPort);
+    CameraList::Instance().GetReopenThread().ReadReconnectSettings(mParameters);
+    LOG_TRACE(mPort, kFunction, "General parameters retrieved");
+
+    // A stored count below 1 would make the camera unopenable: the SDK needs one buffer at least.
+    const Parameter_1_12::Param* bufferParam = mParameters.Find("BufferCount");
+    const int64_t bufferCount = std::max<int64_t>(bufferParam != nullptr ? bufferParam->GetInt() : 1, 1);
+    mPylonCamera->SetMaxNumBuffer(static_cast<size_t>(bufferCount));
+    LOG_TRACE(mPort, kFunction, "buffer count= ", bufferCount);
+
+    mPylonCamera->Open();
+    mPylonCamera->SetCameraContext(reinterpret_cast<intptr_t>(this));
+    LOG_TRACE(mPort, kFunction, "mPylonCamera opened");
+
+    sdk::INodeMap& nodeMap = mPylonCamera->GetNodeMap();
+    mParameters.CreateFromRoot(nodeMap);
+    mParameters.ReadCameraParameters(iniFile, mPort);
+    mParameters.CreateDefaultSectionsStatus(mSectionStatus);
+    std::string fault;
+    if (!mParameters.Validate(fault)) {
+        LOG_INFO2(mPort, kFunction, "Configuration not valid: ", fault);
+    }
+    LOG_TRACE(mPort, kFunction, "configuration loaded from file ");
+
+    if (mParameters.ApplyParameters_(nodeMap, 5)) {
+        LOG_TRACE(mPort, kFunction, "camera settings applied to camera ");
+    } else {
+        LOG_INFO1(mPort, kFunction, "some parameters were not applied to camera");
+    }
+    mParameters.UpdateParameters_(nodeMap, 0);
+
+    SetPixelSizeFromCamera(nodeMap);
+    mImgBuffers.Init();
+    CheckForSoftwareTrigger(nodeMap);
+    mOpen = true;
+
+    if (mContinuous) {
+        StartGrabbing();
+    }
+    LOG_INFO2(mPort, kFunction, "Open OK");
+    return true;
+}
+
+void Camera::Close(bool destroyDevice) {
+    if (!mOpen) {
+        LOG_INFO2(mPort, "Camera::Close", "camera already closed");
+        return;
+    }
+    if (mOpenOwner.load() == std::this_thread::get_id()) {
+        // Called from inside the open sequence (its failure path): the lock is ours already.
+        CloseLocked(destroyDevice);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mOpenMutex);
+    const OpenOwnerMark owner(mOpenOwner);
+    CloseLocked(destroyDevice);
+}
+
+void Camera::CloseLocked(bool destroyDevice) {
+    mOpen = false;
+    LOG_INFO2(mPort, "Camera::Close", "Camera closing");
+    try {
+        StopGrabbing();
+        mPylonCamera->Close();
+        if (destroyDevice) {
+            DoDestroyDevice();
+        }
+    } catch (const std::exception& e) {
+        Logger_1_3::LogException(mPort, "Camera Closing", &e);
+    } catch (...) {
+        Logger_1_3::LogException(mPort, "Camera Closing", nullptr);
+    }
+}
+
+bool Camera::ReOpen() {
+    static constexpr const char* kFunction = "Camera::ReOpen";
+    LOG_INFO2(mPort, kFunction, "ReOpen");
+    if (mOpen) {
+        return true;
+    }
+    if (mPort < 0) {
+        LOG_INFO2(mPort, kFunction, "Camera::ReOpen skipped, port==-1, camera: ", GetName());
+        return false;
+    }
+    if (mConfiguring) {
+        LOG_INFO2(mPort, kFunction, "Camera::ReOpen skipped, configure in progress");
+        return false;
+    }
+    sdk::DeviceInfoList devices;
+    if (EnumerateOwnDevice(devices) > 0 && !devices.empty()) {
+        return DoOpen(true);
+    }
+    LOG_TRACE(mPort, kFunction, "Device not enumerated - reopen skipped");
+    return false;
+}
+
+bool Camera::IsColor() const {
+    switch (mPixelSize.load()) {
+    case 8:
+        return false;
+    case 24:
+        return true;
+    default:
+        throw std::runtime_error("Camera::IsColor called before mPixelSize initialization");
+    }
+}
+
+int64_t Camera::ParameterInt(const char* name) {
+    const Parameter_1_12::Param* param = mParameters.Find(name);
+    return param != nullptr ? param->GetInt64() : 0;
+}
+
+int Camera::GetWidth() { return static_cast<int>(ParameterInt("Width")); }
+
+int Camera::GetHeight() { return static_cast<int>(ParameterInt("Height")); }
+
+sdk::PixelType Camera::GetPixelType() {
+    const Parameter_1_12::Param* param = mParameters.Find("PixelFormat");
+    return param != nullptr ? sdk::PixelTypeFromName(param->GetString()) : sdk::PixelType::Undefined;
+}
+
+int32_t Camera::PixelSizeFor(sdk::Transport transport, const std::string& pixelFormat) {
+    static constexpr std::array<std::string_view, 7> kGigEMono = {"Mono8",  "Mono10",       "Mono10Packed", "Mono10p",
+                                                                  "Mono12", "Mono12Packed", "Mono16"};
+    static constexpr std::array<std::string_view, 5> kUsbMono = {"Mono8", "Mono10", "Mono10p", "Mono12", "Mono12p"};
+    if (transport == sdk::Transport::GigE) {
+        return std::find(kGigEMono.begin(), kGigEMono.end(), pixelFormat) != kGigEMono.end() ? 8 : 24;
+    }
+    return std::find(kUsbMono.begin(), kUsbMono.end(), pixelFormat) != kUsbMono.end() ? 8 : 24;
+}
+
+void Camera::SetPixelSizeFromCamera(sdk::INodeMap& nodeMap) {
+    if (mGigECamera == nullptr && mUsbCamera == nullptr) {
+        return;
+    }
+    sdk::INode* node = nodeMap.GetNode("PixelFormat");
+    sdk::IEnumeration* pixelFormat = node != nullptr ? node->AsEnumeration() : nullptr;
+    if (pixelFormat == nullptr) {
+        throw sdk::AccessException("Node not existing: PixelFormat");
+    }
+    mPixelSize = PixelSizeFor(mGigECamera != nullptr ? sdk::Transport::GigE : sdk::Transport::Usb, node->ToString());
 }

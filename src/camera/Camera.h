@@ -121,7 +121,30 @@ public:
     sdk::INodeMap* OwnerNodeMap() const override;
     int OwnerLogSource() const override { return GetPort(); }
 
+    // The pixel size (8 or 24) of a PixelFormat entry for a GigE or a USB camera.
+    static int32_t PixelSizeFor(sdk::Transport transport, const std::string& pixelFormat);
+
 private:
+    // Marks the calling thread as the holder of mOpenMutex while it lives.
+    class OpenOwnerMark {
+    public:
+        explicit OpenOwnerMark(std::atomic<std::thread::id>& owner) : mOwner(owner) {
+            mOwner.store(std::this_thread::get_id());
+        }
+        ~OpenOwnerMark() { mOwner.store(std::thread::id()); }
+        OpenOwnerMark(const OpenOwnerMark&) = delete;
+        OpenOwnerMark& operator=(const OpenOwnerMark&) = delete;
+
+    private:
+        std::atomic<std::thread::id>& mOwner;
+    };
+
+    // The open sequence after the checks, with mOpenMutex held; throws what its steps throw.
+    bool DoOpenLocked(bool reopen);
+    // The body of Close with mOpenMutex held by the caller.
+    void CloseLocked(bool destroyDevice);
+    // Enumerates the devices of this camera's device class and serial number into devices.
+    int EnumerateOwnDevice(sdk::DeviceInfoList& devices) const;
     // The integer value of a parameter of the list, or 0 when there is none.
     int64_t ParameterInt(const char* name);
     // Sets the pixel size from the SDK camera's own PixelFormat.

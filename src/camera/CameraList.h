@@ -12,6 +12,7 @@
 
 #include "camera/Camera.h"
 #include "sdk/Sdk.h"
+#include "supervision/CameraReopenThread.h"
 
 #include <array>
 #include <memory>
@@ -50,18 +51,22 @@ public:
     sdk::IGigETransportLayer* GetGigeTransportLayer() const { return mGigeTransportLayer; }
     // Held around every completion callback of the driver.
     std::mutex& GetCallbackMutex() { return mCallbackMutex; }
+    // The thread that reopens lost cameras; it lives as long as the list.
+    CameraReopenThread& GetReopenThread() { return mReopenThread; }
 
 private:
     CameraList() = default;
     void DoInit();
-    // Starts the thread that reopens lost cameras; it has no work until device removal is handled.
-    void StartReopenThread() {}
+    // Starts the thread that reopens lost cameras.
+    void StartReopenThread() { mReopenThread.InitThread(); }
 
     sdk::DeviceInfoList mDevices;
     std::vector<std::unique_ptr<Camera>> mCameras;
     std::mutex mCamerasMutex;
     std::array<Camera*, kPortCount> mPorts{};
     std::unique_ptr<const char*[]> mConfigNames;
+    // Destroyed after the cameras (the destructor's body deletes them), which it may reopen.
+    CameraReopenThread mReopenThread;
     sdk::IGigETransportLayer* mGigeTransportLayer = nullptr;
     std::mutex mCallbackMutex;
 };

@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: MIT
+// Camera acquisition: host grab requests, single and continuous grabbing, software trigger,
+// retrieval and conversion of one image, and the host's completion callback.
+#include "camera/Camera.h"
+#include "camera/CameraList.h"
+#include "logger/Logger.h"
+
+#include <mutex>
+#include <string>
+
+namespace {
+
+// The enumeration feature of that name; throws what the SDK throws for a missing feature.
+sdk::IEnumeration& EnumerationFeature(sdk::INodeMap& nodeMap, const char* name) {
+    sdk::INode* node = nodeMap.GetNode(name);
+    sdk::IEnumeration* enumeration = node != nullptr ? node->AsEnumeration() : nullptr;
+    if (enumeration == nullptr) {
+        throw sdk::AccessException(std::string("Node not existing: ") + name);
+    }
+    return *enumeration;
+}
+
+} // namespace
+
+bool Camera::Grab() {
+    static constexpr const char* kFunction = "Camera::Grab";
+    LOG_INFO2(mPort, kFunction, "Grab");
+    if (mConfiguring) {
+        LOG_ERR(mPort, kFunction, "Grab ignored: configure dialog open");
+        return true;
+    }
+    StartGrabbing();
+    if (mSoftwareTrigger) {
+        SoftwareTrigger();
+    }
+    return true;
+}
+
+void Camera::StartGrabbing() {
+    static constexpr const char* kFunction = "Camera::StartGrabbing";
+    if (mPylonCamera->IsCameraDeviceRemoved() || !mPylonCamera->IsPylonDeviceAttached() || !mPylonCamera->IsOpen()) {
+        LOG_ERR(mPort, kFunction, "pylon camera removed/detached/closed");
+        return;
+    }
+    if (mPylonCamera->IsGrabbing()) {
+        LOG_TRACE(mPort, kFunction, "StartGrabbing ignored, already grabbing");
+        return;
+    }
+    const bool continuous = mContinuous;
+    LOG_TRACE(mPort, kFunction, "StartGrabbing, cont=", continuous ? 1 : 0);
+    // One by one and retrieved by the delivery thread: every image in grab order, none dropped.
+    if (continuous) {
+        mPylonCamera->StartGrabbing(sdk::GrabStrategy::OneByOne, sdk::GrabLoop::ProvidedByUser);
+    } else {
+        mPylonCamera->StartGrabbing(1, sdk::GrabStrategy::OneByOne, sdk::GrabLoop::ProvidedByUser);
+    }
+}
+
+void Camera::StopGrabbing() {
+    LOG_TRACE(mPort, "Camera::StopGrabbing", "StopGrabbing");
+    mPylonCamera->StopGrabbing();
+}
+
+void Camera::SetContinuousGrab(bool on) {
+    static constexpr const char* kFunction = "Camera::SetContinuousGrab";
+    LOG_INFO2(mPort, kFunction, "SetContinuousGrab: mode=", on ? "on" : "off");
+    if (mConfiguring) {
+        LOG_ERR(mPort, kFunction, "SetContinous ignored: configure dialog open");
+        return;
+    }
+    if (!on) {
+        mContinuous = false;
+        StopGrabbing();
+        return;
+    }
+    if (!mContinuous && mPylonCamera->IsGrabbing()) {
+        // A single grab is pending: it is limited to one image, so it makes way.
+        StopGrabbing();
+    }
+    mContinuous = true;
+    StartGrabbing();
+    mCurrentFrame = 0;
+}
+
+void Camera::SoftwareTrigger() {
+    static constexpr const char* kFunction = "SoftwareTrigger";
+    try {
+        LOG_INFO2(mPort, "Camera::SoftwareTrigger", "executing software trigger");
+        if (mPylonCamera->IsOpen()) {
+            mPylonCamera->ExecuteSoftwareTrigger();
+        }
+    } catch (const std::exception& e) {
+        Logger_1_3::LogException(mPort, kFunction, &e);
+    } catch (...) {
+        Logger_1_3::LogException(mPort, kFunction, nullptr);
+    }
+}
+
+void Camera::CheckForSoftwareTrigger(sdk::INodeMap& nodeMap) {
+    static constexpr const char* kFunction = "Camera::CheckForSoftwareTrigger";
+    if (!mPylonCamera->IsOpen()) {
+        LOG_ERR(mPort, kFunction, "CheckForSoftwareTrigger: camera not open");
+        return;
+    }
+    mSoftwareTrigger = false;
+    try {
+        for (const char* selector : {"FrameStart", "AcquisitionStart"}) {
+            sdk::IEnumeration& triggerSelector = EnumerationFeature(nodeMap, "TriggerSelector");
+            sdk::IEnumEntry* entry = triggerSelector.GetEntryByName(selector);
+            if (entry == nullptr || !sdk::IsAvailable(&entry->Node())) {
+                continue;
+            }
+            triggerSelector.Node().FromString(selector);
+            const std::string mode = EnumerationFeature(nodeMap, "TriggerMode").Node().ToString();
+            const std::string source = EnumerationFeature(nodeMap, "TriggerSource").Node().ToString();
+            if (mode == "On" && source == "Software") {
+                mSoftwareTrigger = true;
+                LOG_INFO2(mPort, kFunction, "Software trigger detected on ", selector);
+                break;
+            }
+        }
+    } catch (const std::exception& e) {
+        mSoftwareTrigger = false;
+        Logger_1_3::LogException(mPort, "CheckForSoftwareTrigger", &e);
+    } catch (...) {
+        mSoftwareTrigger = false;
+        Logger_1_3::LogException(mPort, "CheckForSoftwareTrigger", nullptr);
+    }
+}
+
+bool Camera::RetrieveImage() {
+    static constexpr const char* kFunction = "Camera::RetrieveImage";
+    if (!mPylonCamera->IsGrabbing()) {
+        return false;
+    }
+    sdk::GrabResultPtr result;
+    if (!mPylonCamera->RetrieveResult(0, result, sdk::TimeoutHandling::Return)) {
+        LOG_ERR(mPort, kFunction, "RetrieveImage: RetrieveResult fails");
+        return false;
+    }
+    LOG_INFO2(mPort, kFunction, "image retrieved, buffers still waiting for retrieval=",
+              static_cast<long long>(mPylonCamera->NumReadyBuffers()));
+    // A failed transfer (incomplete image) holds nothing worth converting.
+    if (result == nullptr || !result->GrabSucceeded()) {
+        LOG_ERR(mPort, kFunction, "RetrieveImage failed: grabResult not valid");
+        return false;
+    }
+    if (!mImgBuffers.Convert(result)) {
+        return false;
+    }
+    if (mParameters.mChunkModeActive) {
+        LOG_TRACE(mPort, kFunction, "Updating chunk features");
+        if (sdk::INodeMap* chunks = result->GetChunkDataNodeMap()) {
+            mParameters.UpdateParameters_(*chunks, 1);
+        }
+    }
+    // Releasing the result gives its buffer back to the SDK; the image stays converted.
+    return true;
+}
+
+void Camera::InvokeCB() {
+    LOG_INFO2(mPort, "Camera::InvokeCB", "CB");
+    CameraList& list = CameraList::Instance();
+    std::lock_guard<std::mutex> lock(list.GetCallbackMutex());
+    if (CompleteCallback callback = mCompleteCallback.load()) {
+        callback(0, mPort.load());
+    } else {
+        LOG_ERR(mPort, "Camera::InvokeCB", "callback is not assigned");
+    }
+}
+
+void Camera::SetCompleteCallback(CompleteCallback callback) { mCompleteCallback.store(callback); }
