@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sdk/sim/GrabSession.h"
 
+#include "sdk/sim/ResultPool.h"
 #include "sdk/sim/SimNodeMap.h"
 #include "sdk/sim/SimWorld.h"
 
@@ -56,7 +57,7 @@ private:
 } // namespace
 
 GrabSession::GrabSession(Config config)
-    : mConfig(std::move(config)), mMap(mConfig.device->NodeMap()), mNextBlockId(mConfig.firstBlockId) {}
+    : mConfig(std::move(config)), mResultPool(std::make_shared<ResultPool>()), mMap(mConfig.device->NodeMap()), mNextBlockId(mConfig.firstBlockId) {}
 
 GrabSession::~GrabSession() {
     Stop();
@@ -93,6 +94,7 @@ void GrabSession::Start() {
     mChunkMode = mMap.IntOr("ChunkModeActive", 0) != 0;
 
     mSlots.resize(std::max<size_t>(1, mConfig.bufferCount));
+    mResultPool->Reserve(2 * mSlots.size() + 8);
     try {
         for (auto& slot : mSlots) {
             void* data = nullptr;
@@ -370,7 +372,7 @@ bool GrabSession::Retrieve(uint32_t timeoutMs, sdk::GrabResultPtr& result, size_
     mSkippedPending = 0;
     last = mConfig.maxImages != 0 && mRetrieved >= mConfig.maxImages;
     lock.unlock();
-    result = std::make_shared<SimGrabResult>(shared_from_this(), slot);
+    result = std::allocate_shared<SimGrabResult>(PoolAllocator<SimGrabResult>(mResultPool), shared_from_this(), slot);
     return true;
 }
 

@@ -25,6 +25,7 @@ namespace camsim::detail {
 class SimDevice;
 class SimNodeMap;
 class NodeBase;
+class ResultPool;
 
 class GrabSession : public std::enable_shared_from_this<GrabSession> {
 public:
@@ -118,6 +119,7 @@ private:
     bool Wakeable() const { return mStop || mLost || mChanged; }
 
     Config mConfig;
+    std::shared_ptr<ResultPool> mResultPool; // results handed out allocate nothing
     SimNodeMap& mMap;
     FrameGenerator mGenerator;
     std::vector<Slot> mSlots;
