@@ -2,15 +2,75 @@
 #include "imaging/ImageQueueThread.h"
 
 #include "camera/Camera.h"
+#include "imaging/ImgBuffer.h"
+#include "logger/Logger.h"
+
+#include <ctime>
+#include <exception>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kWaitMs = 100;
+constexpr uint32_t kFlushPollMs = 1;
+constexpr uint32_t kStopWaitMs = 10000;
+constexpr const char* kThreadPlace = "ImageQueueThread";
+
+// Process CPU time in milliseconds, as the thread's entry and exit lines report it.
+long ClockMs() { return static_cast<long>(static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC); }
+
+} // namespace
 
 ImageQueueThread::ImageQueueThread(Camera* camera)
-    : mWakeEvent(sdk::GetSystem().CreateWaitObjectEx(false)), mCamera(camera) {}
+    : mWakeEvent(sdk::GetSystem().CreateWaitObjectEx(false)), mCamera(camera) {
+    mWakeEvent->Reset();
+}
 
-ImageQueueThread::~ImageQueueThread() { Destroy(); }
+ImageQueueThread::~ImageQueueThread() {
+    try {
+        LOG_INFO2(LogSource(), "ImageQueueThread::~ImageQueueThread", "ImageQueueThread dtor");
+    } catch (...) {
+    }
+    Destroy();
+}
 
-void ImageQueueThread::Init() {}
+int ImageQueueThread::LogSource() const {
+    return mCamera != nullptr ? mCamera->GetPort() : Logger_1_3::kDriverSource;
+}
 
-void ImageQueueThread::Destroy() {}
+void ImageQueueThread::Init() {
+    if (mThread != nullptr) {
+        return;
+    }
+    mTerminate.store(false);
+    mFlush.store(false);
+    auto thread = std::make_unique<platform::Thread>();
+    if (thread->Start([this] { return ThreadMain(); })) {
+        mThread = std::move(thread);
+    }
+    LOG_INFO2(LogSource(), "ImageQueueThread::Init", "ImageQueueThread::ImageQueueThread: thread created:",
+              AddressText(mThread.get()).c_str());
+}
+
+void ImageQueueThread::Destroy() noexcept {
+    static constexpr const char* kFunction = "ImageQueueThread::Destroy";
+    try {
+        LOG_INFO2(LogSource(), kFunction, "ImageQueueThread::Destroy entering");
+        if (mThread != nullptr) {
+            mTerminate.store(true);
+            mWakeEvent->Signal();
+            if (!mThread->Join(kStopWaitMs)) {
+                LOG_ERR(LogSource(), kFunction, "ImageQueueThread::Destroy: thread did not end within ", kStopWaitMs,
+                        " ms");
+                mThread->Abandon();
+            }
+            mThread.reset();
+        }
+        LOG_INFO2(LogSource(), kFunction, "ImageQueueThread::Destroy leaving");
+    } catch (...) {
+        // Only a log statement can fail here; the thread has been dealt with.
+    }
+}
 
 void ImageQueueThread::RequestFlush() {
     mFlush.store(true);
@@ -24,4 +84,51 @@ void ImageQueueThread::RequestStop() {
 
 bool ImageQueueThread::IsRunning() const { return mThread != nullptr && mThread->IsRunning(); }
 
-int ImageQueueThread::ThreadMain() { return 0; }
+size_t ImageQueueThread::DrainResults() {
+    if (mCamera == nullptr) {
+        return 0;
+    }
+    sdk::IInstantCamera& pylonCamera = mCamera->GetPylonCamera();
+    sdk::GrabResultPtr result; // each result stored releases the one before: its buffer goes back
+    size_t removed = 0;
+    while (pylonCamera.RetrieveResult(kFlushPollMs, result, sdk::TimeoutHandling::Return) && result != nullptr) {
+        ++removed;
+    }
+    return removed;
+}
+
+int ImageQueueThread::ThreadMain() {
+    LOG_INFO2(LogSource(), kThreadPlace, "ImageQueueThread entering, clock=", ClockMs());
+    std::vector<const sdk::IWaitObject*> waitObjects{mWakeEvent.get()};
+    if (mCamera != nullptr) {
+        waitObjects.push_back(&mCamera->GetPylonCamera().GetGrabResultWaitObject());
+    }
+    sdk::ISystem& system = sdk::GetSystem();
+    while (!mTerminate.load()) {
+        try {
+            const int fired = system.WaitForAny(waitObjects, kWaitMs);
+            mWakeEvent->Reset();
+            if (mTerminate.load()) {
+                LOG_INFO2(LogSource(), kThreadPlace, "ImageQueueThread terminate event received");
+                break;
+            }
+            if (mFlush.exchange(false)) {
+                const size_t removed = DrainResults();
+                LOG_INFO2(LogSource(), kThreadPlace, "ImageQueueThread clear all buffers, removed buffer count=",
+                          removed);
+            } else if (fired == 1) {
+                LOG_TRACE(LogSource(), kThreadPlace, "New image available");
+                if (mCamera->RetrieveImage()) {
+                    mCamera->IncrementFrameCount();
+                    mCamera->InvokeCB();
+                }
+            }
+        } catch (const std::exception& e) {
+            Logger_1_3::LogException(LogSource(), kThreadPlace, &e);
+        } catch (...) {
+            Logger_1_3::LogException(LogSource(), kThreadPlace, nullptr);
+        }
+    }
+    LOG_INFO2(LogSource(), kThreadPlace, "ImageQueueThread leaving, clock=", ClockMs());
+    return 0;
+}

@@ -7,11 +7,14 @@
 // Thread use: Init and Destroy from the host's threads (open) and the camera's destructor; the
 // stop and flush requests from any thread (atomic flags, each followed by a wake signal). Owned by
 // its Camera, by value; the thread has ended when Destroy returns (or after its 10 s limit).
+// Log lines carry the camera's port (99 without a camera; then the thread waits on its wake event
+// alone).
 
 #include "platform/Thread.h"
 #include "sdk/Sdk.h"
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 
 class Camera;
@@ -26,7 +29,7 @@ public:
     // Starts the thread unless it runs already.
     void Init();
     // Stops the thread and waits for it (10000 ms at most).
-    void Destroy();
+    void Destroy() noexcept;
     // Asks the thread to drop every result waiting in the SDK.
     void RequestFlush();
     // Asks the thread to end, without waiting (the camera list stops all threads at once).
@@ -35,6 +38,9 @@ public:
 
 private:
     int ThreadMain();
+    // Retrieves and drops every result waiting in the SDK; answers how many there were.
+    size_t DrainResults();
+    int LogSource() const;
 
     std::unique_ptr<platform::Thread> mThread;
     std::unique_ptr<sdk::IWaitObjectEx> mWakeEvent;

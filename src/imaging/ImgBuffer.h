@@ -4,8 +4,11 @@
 // Blocks grow when a larger size is asked for and never shrink.
 //
 // Thread use: the SDK's threads (allocate, free) and the camera's delivery thread; the in-use
-// flag tells who holds it.
+// flag tells who holds it. ImgBuffers serialises the flag's changes for its stack.
+//
+// Log lines carry the driver-level source 99: a buffer has no camera.
 
+#include <array>
 #include <cstdint>
 
 class ImgBuffer final {
@@ -25,4 +28,11 @@ public:
     int32_t mSize = 0;           // capacity in bytes; 0 without a block
     uint8_t* mMemory = nullptr;  // the block
     bool mInUseByPylon = false;  // held by the SDK between AllocateBuffer and FreeBuffer
+};
+
+// An address as log text ("0x" and hexadecimal digits), formatted without allocating.
+struct AddressText {
+    explicit AddressText(const void* address);
+    const char* c_str() const { return text.data(); }
+    std::array<char, 2 + 2 * sizeof(void*) + 1> text{};
 };

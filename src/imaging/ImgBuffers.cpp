@@ -2,12 +2,51 @@
 #include "imaging/ImgBuffers.h"
 
 #include "camera/Camera.h"
+#include "logger/Logger.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+// The integer value of a camera parameter, 0 when the list has none.
+int64_t ParameterInt(Camera& camera, const char* name) {
+    const Parameter_1_12::Param* param = camera.GetParameters().Find(name);
+    return param != nullptr ? param->GetInt64() : 0;
+}
+
+} // namespace
 
 ImgBuffers::ImgBuffers(Camera* camera) : mCamera(camera) {}
 
-ImgBuffers::~ImgBuffers() = default;
+ImgBuffers::~ImgBuffers() {
+    try {
+        LOG_INFO2(LogSource(), "ImgBuffers::~ImgBuffers", "ImgBuffers dtor");
+    } catch (...) {
+    }
+    std::lock_guard<std::mutex> lock(mStackMutex);
+    // In index order; each buffer warns when the SDK still holds it.
+    for (auto& buffer : mBuffers) {
+        buffer.reset();
+    }
+    mBuffers.clear();
+}
+
+int ImgBuffers::LogSource() const {
+    return mCamera != nullptr ? mCamera->GetPort() : Logger_1_3::kDriverSource;
+}
 
 void ImgBuffers::AllocateBuffer(size_t bufferSize, void** createdBuffer, intptr_t& bufferContext) {
+    static constexpr const char* kFunction = "ImgBuffers::AllocateBuffer";
+    if (createdBuffer == nullptr) {
+        throw std::invalid_argument("ImgBuffers::AllocateBuffer without a place for the buffer");
+    }
+    // A block's capacity is a signed 32-bit count; a larger request must not wrap around.
+    if (bufferSize > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        throw std::length_error("ImgBuffers::AllocateBuffer size too large: " + std::to_string(bufferSize));
+    }
+    std::lock_guard<std::mutex> lock(mStackMutex);
     ImgBuffer* buffer = nullptr;
     for (auto& candidate : mBuffers) {
         if (!candidate->mInUseByPylon) {
@@ -18,24 +57,126 @@ void ImgBuffers::AllocateBuffer(size_t bufferSize, void** createdBuffer, intptr_
     if (buffer == nullptr) {
         mBuffers.push_back(std::make_unique<ImgBuffer>());
         buffer = mBuffers.back().get();
+        LOG_TRACE(LogSource(), kFunction,
+                  "^^^ ImgBuffers: new buffer is allocated and added to the stack, stack size=", mBuffers.size());
     }
     buffer->Init(static_cast<int32_t>(bufferSize));
     buffer->mInUseByPylon = true;
     *createdBuffer = buffer->mMemory;
     bufferContext = reinterpret_cast<intptr_t>(buffer);
+    LOG_TRACE(LogSource(), kFunction, "^^^ Pylon Allocate buffer success, stack size=", mBuffers.size(),
+              ", capacity=", mBuffers.capacity(), ", buf ptr=", AddressText(buffer->mMemory).c_str());
 }
 
 void ImgBuffers::FreeBuffer(void* createdBuffer, intptr_t bufferContext) {
+    LOG_TRACE(LogSource(), "ImgBuffers::FreeBuffer", "^^^ Free buffer (will be reused), ptr=",
+              AddressText(createdBuffer).c_str());
+    std::lock_guard<std::mutex> lock(mStackMutex);
+    // The context is only trusted when it is one of ours.
     auto* buffer = reinterpret_cast<ImgBuffer*>(bufferContext);
-    if (buffer == nullptr || buffer->mMemory != createdBuffer)
+    const bool known = buffer != nullptr && std::any_of(mBuffers.begin(), mBuffers.end(),
+                                                        [buffer](const auto& own) { return own.get() == buffer; });
+    if (!known || buffer->mMemory != createdBuffer) {
         throw std::runtime_error("ImgBuffers::FreeBuffer pointer mismatch");
+    }
     buffer->mInUseByPylon = false;
 }
 
-void ImgBuffers::DestroyBufferFactory() {}
+void ImgBuffers::DestroyBufferFactory() {
+    LOG_TRACE(LogSource(), "ImgBuffers::DestroyBufferFactory", "ImgBuffers::DestroyBufferFactory");
+}
 
-void ImgBuffers::Init() {}
+size_t ImgBuffers::GetBufferCount() const {
+    std::lock_guard<std::mutex> lock(mStackMutex);
+    return mBuffers.size();
+}
 
-bool ImgBuffers::Convert(const sdk::GrabResultPtr& /*result*/) { return false; }
+size_t ImgBuffers::GetBuffersInUse() const {
+    std::lock_guard<std::mutex> lock(mStackMutex);
+    return static_cast<size_t>(
+        std::count_if(mBuffers.begin(), mBuffers.end(), [](const auto& buffer) { return buffer->mInUseByPylon; }));
+}
 
-uint8_t* ImgBuffers::GetLine(int32_t /*line*/) { return nullptr; }
+void ImgBuffers::Init() { Init(mCamera->IsColor()); }
+
+void ImgBuffers::Init(bool isColor) {
+    static constexpr const char* kFunction = "ImgBuffers::Init";
+    Camera& camera = *mCamera;
+    const int source = LogSource();
+
+    // Kept in 64 bits until checked: a parameter value may exceed what a row or an image can hold.
+    const int64_t width = ParameterInt(camera, "Width");
+    const int64_t height = ParameterInt(camera, "Height");
+    const int64_t lineBytes = isColor ? width * 3 : width;
+    mWidth = static_cast<int32_t>(std::clamp<int64_t>(width, -1, std::numeric_limits<int32_t>::max()));
+    mHeight = static_cast<int32_t>(std::clamp<int64_t>(height, -1, std::numeric_limits<int32_t>::max()));
+    mLineBytes = static_cast<int32_t>(std::clamp<int64_t>(lineBytes, -1, std::numeric_limits<int32_t>::max()));
+    LOG_INFO2(source, kFunction, "ImgBuffers::Init: width=", width, ", height=", height, ", iscolor=", isColor);
+    if (width < 1 || height < 1) {
+        LOG_ERR(source, kFunction, " ImgBuffers::Init: incorrect image width/height, imgWidthPix=", width,
+                ", imgHeight=", height);
+        throw std::runtime_error("Image buffer initialization error: width/height error");
+    }
+
+    const Parameter_1_12::Param* pixelFormat = camera.GetParameters().Find("PixelFormat");
+    const sdk::PixelType sourceType =
+        pixelFormat != nullptr ? sdk::PixelTypeFromName(pixelFormat->GetText()) : sdk::PixelType::Undefined;
+    mConverter.Initialize(sourceType);
+    mConverter.SetOutputOrientation(PixelConverter::OutputOrientation::TopDown);
+    const Parameter_1_12::Param* useBgr = camera.GetParameters().Find("UseBGR");
+    if (!isColor) {
+        mConverter.SetOutputPixelFormat(sdk::PixelType::Mono8);
+    } else if (useBgr != nullptr && useBgr->GetBool()) {
+        mConverter.SetOutputPixelFormat(sdk::PixelType::BGR8);
+    } else {
+        mConverter.SetOutputPixelFormat(sdk::PixelType::RGB8);
+    }
+
+    const int64_t expected = lineBytes * height;
+    const size_t required =
+        mConverter.GetBufferSizeForConversion(sourceType, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    if (expected <= std::numeric_limits<int32_t>::max() && static_cast<size_t>(expected) == required) {
+        mConvBuffer.Init(static_cast<int32_t>(expected));
+        return;
+    }
+    LOG_ERR(source, kFunction, "ImgBuffers::Init expected bufferSize != requested buffer size: ", expected, " vs ",
+            static_cast<unsigned long long>(required), ", port=", camera.GetPort());
+    throw std::runtime_error("Image buffer initialization error: size mismatch");
+}
+
+bool ImgBuffers::Convert(const sdk::GrabResultPtr& result) {
+    if (result == nullptr) {
+        return false;
+    }
+    if (!result->GrabSucceeded()) {
+        // The buffer holds no complete image: nothing to show the host.
+        LOG_ERR(LogSource(), "ImgBuffers::Convert", "Convert: grab failed, error=", result->GetErrorCode(), ", ",
+                result->GetErrorDescription());
+        return false;
+    }
+    if (result->GetBufferContext() == 0) {
+        LOG_ERR(LogSource(), "ImgBuffers::Convert", "Result has no buffer as context at ImgBuffers::Convert");
+        return false;
+    }
+    mConverter.Convert(mConvBuffer.mMemory, static_cast<size_t>(mConvBuffer.mSize), result->GetBuffer(),
+                       result->GetPayloadSize(), result->GetPixelType(), result->GetWidth(), result->GetHeight(),
+                       result->GetPaddingX());
+    mCamera->SetCurrentFrame(static_cast<int64_t>(result->GetBlockID()));
+    return true;
+}
+
+uint8_t* ImgBuffers::GetLine(int32_t line) {
+    static constexpr const char* kFunction = "ImgBuffers::GetLine";
+    if (line < 0 || line >= mHeight) {
+        LOG_ERR(LogSource(), kFunction, "GetLine: line index ", line, " out of range");
+        return nullptr;
+    }
+    if (line == 0) {
+        LOG_TRACE(LogSource(), kFunction, "Veltaris read: line 0");
+    }
+    if (mConvBuffer.mMemory == nullptr) {
+        LOG_ERR(LogSource(), kFunction, "GetLine: unallocated buffer");
+        return nullptr;
+    }
+    return mConvBuffer.mMemory + static_cast<size_t>(mLineBytes) * static_cast<size_t>(line);
+}

@@ -7,9 +7,11 @@
 //
 // Converted layout: rows top first, no padding, mLineBytes = width (mono) or width * 3 (colour).
 //
-// Thread use: AllocateBuffer/FreeBuffer on the SDK's threads (start/stop grabbing, result release),
-// Convert on the camera's delivery thread, GetLine on the host's threads; no lock (the camera
-// orders grabs and reads). Owned by its Camera, by value.
+// Thread use: AllocateBuffer/FreeBuffer on the SDK's threads (start/stop grabbing, result release);
+// mStackMutex guards the stack and its in-use flags, since a result released on the delivery thread
+// may give its buffer back while the host's thread starts the next grab. Convert on the camera's
+// delivery thread, GetLine on the host's threads, without a lock (the camera orders grabs and
+// reads). Owned by its Camera, by value. Log lines carry the camera's port (99 without a camera).
 
 #include "imaging/ImgBuffer.h"
 #include "imaging/PixelConverter.h"
@@ -17,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class Camera;
@@ -34,8 +37,12 @@ public:
     void DestroyBufferFactory() override;
 
     // Prepares the conversion for the camera's current size and format (run at every open, after
-    // the pixel size is known). Throws std::runtime_error on a bad size or a size mismatch.
+    // the pixel size is known). Throws std::runtime_error on a bad size or a size mismatch, and
+    // what Camera::IsColor throws before the pixel size is known.
     void Init();
+    // The same for a colour (24-bit) or monochrome (8-bit) output chosen by the caller; the size,
+    // the source format and UseBGR still come from the camera's parameters.
+    void Init(bool isColor);
     // Converts one grab result into the conversion buffer and stores its block ID in the camera.
     bool Convert(const sdk::GrabResultPtr& result);
     // Start of row `line` of the converted image, or null (logged) when out of range or unallocated.
@@ -45,9 +52,15 @@ public:
     int32_t GetWidth() const { return mWidth; }
     int32_t GetHeight() const { return mHeight; }
     // Number of SDK buffers made so far (the stack never shrinks).
-    size_t GetBufferCount() const { return mBuffers.size(); }
+    size_t GetBufferCount() const;
+    // Number of SDK buffers the SDK holds now.
+    size_t GetBuffersInUse() const;
+    // The conversion buffer's capacity in bytes.
+    int32_t GetConvBufferSize() const { return mConvBuffer.mSize; }
 
 private:
+    int LogSource() const;
+
     std::vector<std::unique_ptr<ImgBuffer>> mBuffers;
     ImgBuffer mConvBuffer;
     int32_t mLineBytes = 0;
@@ -55,4 +68,5 @@ private:
     int32_t mHeight = 0;
     PixelConverter mConverter;
     Camera* mCamera = nullptr; // the owner
+    mutable std::mutex mStackMutex; // mBuffers and the flags of its buffers
 };

@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: MIT
+// The exported functions that bind cameras to ports, take images, hand out their rows and set the
+// completion callback.
+#include "camdrv/driver_api.h"
+
+#include "camera/CameraList.h"
+#include "driver/ExportGuard.h"
+#include "globals/Globals.h"
+#include "logger/Logger.h"
+
+#include <cstdint>
+#include <cstring>
+#include <strings.h>
+
+using driver::Guarded;
+using driver::GuardedVoid;
+
+namespace {
+
+constexpr int kSource = Logger_1_3::kDriverSource;
+
+// Names the host uses for a port without a camera.
+bool IsUndefinedName(const char* name) {
+    return name == nullptr || *name == '\0' || strcasecmp(name, "Undefined") == 0 || strcasecmp(name, "Udefinert") == 0;
+}
+
+// The open camera bound to port, or null.
+Camera* OpenCameraOnPort(int port) {
+    Camera* camera = CameraList::Instance().GetByPort(port);
+    return camera != nullptr && camera->IsOpen() ? camera : nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+CAMDRV_EXPORT int CAMDRV_CALL openCVLPort(int grabberNo, int portNo, const char* cameraName, int* imageSize) {
+    static constexpr const char* kFunction = "openCVLPort";
+    return Guarded(kFunction, 0, [&] {
+        Globals::Instance();
+        if (imageSize != nullptr) {
+            imageSize[0] = 0;
+            imageSize[1] = 0;
+        }
+        const char* name = cameraName != nullptr ? cameraName : "";
+        LOG_INFO2(kSource, kFunction, "openCVLPort entering grabberNo=", static_cast<unsigned>(grabberNo),
+                  ", portNo=", static_cast<unsigned>(portNo), ", cameraName=", name);
+        if (IsUndefinedName(cameraName)) {
+            LOG_ERR(kSource, kFunction, "openCVLPort: undefined camera, grabberNo=", static_cast<unsigned>(grabberNo),
+                    ", portNo=", static_cast<unsigned>(portNo), ", cameraName=", name);
+            return 0;
+        }
+        CameraList& list = CameraList::Instance();
+        Camera* camera = list.GetByName(cameraName);
+        if (camera == nullptr) {
+            LOG_ERR(kSource, kFunction, "openCVLPort: cannot find camera by name:", name, ", port=",
+                    static_cast<unsigned>(portNo));
+            return 0;
+        }
+        // The camera writes width and height; a host without room for them gets nothing written.
+        int32_t size[2] = {0, 0};
+        bool lost = false;
+        const bool opened = camera->VeltarisOpen(portNo, size, lost);
+        if (imageSize != nullptr) {
+            imageSize[0] = size[0];
+            imageSize[1] = size[1];
+        }
+        if (!opened) {
+            if (!lost) {
+                LOG_ERR(kSource, kFunction, "openCVLPort: camera not opened, grabberNo=",
+                        static_cast<unsigned>(grabberNo), ", portNo=", static_cast<unsigned>(portNo),
+                        ", cameraName=", name);
+            }
+            return 0;
+        }
+        if (static_cast<unsigned>(portNo) < static_cast<unsigned>(CameraList::kPortCount)) {
+            list.SetPort(portNo, camera);
+        }
+        LOG_INFO2(kSource, kFunction, "openCVLPort leaving: Camera ", camera->GetName(), " OPENED on port ",
+                  static_cast<unsigned>(portNo));
+        return 1;
+    });
+}
+
+CAMDRV_EXPORT void CAMDRV_CALL closeCVLPort(int grabberNo, int portNo) {
+    static constexpr const char* kFunction = "closeCVLPort";
+    GuardedVoid(kFunction, [&] {
+        Globals::Instance();
+        LOG_INFO2(kSource, kFunction, "closeCVLPort entering grabberNo=", static_cast<unsigned>(grabberNo),
+                  ", portNo=", static_cast<unsigned>(portNo));
+        CameraList& list = CameraList::Instance();
+        if (Camera* camera = list.GetByPort(portNo)) {
+            camera->Close(false);
+        }
+        if (static_cast<unsigned>(portNo) < static_cast<unsigned>(CameraList::kPortCount)) {
+            list.SetPort(portNo, nullptr);
+        }
+        LOG_INFO2(kSource, kFunction, "closeCVLPort: leaving grabberNo=", static_cast<unsigned>(grabberNo),
+                  ", portNo=", static_cast<unsigned>(portNo));
+    });
+}
+
+CAMDRV_EXPORT int CAMDRV_CALL doCVLGrab(int /*grabberNo*/, int portNo) {
+    return Guarded("doCVLGrab", 0, [&] {
+        Globals::Instance();
+        Camera* camera = OpenCameraOnPort(portNo);
+        return camera != nullptr && camera->Grab() ? 1 : 0;
+    });
+}
+
+CAMDRV_EXPORT int CAMDRV_CALL getCVLGrabRow(int grabberNo, int portNo, unsigned char* destination, int row,
+                                            int firstPixel, int lastPixel) {
+    static constexpr const char* kFunction = "getCVLGrabRow";
+    return Guarded(kFunction, 0, [&] {
+        Globals::Instance();
+        Camera* camera = OpenCameraOnPort(portNo);
+        if (camera == nullptr) {
+            return 0;
+        }
+        ImgBuffers& buffers = camera->GetImgBuffers();
+        const uint8_t* line = buffers.GetLine(row);
+        if (line == nullptr) {
+            return 0;
+        }
+        // The host's range is checked against the row: a wrong one would read past it.
+        const int width = buffers.GetWidth();
+        const int64_t bytesPerPixel = camera->GetPixelSize() / 8;
+        if (destination == nullptr || firstPixel < 0 || firstPixel > lastPixel || lastPixel >= width ||
+            (static_cast<int64_t>(lastPixel) + 1) * bytesPerPixel > buffers.GetLineBytes()) {
+            LOG_ERR(kSource, kFunction, "getCVLGrabRow: invalid pixel range or destination, grabberNo=",
+                    static_cast<unsigned>(grabberNo), ", portNo=", static_cast<unsigned>(portNo), ", row=", row,
+                    ", firstPixel=", firstPixel, ", lastPixel=", lastPixel, ", width=", width,
+                    destination == nullptr ? ", destination=null" : "");
+            return 0;
+        }
+        std::memcpy(destination, line + bytesPerPixel * firstPixel,
+                    static_cast<size_t>(bytesPerPixel * (static_cast<int64_t>(lastPixel) - firstPixel + 1)));
+        return 1;
+    });
+}
+
+CAMDRV_EXPORT int CAMDRV_CALL setCompleteCallback(int grabberNo, int portNo, CompleteCallback callback) {
+    static constexpr const char* kFunction = "setCompleteCallback";
+    return Guarded(kFunction, 0, [&] {
+        Globals::Instance();
+        LOG_TRACE(kSource, kFunction, "setCompleteCallback entering, grabberNo=", static_cast<unsigned>(grabberNo),
+                  "   portNo=", static_cast<unsigned>(portNo));
+        if (Camera* camera = CameraList::Instance().GetByPort(portNo)) {
+            camera->SetCompleteCallback(callback);
+        }
+        LOG_TRACE(kSource, kFunction, "setCompleteCallback leaving, grabberNo=", static_cast<unsigned>(grabberNo),
+                  "   portNo=", static_cast<unsigned>(portNo));
+        return 1;
+    });
+}
+
+} // extern "C"
