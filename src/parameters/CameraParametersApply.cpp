@@ -351,7 +351,11 @@ void CameraParameters::SetValue(Param* param, sdk::INode& node) {
     if (param == nullptr) {
         return;
     }
-    if (sdk::IInteger* integer = node.AsInteger()) {
+    // An unavailable node answers no value: only its access is taken then.
+    const bool readable = sdk::IsReadable(&node);
+    if (!readable) {
+        // nothing to copy
+    } else if (sdk::IInteger* integer = node.AsInteger()) {
         param->SetRange(static_cast<long long>(integer->GetMin()), static_cast<long long>(integer->GetMax()));
         param->SetValue(static_cast<long long>(integer->GetValue()));
     } else if (sdk::IBoolean* boolean = node.AsBoolean()) {
@@ -372,7 +376,7 @@ void CameraParameters::SetValue(Param* param, sdk::INode& node) {
                   "' due to unsupported type");
     }
     SetAccessFlags(*param, node);
-    if (!sdk::IsReadable(&node)) {
+    if (!readable) {
         LOG_INFO2(source, kFunction, "Node ", node.GetName(), " becomes unreadable (==unavailable)");
     }
 }

@@ -345,7 +345,11 @@ Param* CameraParameters::CreateParamFromNode(const char* categoryName, sdk::INod
                 p->SetValue(string->GetValue());
             }
         } else if (node->AsRegister() != nullptr) {
+            // The register's bytes are taken too: an empty text would be written back over them.
             p = std::make_unique<ParamString>(categoryName, pname.c_str(), "");
+            if (readable) {
+                p->SetValue(node->ToString());
+            }
         } else if (sdk::IEnumeration* enumeration = node->AsEnumeration()) {
             if (isSelector) {
                 ExpandSelector(categoryName, *node, *enumeration, pname);

@@ -151,7 +151,7 @@ TEST(CameraParametersBuild, GigEFeatureDetails) {
     EXPECT_EQ(source->mEntries[2].value, 3);
     EXPECT_STREQ(source->GetText(), "Line1");
     EXPECT_STREQ(list.Find("DeviceUserData")->TypeName(), "string") << "registers are strings";
-    EXPECT_EQ(list.Find("DeviceUserData")->GetString(), "");
+    EXPECT_EQ(list.Find("DeviceUserData")->GetString(), std::string(32, '0')) << "the register's bytes";
     EXPECT_EQ(list.Find("LineStatusAll")->GetString(), "0x0") << "hexadecimal representation";
     EXPECT_EQ(list.Find("LineStatusAll")->GetRangeText(), "[0x0..0x3]");
 
