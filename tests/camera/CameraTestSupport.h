@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Helpers of the camera tests: a recording log sink (lines printed on the calling thread), a
+// scratch system folder for the parameter file, and a fixture that enumerates simulated cameras.
+
+#include "camera/CameraList.h"
+#include "globals/Globals.h"
+#include "logger/Logger.h"
+#include "parameters/CameraParameters.h"
+#include "sdk/sim/CamSim.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace camtest {
+
+// Every log line that reaches the host while it lives, without the time stamp.
+class LogRecorder {
+public:
+    LogRecorder() {
+        Logger_1_3::Logger::SetTerminating();
+        Globals& g = Globals::Instance();
+        g.logLevel = 3;
+        g.debugViewLevel = 0;
+        Clear();
+        g.debugMsgProc = &Record;
+    }
+    ~LogRecorder() {
+        Globals& g = Globals::Instance();
+        g.debugMsgProc = nullptr;
+        g.logLevel = 1;
+        g.debugViewLevel = 1;
+    }
+    std::vector<std::string> Lines() const {
+        std::lock_guard<std::mutex> lock(Mutex());
+        return Store();
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(Mutex());
+        Store().clear();
+    }
+    // Lines that contain text.
+    size_t Count(const std::string& text) const {
+        const auto lines = Lines();
+        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        }));
+    }
+    bool Has(const std::string& text) const { return Count(text) > 0; }
+    // Whether every text occurs, each in a later line than the one before.
+    bool InOrder(const std::vector<std::string>& texts) const {
+        const auto lines = Lines();
+        auto at = lines.begin();
+        for (const std::string& text : texts) {
+            at = std::find_if(at, lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+            if (at == lines.end()) {
+                ADD_FAILURE() << "missing in order: " << text;
+                return false;
+            }
+            ++at;
+        }
+        return true;
+    }
+
+private:
+    static std::mutex& Mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string>& Store() {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+    static void Record(const char* line) {
+        std::lock_guard<std::mutex> lock(Mutex());
+        const std::string text(line);
+        // "hh:mm:ss.mmm ..." time stamp first; the tests look at what follows.
+        Store().push_back(text.size() > 23 ? text.substr(23) : text);
+    }
+};
+
+// Simulated cameras, a fresh system folder and an enumerated camera list for each test.
+class CameraFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device random;
+        mFolder = std::filesystem::temp_directory_path() /
+                  ("camdrv-camera-" + std::to_string(random()) + "-" + std::to_string(random()));
+        std::filesystem::create_directories(mFolder);
+        Globals& g = Globals::Instance();
+        g.SetSystemPath(mFolder.string().c_str());
+        g.activeIniFile.clear();
+        camsim::ResetToDefault();
+        // Level-3 logging makes the parameter writer pause between writes; the tests do not wait.
+        mPause = Parameter_1_12::CameraParameters::sPause;
+        Parameter_1_12::CameraParameters::sPause = [](uint32_t) {};
+    }
+    void TearDown() override {
+        if (HasFailure() && std::getenv("CAMDRV_TEST_SHOW_LOG") != nullptr) {
+            for (const std::string& line : mLog.Lines()) {
+                std::fputs(line.c_str(), stderr);
+            }
+        }
+        Parameter_1_12::CameraParameters::sPause = mPause;
+        CameraList::DestroyInstance();
+        if (mStarted) {
+            sdk::GetSystem().Terminate(true);
+        }
+        camsim::ResetToDefault();
+        std::error_code error;
+        std::filesystem::remove_all(mFolder, error);
+    }
+
+    // Enumerates the given cameras (the default set when empty).
+    void Start(const std::vector<camsim::CameraSpec>& cameras = {}) {
+        if (!cameras.empty()) {
+            camsim::SetCameras(cameras);
+        }
+        sdk::GetSystem().Initialize();
+        mStarted = true;
+        CameraList::InitInstance();
+    }
+    static Camera& BySerial(const std::string& serial) {
+        CameraList& list = CameraList::Instance();
+        for (const char** name = list.GetConfigNames(); *name != nullptr; ++name) {
+            Camera* camera = list.GetByName(*name);
+            if (camera->GetDeviceDescription().serialNumber == serial) {
+                return *camera;
+            }
+        }
+        throw std::runtime_error("no camera " + serial);
+    }
+    std::string IniFile() const { return Globals::Instance().GetIniFile(); }
+    void WriteIni(const std::string& text) const {
+        std::ofstream out(IniFile(), std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    // Opens camera on port; answers the reported size.
+    static bool Open(Camera& camera, int port, int32_t (&size)[2], bool* wasLost = nullptr) {
+        bool lost = true;
+        const bool opened = camera.VeltarisOpen(port, size, lost);
+        if (wasLost != nullptr) {
+            *wasLost = lost;
+        }
+        return opened;
+    }
+    static sdk::INode& Node(Camera& camera, const std::string& name) {
+        sdk::INode* node = camera.GetPylonCamera().GetNodeMap().GetNode(name);
+        if (node == nullptr) {
+            throw std::runtime_error("no node " + name);
+        }
+        return *node;
+    }
+
+    LogRecorder mLog;
+    std::filesystem::path mFolder;
+    bool mStarted = false;
+    Parameter_1_12::CameraParameters::PauseFunction mPause = nullptr;
+};
+
+inline camsim::CameraSpec Spec(camsim::CameraModel model, const std::string& serial) {
+    camsim::CameraSpec spec;
+    spec.model = std::move(model);
+    spec.serialNumber = serial;
+    return spec;
+}
+
+} // namespace camtest
