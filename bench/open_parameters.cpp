@@ -88,7 +88,8 @@ void BM_OpenParameters(benchmark::State& state) {
     CountingNodeMap nodeMap(camera->GetNodeMap());
     std::random_device random;
     const std::string file =
-        (std::filesystem::temp_directory_path() / ("camdrv-open-" + std::to_string(random()) + ".ini")).string();
+        (std::filesystem::temp_directory_path() / ("camdrv-open-" + std::to_string(random()) + ".ini"))
+            .string();
     size_t count = 0;
     {
         // The first open stores what the camera holds afterwards.

@@ -154,7 +154,8 @@ void CameraParameters::ApplyParameter(sdk::INodeMap& nodeMap, Param* param, bool
             const int64_t value = param->GetInt64();
             feature.SetValue(value);
             const int64_t after = feature.GetValue();
-            LOG_TRACE(source, kFunction, name, " value=", value, " written to camera. Camera reports=", after);
+            LOG_TRACE(source, kFunction, name, " value=", value,
+                      " written to camera. Camera reports=", after);
             result = before != value;
             return;
         }
@@ -165,13 +166,15 @@ void CameraParameters::ApplyParameter(sdk::INodeMap& nodeMap, Param* param, bool
         }
         sdk::INode* node = nodeMap.GetNode(nodeName);
         if (node == nullptr) {
-            LOG_ERR(source, kFunction, "Apply parameter. Could not find node by name of '", name, "'. Skipping.");
+            LOG_ERR(source, kFunction, "Apply parameter. Could not find node by name of '", name,
+                    "'. Skipping.");
             return;
         }
         try {
             SelectEntryOnCamera(*node, param);
         } catch (...) {
-            LOG_ERR(source, kFunction, "ApplyParameter skipping because of failure to set selector for ", name);
+            LOG_ERR(source, kFunction, "ApplyParameter skipping because of failure to set selector for ",
+                    name);
             return;
         }
         if (!sdk::IsWritable(node)) {
@@ -182,12 +185,14 @@ void CameraParameters::ApplyParameter(sdk::INodeMap& nodeMap, Param* param, bool
             LOG_INFO1(source, kFunction, "ApplyParameter: Skipping non readable node: ", name);
             return;
         }
-        LOG_TRACE(source, kFunction, "ApplyParameter ", name, ": ", param->GetString(), "(", param->TypeName(), ")");
+        LOG_TRACE(source, kFunction, "ApplyParameter ", name, ": ", param->GetString(), "(",
+                  param->TypeName(), ")");
         try {
             ObjSetter(*node, param, &result, source);
         } catch (...) {
             result = false;
-            LOG_ERR(source, kFunction, "ApplyParameter: Skipped '", name, "' due to error while setting value");
+            LOG_ERR(source, kFunction, "ApplyParameter: Skipped '", name,
+                    "' due to error while setting value");
         }
     } catch (...) {
         result = false;
@@ -211,8 +216,8 @@ CameraParameters::ObjSetter::ObjSetter(sdk::INode& node, const Param* param, boo
         const int64_t value = IntegerOf(*param);
         if (current != value) {
             if (node.GetName() == "GevCurrentIPConfiguration") {
-                LOG_TRACE(logSource, kFunction, "****** ", node.GetName(), " ", name, " cval=", current, " ", oldText,
-                          " param=", value, " ", param->GetText());
+                LOG_TRACE(logSource, kFunction, "****** ", node.GetName(), " ", name, " cval=", current, " ",
+                          oldText, " param=", value, " ", param->GetText());
             }
             if (!EqualsNoCase(oldText, param->GetText())) {
                 integer->SetValue(value);
@@ -305,11 +310,11 @@ void CameraParameters::UpdateParameter(sdk::INodeMap& nodeMap, Param* param) {
         sdk::INode* node = nodeMap.GetNode(nodeName);
         if (node == nullptr) {
             if (param->HasFlags(Chunk)) {
-                LOG_TRACE(source, kFunction, "UpdateParameter: Could not find node ", nodeName, " for parameter ",
-                          name);
+                LOG_TRACE(source, kFunction, "UpdateParameter: Could not find node ", nodeName,
+                          " for parameter ", name);
             } else {
-                LOG_ERR(source, kFunction, "UpdateParameter: Could not find node ", nodeName, " for parameter ",
-                        name);
+                LOG_ERR(source, kFunction, "UpdateParameter: Could not find node ", nodeName,
+                        " for parameter ", name);
             }
             return;
         }
@@ -330,7 +335,8 @@ void CameraParameters::UpdateParameter(sdk::INodeMap& nodeMap, Param* param) {
             LOG_TRACE(source, kFunction, "UpdateParameter: ", name, ": ", param->GetString(),
                       ",type=", param->TypeName(), ", range: ", param->mMin.text, " .. ", param->mMax.text);
         } catch (const std::exception& e) {
-            LOG_ERR(source, kFunction, "UpdateParameter: Setting value to parameter '", name, "' failed ", e.what());
+            LOG_ERR(source, kFunction, "UpdateParameter: Setting value to parameter '", name, "' failed ",
+                    e.what());
         }
         if (EqualsNoCase(name, "ChunkModeActive")) {
             mChunkModeActive = param->GetBool();

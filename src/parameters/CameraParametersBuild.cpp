@@ -99,10 +99,11 @@ constexpr uint32_t kCollapseStatusFlags = General | NotStored | Hidden | DriverS
 
 constexpr const char* kHelpActionGroupKey =
     "Group key used to define a group of cameras on which action commands can be executed.";
-constexpr const char* kHelpActionGroupMask =
-    "Group mask is used to filter out a sub-group of cameras. A logical bitwise AND operation is performed on "
-    "this group mask and on the mask of the action command. If it evaluates to nonzero, and if device key and "
-    "group key do match, the camera is activated.";
+constexpr const char* kHelpActionGroupMask = "Group mask is used to filter out a sub-group of cameras. A "
+                                             "logical bitwise AND operation is performed on "
+                                             "this group mask and on the mask of the action command. If it "
+                                             "evaluates to nonzero, and if device key and "
+                                             "group key do match, the camera is activated.";
 
 bool InTable(const std::vector<std::string>& table, const std::string& name) {
     for (const std::string& entry : table) {
@@ -186,18 +187,20 @@ bool CameraParameters::CreateFromCategory(sdk::ICategory* category) {
     return result;
 }
 
-bool CameraParameters::CreateFromFeatures(const std::string& categoryName, const std::vector<sdk::INode*>& features,
-                                          const char* selectorName, sdk::IEnumEntry* selectorEntry) {
+bool CameraParameters::CreateFromFeatures(const std::string& categoryName,
+                                          const std::vector<sdk::INode*>& features, const char* selectorName,
+                                          sdk::IEnumEntry* selectorEntry) {
     const int source = LogSource();
     constexpr const char* kFunction = "CameraParameters::CreateFromFeatures";
     const bool chunk = categoryName == "ChunkData" || categoryName == "ChunkDataControl";
     const std::string selector = selectorName != nullptr ? selectorName : "";
     const std::string entryText = selectorEntry != nullptr ? selectorEntry->GetSymbolic() : std::string();
-    LOG_TRACE(source, kFunction, "*** CreateFromFeatures on category ", categoryName, " begins. Selector: ", selector,
-              ", selectorEntry:", entryText);
+    LOG_TRACE(source, kFunction, "*** CreateFromFeatures on category ", categoryName,
+              " begins. Selector: ", selector, ", selectorEntry:", entryText);
     if (TraceOn()) {
         for (sdk::INode* feature : features) {
-            LOG_TRACE(source, kFunction, "     Feature: ", feature != nullptr ? feature->GetName() : std::string());
+            LOG_TRACE(source, kFunction,
+                      "     Feature: ", feature != nullptr ? feature->GetName() : std::string());
         }
     }
     int count = 0;
@@ -217,8 +220,8 @@ bool CameraParameters::CreateFromFeatures(const std::string& categoryName, const
             continue;
         }
         if (Contains(pname)) {
-            LOG_TRACE(source, kFunction, "--- CreateFromFeatures skips ignored node already included in the list: ",
-                      pname);
+            LOG_TRACE(source, kFunction,
+                      "--- CreateFromFeatures skips ignored node already included in the list: ", pname);
             continue;
         }
         Param* p = CreateParamFromNode(categoryName.c_str(), node, selectorName, selectorEntry);
@@ -236,13 +239,13 @@ bool CameraParameters::CreateFromFeatures(const std::string& categoryName, const
             ++count;
         }
     }
-    LOG_TRACE(source, kFunction, "*** CreateFromFeatures on category ", categoryName, " ends. Selector: ", selector,
-              ", parameters created:", count);
+    LOG_TRACE(source, kFunction, "*** CreateFromFeatures on category ", categoryName,
+              " ends. Selector: ", selector, ", parameters created:", count);
     return count > 0;
 }
 
-Param* CameraParameters::CreateParamFromNode(const char* categoryName, sdk::INode* node, const char* selectorName,
-                                             sdk::IEnumEntry* selectorEntry) {
+Param* CameraParameters::CreateParamFromNode(const char* categoryName, sdk::INode* node,
+                                             const char* selectorName, sdk::IEnumEntry* selectorEntry) {
     const int source = LogSource();
     constexpr const char* kFunction = "CameraParameters::CreateParamFromNode";
     if (categoryName == nullptr || node == nullptr) {
@@ -283,7 +286,8 @@ Param* CameraParameters::CreateParamFromNode(const char* categoryName, sdk::INod
                 LOG_TRACE(source, kFunction, "ActionSelector ISelectorDigit active for ", name);
             }
         }
-        if (asSelector != nullptr && selectorEntry == nullptr && !asSelector->GetSelectingFeatures().empty()) {
+        if (asSelector != nullptr && selectorEntry == nullptr &&
+            !asSelector->GetSelectingFeatures().empty()) {
             LOG_TRACE(source, kFunction, "   --- Skipping selector node ", name, " without selector entry");
             return nullptr;
         }
@@ -310,7 +314,8 @@ Param* CameraParameters::CreateParamFromNode(const char* categoryName, sdk::INod
             } else {
                 p = std::make_unique<ParamInt>(categoryName, pname.c_str(), 0);
                 if (readable) {
-                    p->SetRange(static_cast<long long>(integer->GetMin()), static_cast<long long>(integer->GetMax()));
+                    p->SetRange(static_cast<long long>(integer->GetMin()),
+                                static_cast<long long>(integer->GetMax()));
                     p->mInc.SetInt64(integer->GetInc());
                     p->SetValue(static_cast<long long>(integer->GetValue()));
                     p->SetUnit(integer->GetUnit().c_str());
@@ -336,8 +341,8 @@ Param* CameraParameters::CreateParamFromNode(const char* categoryName, sdk::INod
                 const double min = floating->GetMin();
                 const double max = floating->GetMax();
                 p->SetRange(min, max);
-                LOG_TRACE(source, kFunction, "float set: ", pname, ", min=", FixedText(min), ", max=", FixedText(max),
-                          ", unit=", unit, ", prec=", precision);
+                LOG_TRACE(source, kFunction, "float set: ", pname, ", min=", FixedText(min),
+                          ", max=", FixedText(max), ", unit=", unit, ", prec=", precision);
             }
         } else if (sdk::IString* string = node->AsString()) {
             p = std::make_unique<ParamString>(categoryName, pname.c_str(), "");
@@ -376,8 +381,8 @@ Param* CameraParameters::CreateParamFromNode(const char* categoryName, sdk::INod
             CreateFromCategory(category);
             return nullptr;
         } else {
-            LOG_ERR(source, kFunction, "--- Skipping ", name, " due to unsupported type:",
-                    static_cast<int>(node->GetKind()));
+            LOG_ERR(source, kFunction, "--- Skipping ", name,
+                    " due to unsupported type:", static_cast<int>(node->GetKind()));
             return nullptr;
         }
 
@@ -417,7 +422,8 @@ void CameraParameters::ExpandSelector(const char* categoryName, sdk::INode& node
             }
         }
         if (!entries.empty()) {
-            LOG_TRACE(source, kFunction, "     CreateParamFromNode invoking CreateFromFeatures for each entry");
+            LOG_TRACE(source, kFunction,
+                      "     CreateParamFromNode invoking CreateFromFeatures for each entry");
         }
     }
     sdk::ISelector* asSelector = node.AsSelector();

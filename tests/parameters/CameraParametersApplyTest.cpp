@@ -43,7 +43,8 @@ private:
 
 // A camera with its list built and written once, so that list and camera agree.
 struct Built {
-    explicit Built(const camsim::CameraModel& model) : camera(model), list(&camera), counting(camera.NodeMap()) {
+    explicit Built(const camsim::CameraModel& model)
+        : camera(model), list(&camera), counting(camera.NodeMap()) {
         EXPECT_TRUE(list.CreateFromRoot(camera.NodeMap()));
         EXPECT_TRUE(list.ApplyParameters_(camera.NodeMap(), kApplyPasses));
         list.UpdateParameters_(camera.NodeMap(), 0);
@@ -114,7 +115,8 @@ TEST(CameraParametersApply, FreshListWritesOnlyTheActionDefaults) {
         LogRecorder log;
         EXPECT_TRUE(list.ApplyParameters_(counting, kApplyPasses));
         const bool gige = list.Contains("ActionGroupKey");
-        EXPECT_EQ(counting.mInvalidations, gige ? 2 : 1) << "the action defaults (1) differ from the camera (0)";
+        EXPECT_EQ(counting.mInvalidations, gige ? 2 : 1)
+            << "the action defaults (1) differ from the camera (0)";
         EXPECT_EQ(log.Count({"Write to camera: "}), 0u);
         EXPECT_EQ(log.Count({"ERR: "}), 0u);
     }
@@ -138,8 +140,8 @@ struct PassCase {
     const char* cameraOffsetX;
     const char* width;
     const char* offsetX;
-    int passes;              // InvalidateNodes calls
-    size_t widthFailures;    // writes of Width the camera rejected
+    int passes;           // InvalidateNodes calls
+    size_t widthFailures; // writes of Width the camera rejected
     std::vector<std::string> lines;
 };
 
@@ -170,11 +172,23 @@ INSTANTIATE_TEST_SUITE_P(
     WidthAndOffset, DependentFeatures,
     ::testing::Values(
         // The wider Width fits only after OffsetX moved back: three passes.
-        PassCase{"WidthAfterOffset", "1000", "200", "1296", "0", 3, 1,
+        PassCase{"WidthAfterOffset",
+                 "1000",
+                 "200",
+                 "1296",
+                 "0",
+                 3,
+                 1,
                  {"Write to camera: ", "Apply Parameters", "Write to camera: ", "Apply Parameters",
                   "Apply Parameters"}},
         // OffsetX fits once Width shrank earlier in the same pass: two passes.
-        PassCase{"OffsetAfterWidth", "1296", "0", "1000", "200", 2, 0,
+        PassCase{"OffsetAfterWidth",
+                 "1296",
+                 "0",
+                 "1000",
+                 "200",
+                 2,
+                 0,
                  {"Write to camera: ", "Write to camera: ", "Apply Parameters", "Apply Parameters"}}),
     [](const ::testing::TestParamInfo<PassCase>& info) { return std::string(info.param.label); });
 
@@ -195,8 +209,8 @@ TEST(CameraParametersApply, WriteLinesAndPassLimit) {
 TEST(CameraParametersApply, RejectedValuesLeaveTheOthersApplied) {
     Built b(camsim::GigEMonoModel());
     camsim::FailNextWrite(kSimSerial, "DigitalShift", "denied");
-    b.P("DigitalShift").SetValue("2");    // fails once, then goes through in the next pass
-    b.P("All_GainRaw").SetValue("9999");  // beyond the camera's maximum: rejected in every pass
+    b.P("DigitalShift").SetValue("2");   // fails once, then goes through in the next pass
+    b.P("All_GainRaw").SetValue("9999"); // beyond the camera's maximum: rejected in every pass
     b.P("All_BlackLevelRaw").SetValue("5");
     b.P("Width").SetValue("640");
     LogRecorder log;
@@ -206,8 +220,10 @@ TEST(CameraParametersApply, RejectedValuesLeaveTheOthersApplied) {
     EXPECT_EQ(b.camera.Text("GainRaw"), "136");
     EXPECT_EQ(b.camera.Text("BlackLevelRaw"), "5");
     EXPECT_EQ(b.camera.Text("Width"), "640");
-    EXPECT_EQ(log.Count({"ERR: ", "ApplyParameter: Skipped 'DigitalShift' due to error while setting value"}), 1u);
-    EXPECT_EQ(log.Count({"ERR: ", "ApplyParameter: Skipped 'All_GainRaw' due to error while setting value"}), 3u);
+    EXPECT_EQ(log.Count({"ERR: ", "ApplyParameter: Skipped 'DigitalShift' due to error while setting value"}),
+              1u);
+    EXPECT_EQ(log.Count({"ERR: ", "ApplyParameter: Skipped 'All_GainRaw' due to error while setting value"}),
+              3u);
     EXPECT_EQ(log.Count({"INFO: ", "Write to camera: DigitalShift; 0 -> 2"}), 1u);
     EXPECT_EQ(log.Count({"INFO: ", "Write to camera: All_BlackLevelRaw; 0 -> 5"}), 1u);
     EXPECT_EQ(log.Count({"Write to camera: All_GainRaw"}), 0u);
@@ -243,8 +259,8 @@ TEST(CameraParametersApply, WriteConditionsPerNodeKind) {
         {"UserOutputValueAll", "UserOutputValueAll", "0", "0x0", false, "0x0"},
         {"UserOutputValueAll", "UserOutputValueAll", "1", "0x1", false, "0x1"}, // same text, other case
         {"UserOutputValueAll", "UserOutputValueAll", "0", "0x3", true, "0x3"},
-        {"DeviceUserData", "DeviceUserData", "00000000000000000000000000000000", "0102030405060708090A0B0C0D0E0F10", true,
-         "0102030405060708090A0B0C0D0E0F10"},
+        {"DeviceUserData", "DeviceUserData", "00000000000000000000000000000000",
+         "0102030405060708090A0B0C0D0E0F10", true, "0102030405060708090A0B0C0D0E0F10"},
         {"DeviceUserData", "DeviceUserData", "", "0102030405060708090a0b0c0d0e0f10", false,
          "0102030405060708090A0B0C0D0E0F10"},
     };
@@ -259,7 +275,8 @@ TEST(CameraParametersApply, WriteConditionsPerNodeKind) {
         bool written = !c.written;
         b.list.ApplyParameter(b.camera.NodeMap(), &p, &written);
         EXPECT_EQ(written, c.written);
-        EXPECT_EQ(log.Count({"INFO: ", "Write to camera: " + std::string(c.parameter) + "; "}), c.written ? 1u : 0u);
+        EXPECT_EQ(log.Count({"INFO: ", "Write to camera: " + std::string(c.parameter) + "; "}),
+                  c.written ? 1u : 0u);
         EXPECT_EQ(log.Count({"trace: ", "ApplyParameter " + std::string(c.parameter) + ": "}), 1u);
         EXPECT_EQ(b.camera.Text(c.node), c.after);
     }
@@ -367,7 +384,7 @@ TEST(CameraParametersApply, ReadBackValuesBoundsAndAccess) {
     Built b(camsim::GigEMonoModel());
     b.camera.Set("Width", "1000");
     b.camera.Set("ExposureAuto", "Continuous"); // ExposureTimeAbs becomes read-only
-    b.camera.Set("GammaEnable", "1");            // Gamma becomes available
+    b.camera.Set("GammaEnable", "1");           // Gamma becomes available
     b.camera.Set("ChunkModeActive", "1");
     ASSERT_TRUE(camsim::SetDeviceValue(kSimSerial, "LineStatusAll", "2")); // volatile
     EXPECT_FALSE(b.list.mChunkModeActive);
@@ -418,7 +435,8 @@ TEST(CameraParametersApply, ReadBackFaults) {
     b.camera.Set("TriggerSelector", "AcquisitionStart");
     camsim::FailNextWrite(kSimSerial, "TriggerSelector", "busy");
     b.list.UpdateParameter(b.camera.NodeMap(), &b.P("FrameStart_TriggerMode"));
-    EXPECT_EQ(log.Count({"ERR: ", "UpdateParameter: Failed to set selector for 'FrameStart_TriggerMode' "}), 1u);
+    EXPECT_EQ(log.Count({"ERR: ", "UpdateParameter: Failed to set selector for 'FrameStart_TriggerMode' "}),
+              1u);
 }
 
 TEST(CameraParametersApply, ChunkOnlyReadBackFromAGrabResult) {
@@ -510,20 +528,23 @@ TEST(CameraParametersApply, ParameterFileWithBadValues) {
     Built b(camsim::GigEMonoModel());
     const std::string file = folder.File("bad.ini");
     paramtest::WriteAll(file, "[Port.0.0]\n"
-                              "$Camera=" + b.camera.OwnerName() + "\n"
-                              "Width=wide\n"                // not a number: 0, below the minimum
-                              "OffsetX=99999\n"             // beyond the maximum
-                              "ExposureTimeAbs=-5\n"        // below the minimum
-                              "PixelFormat=Mono99\n"        // no such entry: the value stays
-                              "FrameStart_TriggerMode=maybe\n"
-                              "ReverseX=perhaps\n");        // not a boolean: false, as the camera
+                              "$Camera=" +
+                                  b.camera.OwnerName() +
+                                  "\n"
+                                  "Width=wide\n"         // not a number: 0, below the minimum
+                                  "OffsetX=99999\n"      // beyond the maximum
+                                  "ExposureTimeAbs=-5\n" // below the minimum
+                                  "PixelFormat=Mono99\n" // no such entry: the value stays
+                                  "FrameStart_TriggerMode=maybe\n"
+                                  "ReverseX=perhaps\n"); // not a boolean: false, as the camera
     const std::string width = b.camera.Text("Width");
     ASSERT_TRUE(b.list.ReadCameraParameters(file, 0));
     LogRecorder log;
     EXPECT_TRUE(b.list.ApplyParameters_(b.counting, kApplyPasses)) << "nothing the camera accepts differs";
     EXPECT_EQ(b.counting.mInvalidations, 1);
     for (const char* name : {"Width", "OffsetX", "ExposureTimeAbs"}) {
-        EXPECT_EQ(log.Count({"ERR: ", std::string("ApplyParameter: Skipped '") + name + "' due to error"}), 1u)
+        EXPECT_EQ(log.Count({"ERR: ", std::string("ApplyParameter: Skipped '") + name + "' due to error"}),
+                  1u)
             << name;
     }
     EXPECT_EQ(log.Count({"ERR: "}), 3u);

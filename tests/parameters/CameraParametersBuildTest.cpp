@@ -81,9 +81,9 @@ TEST_P(BuildFromModel, CountsOrderAndNames) {
     }
     for (const auto& p : list.Params()) {
         if (!p->HasFlags(General)) {
-            EXPECT_EQ(Option(p.get(), "NodeName") == "<none>", p->mSection == "ActionControl" &&
-                                                                    (p->mName == "ActionGroupKey" ||
-                                                                     p->mName == "ActionGroupMask"))
+            EXPECT_EQ(Option(p.get(), "NodeName") == "<none>",
+                      p->mSection == "ActionControl" &&
+                          (p->mName == "ActionGroupKey" || p->mName == "ActionGroupMask"))
                 << p->mName;
         }
     }
@@ -93,20 +93,30 @@ TEST_P(BuildFromModel, CountsOrderAndNames) {
 INSTANTIATE_TEST_SUITE_P(
     Models, BuildFromModel,
     ::testing::Values(
-        ModelCase{"GigEMono", &camsim::GigEMonoModel, 141, "DeviceVendorName",
+        ModelCase{"GigEMono",
+                  &camsim::GigEMonoModel,
+                  141,
+                  "DeviceVendorName",
                   {"All_GainRaw", "FrameStart_TriggerMode", "AcquisitionStart_TriggerSource",
                    "StreamChannel0_GevSCPSPacketSize", "NetworkInterface0_GevCurrentIPAddress",
                    "NetworkInterface0_GevMACAddress", "ActionDeviceKey", "ActionGroupKey", "ActionGroupMask",
-                   "ChunkModeActive", "Timestamp_ChunkEnable", "ChunkFramecounter", "Sensorboard_TemperatureAbs",
-                   "DeviceUserData", "Out1_LineSource", "Gamma"},
-                  {"GainSelector", "GainRaw", "TriggerSelector", "TriggerMode", "TriggerSoftware", "ExposureTimeRaw",
-                   "ActionSelector", "LUTEnable", "Luminance_LUTValue", "EventSelector", "DeviceReset",
-                   "NetworkInterface0_GevPersistentIPAddress", "NetworkInterface0_GevPersistentSubnetMask",
-                   "AnalogAll_GainRaw", "Line2_TriggerSource", "EnableBurstAcquisition", "AOI", "Root"}},
-        ModelCase{"GigEColor", &camsim::GigEColorModel, 150, "DeviceVendorName",
+                   "ChunkModeActive", "Timestamp_ChunkEnable", "ChunkFramecounter",
+                   "Sensorboard_TemperatureAbs", "DeviceUserData", "Out1_LineSource", "Gamma"},
+                  {"GainSelector", "GainRaw", "TriggerSelector", "TriggerMode", "TriggerSoftware",
+                   "ExposureTimeRaw", "ActionSelector", "LUTEnable", "Luminance_LUTValue", "EventSelector",
+                   "DeviceReset", "NetworkInterface0_GevPersistentIPAddress",
+                   "NetworkInterface0_GevPersistentSubnetMask", "AnalogAll_GainRaw", "Line2_TriggerSource",
+                   "EnableBurstAcquisition", "AOI", "Root"}},
+        ModelCase{"GigEColor",
+                  &camsim::GigEColorModel,
+                  150,
+                  "DeviceVendorName",
                   {"Red_BalanceRatioAbs", "Blue_BalanceRatioRaw", "LightSourceSelector"},
                   {"BalanceRatioSelector", "BalanceRatioAbs"}},
-        ModelCase{"UsbColor", &camsim::UsbColorModel, 133, "DeviceVendorName",
+        ModelCase{"UsbColor",
+                  &camsim::UsbColorModel,
+                  133,
+                  "DeviceVendorName",
                   {"All_Gain", "FrameBurstStart_TriggerMode", "Line4_LineMode", "Link0_DeviceLinkSpeed",
                    "ChunkModeActive", "Coreboard_DeviceTemperature"},
                   {"ActionGroupKey", "ActionGroupMask", "NetworkInterface0_GevCurrentIPAddress",
@@ -156,10 +166,12 @@ TEST(CameraParametersBuild, GigEFeatureDetails) {
     EXPECT_EQ(list.Find("LineStatusAll")->GetRangeText(), "[0x0..0x3]");
 
     // Address features.
-    const auto* address = dynamic_cast<const ParamIPAddress*>(list.Find("NetworkInterface0_GevCurrentIPAddress"));
+    const auto* address =
+        dynamic_cast<const ParamIPAddress*>(list.Find("NetworkInterface0_GevCurrentIPAddress"));
     ASSERT_NE(address, nullptr);
     EXPECT_EQ(address->GetString(), camera.Text("GevCurrentIPAddress"));
-    EXPECT_NE(dynamic_cast<const ParamIPAddress*>(list.Find("NetworkInterface0_GevCurrentSubnetMask")), nullptr);
+    EXPECT_NE(dynamic_cast<const ParamIPAddress*>(list.Find("NetworkInterface0_GevCurrentSubnetMask")),
+              nullptr);
     EXPECT_EQ(list.Find("NetworkInterface0_GevCurrentSubnetMask")->GetString(), "255.255.255.0");
     EXPECT_NE(dynamic_cast<const ParamIPAddress*>(list.Find("NetworkInterface0_GevMACAddress")), nullptr);
 
@@ -168,7 +180,8 @@ TEST(CameraParametersBuild, GigEFeatureDetails) {
     EXPECT_EQ(list.Find("ExposureTimeAbs")->mFlags, uint32_t(Volatile));
     EXPECT_EQ(list.Find("UserOutput1_UserOutputValue")->mFlags, uint32_t(Volatile));
     EXPECT_EQ(list.Find("Width")->mFlags, 0u);
-    EXPECT_EQ(list.Find("Gamma")->mFlags, uint32_t(ReadOnly | NotReadable)) << "unavailable while GammaEnable is off";
+    EXPECT_EQ(list.Find("Gamma")->mFlags, uint32_t(ReadOnly | NotReadable))
+        << "unavailable while GammaEnable is off";
     EXPECT_EQ(list.Find("ActionDeviceKey")->mFlags, uint32_t(NotReadable)) << "write-only";
     EXPECT_EQ(list.Find("ActionDeviceKey")->GetString(), "0x0") << "keeps its default";
     EXPECT_EQ(list.Find("ChunkFramecounter")->mFlags, uint32_t(Chunk | ReadOnly | NotReadable));
@@ -185,7 +198,9 @@ TEST(CameraParametersBuild, GigEFeatureDetails) {
     EXPECT_EQ(groupKey->GetInt64(), 1);
     EXPECT_EQ(groupKey->mDescription,
               "Group key used to define a group of cameras on which action commands can be executed.");
-    EXPECT_EQ(list.Find("ActionGroupMask")->mDescription.rfind("Group mask is used to filter out a sub-group", 0), 0u);
+    EXPECT_EQ(
+        list.Find("ActionGroupMask")->mDescription.rfind("Group mask is used to filter out a sub-group", 0),
+        0u);
 
     // The walk leaves each selector on its last readable entry.
     EXPECT_EQ(camera.Text("TriggerSelector"), "FrameStart");
@@ -275,8 +290,8 @@ TEST(CameraParametersBuild, WalkOfASmallModel) {
 
     const std::vector<std::string> names = Names(list);
     const std::vector<std::string> walked(names.begin() + kDriverParameters, names.end());
-    EXPECT_EQ(walked, (std::vector<std::string>{"Plain", "Mask", "Address", "Ratio", "Secret", "Label", "Mode",
-                                                "A_Level", "C_Level", "Deep", "ChunkModeActive"}));
+    EXPECT_EQ(walked, (std::vector<std::string>{"Plain", "Mask", "Address", "Ratio", "Secret", "Label",
+                                                "Mode", "A_Level", "C_Level", "Deep", "ChunkModeActive"}));
 
     const Param* plain = list.Find("Plain");
     EXPECT_EQ(plain->mSection, "Controls");
@@ -313,9 +328,12 @@ TEST(CameraParametersBuild, WalkOfASmallModel) {
     EXPECT_EQ(count({"*** Create from category: Nested beginning"}), 1u);
     EXPECT_EQ(count({"Node Nested is category!"}), 1u);
     EXPECT_EQ(count({"*** CreateFromFeatures on category Controls begins. Selector: , selectorEntry:"}), 1u);
-    EXPECT_EQ(count({"*** CreateFromFeatures on category Controls begins. Selector: Channel, selectorEntry:C"}), 1u);
-    EXPECT_EQ(count({"*** CreateFromFeatures on category Controls ends. Selector: Channel, parameters created:1"}),
-              2u);
+    EXPECT_EQ(
+        count({"*** CreateFromFeatures on category Controls begins. Selector: Channel, selectorEntry:C"}),
+        1u);
+    EXPECT_EQ(
+        count({"*** CreateFromFeatures on category Controls ends. Selector: Channel, parameters created:1"}),
+        2u);
     EXPECT_EQ(count({"     Selector defined for :C_Level, entry=C, selectorName=Channel"}), 1u);
     EXPECT_EQ(count({"       entry : B not readable"}), 1u);
     EXPECT_EQ(count({"       entry: B"}), 1u);
@@ -329,7 +347,8 @@ TEST(CameraParametersBuild, WalkOfASmallModel) {
     EXPECT_EQ(count({"float set: Ratio, min=0.250000, max=4.000000, unit=x, prec=3"}), 1u);
     EXPECT_EQ(count({"Param ChunkModeActive goes with chunk data"}), 1u);
     EXPECT_EQ(count({"     OK CreateParamFromNode : param C_Level(type=int)==9, range=[0..10], options: "
-                     "DisplayName=Level;NodeName=Level;SelectorName=Channel;SelectorValue=2 /sel=Channel /selEntry=C"}),
+                     "DisplayName=Level;NodeName=Level;SelectorName=Channel;SelectorValue=2 /sel=Channel "
+                     "/selEntry=C"}),
               1u);
     EXPECT_EQ(count({"   * CreateParamFromNode begin Plain /sel=none /selEntry=none"}), 1u);
     EXPECT_EQ(count({"ERR: "}), 0u);
@@ -403,7 +422,8 @@ TEST(CameraParametersBuild, AccessFlagsFollowTheAccessMode) {
             ParamInt p("S", "P", 0);
             p.mFlags = before | Favourite;
             CameraParameters::SetAccessFlags(p, camera.Node("F" + std::to_string(i)));
-            EXPECT_EQ(p.mFlags, cases[i].second | Favourite) << "feature " << i << ", flags before " << before;
+            EXPECT_EQ(p.mFlags, cases[i].second | Favourite)
+                << "feature " << i << ", flags before " << before;
         }
     }
 }
@@ -423,13 +443,14 @@ TEST(CameraParametersBuild, SectionStatusList) {
     for (size_t i = driver; i < status.Count(); ++i) {
         added.push_back(status.Params()[i]->mName);
     }
-    EXPECT_EQ(added, (std::vector<std::string>{
-                         "General_CollapseStatus", "DeviceInformation_CollapseStatus",
-                         "ImageFormatControls_CollapseStatus", "AOI_CollapseStatus", "AnalogControls_CollapseStatus",
-                         "AcquisitionTrigger_CollapseStatus", "DigitalIO_CollapseStatus",
-                         "TimerControls_CollapseStatus", "TransportLayer_CollapseStatus",
-                         "ActionControl_CollapseStatus", "ChunkDataStreams_CollapseStatus",
-                         "ChunkData_CollapseStatus", "UserSetControl_CollapseStatus", "DeviceControl_CollapseStatus"}));
+    EXPECT_EQ(added,
+              (std::vector<std::string>{"General_CollapseStatus", "DeviceInformation_CollapseStatus",
+                                        "ImageFormatControls_CollapseStatus", "AOI_CollapseStatus",
+                                        "AnalogControls_CollapseStatus", "AcquisitionTrigger_CollapseStatus",
+                                        "DigitalIO_CollapseStatus", "TimerControls_CollapseStatus",
+                                        "TransportLayer_CollapseStatus", "ActionControl_CollapseStatus",
+                                        "ChunkDataStreams_CollapseStatus", "ChunkData_CollapseStatus",
+                                        "UserSetControl_CollapseStatus", "DeviceControl_CollapseStatus"}));
     const Param* aoi = status.Find("aoi_collapsestatus");
     ASSERT_NE(aoi, nullptr);
     EXPECT_STREQ(aoi->TypeName(), "bool");
