@@ -105,7 +105,9 @@ protected:
         Parameter_1_12::CameraParameters::sPause = [](uint32_t) {};
     }
     void TearDown() override {
-        if (HasFailure() && std::getenv("CAMDRV_TEST_SHOW_LOG") != nullptr) {
+        // CAMDRV_TEST_SHOW_LOG=1 prints the lines of failed tests, =all of every test.
+        const char* show = std::getenv("CAMDRV_TEST_SHOW_LOG");
+        if (show != nullptr && (HasFailure() || std::string(show) == "all")) {
             for (const std::string& line : mLog.Lines()) {
                 std::fputs(line.c_str(), stderr);
             }
