@@ -1,0 +1,332 @@
+// SPDX-License-Identifier: MIT
+// The port and acquisition exports in process, with the simulated cameras on a manual frame clock:
+// their log lines, continuous delivery, flush, the dialog flag, closing while grabbing, and two
+// cameras delivering at once.
+#include "camdrv/driver_api.h"
+#include "camera/CameraList.h"
+#include "globals/Globals.h"
+#include "logger/Logger.h"
+#include "sdk/sim/CamSim.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr auto kBound = std::chrono::seconds(20);
+constexpr const char* kMonoSerial = "21000001";
+constexpr const char* kColorSerial = "21000002";
+
+std::mutex gLineMutex;
+std::vector<std::string> gLines;
+
+void RecordLine(const char* line) {
+    std::lock_guard<std::mutex> lock(gLineMutex);
+    gLines.emplace_back(line);
+}
+
+// Lines (after the time stamp) containing part, once the logger has delivered what it holds.
+int CountLines(const std::string& part) {
+    EXPECT_TRUE(Logger_1_3::Logger::WaitIdle(20000));
+    std::lock_guard<std::mutex> lock(gLineMutex);
+    int count = 0;
+    for (const auto& line : gLines) {
+        count += line.find(part) != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+// What the completion callbacks saw.
+struct Deliveries {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<int, int64_t>> calls; // port, the camera's current frame
+    std::atomic<int> inFlight{0};
+    std::atomic<bool> overlapped{false};
+    // While set, callbacks wait until it is cleared (the delivery thread is busy meanwhile).
+    bool hold = false;
+    bool holding = false;
+};
+Deliveries* gDeliveries = nullptr;
+
+void CAMDRV_CALL OnComplete(int grabber, int port) {
+    Deliveries& d = *gDeliveries;
+    if (d.inFlight.fetch_add(1) != 0) {
+        d.overlapped = true;
+    }
+    EXPECT_EQ(grabber, 0);
+    Camera* camera = CameraList::Instance().GetByPort(port);
+    const int64_t frame = camera != nullptr ? camera->GetCurrentFrame() : -1;
+    // A little work inside the callback, so that overlapping callbacks would be seen.
+    for (int i = 0; i < 1000; ++i) {
+        std::this_thread::yield();
+        if (d.inFlight.load() != 1) {
+            d.overlapped = true;
+        }
+    }
+    {
+        std::unique_lock<std::mutex> lock(d.mutex);
+        d.calls.emplace_back(port, frame);
+        d.holding = d.hold;
+        d.changed.notify_all();
+        d.changed.wait_for(lock, kBound, [&] { return !d.hold; });
+        d.holding = false;
+    }
+    d.inFlight.fetch_sub(1);
+}
+
+class PortExportsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        camsim::ResetToDefault();
+        camsim::SetManualFrameClock("", true);
+        mFolder = std::filesystem::temp_directory_path() /
+                  ("camdrv-ports-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::create_directories(mFolder);
+        Globals::Instance().logLevel = 3;
+        // An earlier test may have left the count unbalanced; this one starts the driver afresh.
+        Globals::Instance().refCount = 0;
+        Parameter_1_12::CameraParameters::sPause = [](uint32_t) {};
+        {
+            std::lock_guard<std::mutex> lock(gLineMutex);
+            gLines.clear();
+        }
+        gDeliveries = &mDeliveries;
+        ASSERT_EQ(initialize(mFolder.c_str(), RecordLine), 1);
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(finalize(), 1);
+        setDebugMsgProc(nullptr);
+        gDeliveries = nullptr;
+        camsim::ResetToDefault();
+        std::error_code ignored;
+        std::filesystem::remove_all(mFolder, ignored);
+    }
+
+    static std::string NameOf(const std::string& serial) {
+        const char** names = getCVLCameraConfigNames();
+        for (int i = 0; names != nullptr && names[i] != nullptr; ++i) {
+            if (std::string(names[i]).find("(" + serial + ")") != std::string::npos) {
+                return names[i];
+            }
+        }
+        return {};
+    }
+
+    Camera& Open(int port, const std::string& serial) {
+        int size[2] = {0, 0};
+        EXPECT_EQ(openCVLPort(0, port, NameOf(serial).c_str(), size), 1);
+        EXPECT_EQ(setCompleteCallback(0, port, OnComplete), 1);
+        return *CameraList::Instance().GetByPort(port);
+    }
+
+    bool WaitForCalls(size_t count) {
+        std::unique_lock<std::mutex> lock(mDeliveries.mutex);
+        return mDeliveries.changed.wait_for(lock, kBound, [&] { return mDeliveries.calls.size() >= count; });
+    }
+    size_t Calls(int port) {
+        std::lock_guard<std::mutex> lock(mDeliveries.mutex);
+        size_t n = 0;
+        for (const auto& call : mDeliveries.calls) {
+            n += call.first == port ? 1 : 0;
+        }
+        return n;
+    }
+    // Advances the camera's clock one frame at a time, each time waiting for its callback.
+    void DeliverFrames(const std::string& serial, int port, size_t frames) {
+        for (size_t i = 0; i < frames; ++i) {
+            const size_t before = Calls(port);
+            ASSERT_TRUE(camsim::AdvanceFrameClock(serial));
+            std::unique_lock<std::mutex> lock(mDeliveries.mutex);
+            ASSERT_TRUE(mDeliveries.changed.wait_for(lock, kBound, [&] {
+                size_t n = 0;
+                for (const auto& call : mDeliveries.calls) {
+                    n += call.first == port ? 1 : 0;
+                }
+                return n > before;
+            }));
+        }
+    }
+    // Bounded wait for results to queue up in the SDK (they are made on the camera's own thread).
+    static bool WaitForReady(Camera& camera, size_t count) {
+        const auto end = std::chrono::steady_clock::now() + kBound;
+        while (camera.GetPylonCamera().NumReadyBuffers() < count) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    std::filesystem::path mFolder;
+    Deliveries mDeliveries;
+};
+
+TEST_F(PortExportsTest, OpenRefusesUndefinedAndUnknownNamesWithTheirLines) {
+    int size[2] = {7, 7};
+    EXPECT_EQ(openCVLPort(0, 2, "uNdEfInEd", size), 0);
+    EXPECT_EQ(size[0], 0);
+    EXPECT_EQ(size[1], 0);
+    EXPECT_EQ(openCVLPort(0, 2, nullptr, size), 0);
+    EXPECT_EQ(openCVLPort(0, 2, "Udefinert", size), 0);
+    EXPECT_EQ(openCVLPort(0, 2, "Basler nothing (1)", size), 0);
+    EXPECT_EQ(CountLines("#99: ERR: openCVLPort: undefined camera, grabberNo=0, portNo=2, cameraName=uNdEfInEd "
+                         "{openCVLPort}\n"),
+              1);
+    EXPECT_EQ(CountLines("#99: ERR: openCVLPort: undefined camera, grabberNo=0, portNo=2, cameraName="), 3);
+    EXPECT_EQ(CountLines("#99: ERR: openCVLPort: cannot find camera by name:Basler nothing (1), port=2 "
+                         "{openCVLPort}\n"),
+              1);
+    EXPECT_EQ(CountLines("#99: Info: openCVLPort entering grabberNo=0, portNo=2, cameraName=Udefinert {openCVLPort}\n"),
+              1);
+
+    const std::string name = NameOf(kMonoSerial);
+    ASSERT_EQ(openCVLPort(0, 2, name.c_str(), size), 1);
+    EXPECT_GT(size[0], 0);
+    EXPECT_GT(size[1], 0);
+    EXPECT_EQ(CountLines("#99: Info: openCVLPort leaving: Camera " + name + " OPENED on port 2 {openCVLPort}\n"), 1);
+    // A second open of the same camera opens nothing again.
+    ASSERT_EQ(openCVLPort(0, 2, name.c_str(), size), 1);
+    EXPECT_EQ(CountLines("Opening camera " + name), 1);
+
+    EXPECT_EQ(setCompleteCallback(1, 2, OnComplete), 1);
+    EXPECT_EQ(CountLines("#99: trace: setCompleteCallback entering, grabberNo=1   portNo=2 {setCompleteCallback}\n"),
+              1);
+    EXPECT_EQ(CountLines("#99: trace: setCompleteCallback leaving, grabberNo=1   portNo=2 {setCompleteCallback}\n"),
+              1);
+    closeCVLPort(0, 25);
+    EXPECT_EQ(CountLines("#99: Info: closeCVLPort entering grabberNo=0, portNo=25 {closeCVLPort}\n"), 1);
+    EXPECT_EQ(CountLines("#99: Info: closeCVLPort: leaving grabberNo=0, portNo=25 {closeCVLPort}\n"), 1);
+    EXPECT_TRUE(CameraList::Instance().GetByPort(2)->IsOpen());
+}
+
+// Every frame is delivered in order with one callback each, and the SDK's buffers are reused: the
+// buffer stack stops growing once grabbing has started.
+TEST_F(PortExportsTest, ContinuousAcquisitionDeliversEveryFrameWithoutNewBuffers) {
+    Camera& camera = Open(4, kMonoSerial);
+    camera.SetContinuousGrab(true);
+    const size_t stack = camera.GetImgBuffers().GetBufferCount();
+    EXPECT_GT(stack, 0u);
+    DeliverFrames(kMonoSerial, 4, 30);
+    EXPECT_EQ(camera.GetFrameCount(), 30u);
+    EXPECT_EQ(camsim::FramesGenerated(kMonoSerial), 30u);
+    EXPECT_EQ(camera.GetImgBuffers().GetBufferCount(), stack);
+    std::lock_guard<std::mutex> lock(mDeliveries.mutex);
+    ASSERT_EQ(mDeliveries.calls.size(), 30u);
+    for (size_t i = 1; i < mDeliveries.calls.size(); ++i) {
+        EXPECT_EQ(mDeliveries.calls[i].first, 4);
+        EXPECT_EQ(mDeliveries.calls[i].second, mDeliveries.calls[i - 1].second + 1) << i;
+    }
+}
+
+// Single grabs start the SDK for one image each; the buffers of one grab are reused by the next.
+TEST_F(PortExportsTest, RepeatedSingleGrabsReuseTheBuffers) {
+    Camera& camera = Open(5, kColorSerial);
+    size_t stack = 0;
+    for (size_t grab = 1; grab <= 5; ++grab) {
+        ASSERT_EQ(doCVLGrab(0, 5), 1);
+        DeliverFrames(kColorSerial, 5, 1);
+        stack = grab == 1 ? camera.GetImgBuffers().GetBufferCount() : stack;
+        EXPECT_EQ(camera.GetImgBuffers().GetBufferCount(), stack);
+    }
+    EXPECT_EQ(camera.GetFrameCount(), 5u);
+}
+
+// Results queued while the delivery thread is busy are dropped by a flush and counted; none reaches
+// the host.
+TEST_F(PortExportsTest, FlushDropsQueuedResults) {
+    Camera& camera = Open(6, kMonoSerial);
+    camera.SetContinuousGrab(true);
+    {
+        std::lock_guard<std::mutex> lock(mDeliveries.mutex);
+        mDeliveries.hold = true;
+    }
+    ASSERT_TRUE(camsim::AdvanceFrameClock(kMonoSerial));
+    {
+        std::unique_lock<std::mutex> lock(mDeliveries.mutex);
+        ASSERT_TRUE(mDeliveries.changed.wait_for(lock, kBound, [&] { return mDeliveries.holding; }));
+    }
+    ASSERT_TRUE(camsim::AdvanceFrameClock(kMonoSerial, 3));
+    ASSERT_TRUE(WaitForReady(camera, 3));
+    camera.GetQueueThread().RequestFlush();
+    {
+        std::lock_guard<std::mutex> lock(mDeliveries.mutex);
+        mDeliveries.hold = false;
+        mDeliveries.changed.notify_all();
+    }
+    const auto end = std::chrono::steady_clock::now() + kBound;
+    while (CountLines("ImageQueueThread clear all buffers, removed buffer count=3") == 0 &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(CountLines("#6: Info: ImageQueueThread clear all buffers, removed buffer count=3 {ImageQueueThread}\n"),
+              1);
+    EXPECT_EQ(camera.GetPylonCamera().NumReadyBuffers(), 0u);
+    // The next frame is delivered as usual.
+    DeliverFrames(kMonoSerial, 6, 1);
+    EXPECT_EQ(camera.GetFrameCount(), 2u);
+    EXPECT_EQ(Calls(6), 2u);
+}
+
+TEST_F(PortExportsTest, GrabWhileTheDialogIsShownTakesNoImage) {
+    Camera& camera = Open(7, kMonoSerial);
+    camera.SetConfiguring(true);
+    EXPECT_EQ(doCVLGrab(0, 7), 1);
+    EXPECT_FALSE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_FALSE(camsim::AdvanceFrameClock(kMonoSerial));
+    EXPECT_EQ(CountLines("#7: ERR: Grab ignored: configure dialog open"), 1);
+    camera.SetConfiguring(false);
+    EXPECT_EQ(doCVLGrab(0, 7), 1);
+    DeliverFrames(kMonoSerial, 7, 1);
+    EXPECT_EQ(camera.GetFrameCount(), 1u);
+}
+
+// Closing a port while its camera grabs continuously stops delivery; the camera opens and grabs
+// again afterwards, with its callback kept.
+TEST_F(PortExportsTest, ClosingAPortWhileGrabbing) {
+    Camera& camera = Open(8, kMonoSerial);
+    camera.SetContinuousGrab(true);
+    DeliverFrames(kMonoSerial, 8, 3);
+    ASSERT_TRUE(camsim::AdvanceFrameClock(kMonoSerial, 2)); // in flight while the port closes
+    closeCVLPort(0, 8);
+    EXPECT_FALSE(camera.IsOpen());
+    EXPECT_EQ(CameraList::Instance().GetByPort(8), nullptr);
+    EXPECT_EQ(doCVLGrab(0, 8), 0);
+    EXPECT_FALSE(camsim::AdvanceFrameClock(kMonoSerial));
+    EXPECT_TRUE(camera.GetQueueThread().IsRunning());
+
+    int size[2] = {0, 0};
+    ASSERT_EQ(openCVLPort(0, 8, NameOf(kMonoSerial).c_str(), size), 1);
+    const size_t before = Calls(8);
+    DeliverFrames(kMonoSerial, 8, 2); // continuous grabbing comes back with the open
+    EXPECT_EQ(Calls(8), before + 2);
+}
+
+// Two cameras delivering at the same time: every frame of each arrives, and no two callbacks run at
+// once.
+TEST_F(PortExportsTest, TwoCamerasDeliverWithoutOverlappingCallbacks) {
+    Camera& mono = Open(0, kMonoSerial);
+    Camera& color = Open(1, kColorSerial);
+    mono.SetContinuousGrab(true);
+    color.SetContinuousGrab(true);
+    std::thread other([&] { DeliverFrames(kColorSerial, 1, 40); });
+    DeliverFrames(kMonoSerial, 0, 40);
+    other.join();
+    EXPECT_EQ(mono.GetFrameCount(), 40u);
+    EXPECT_EQ(color.GetFrameCount(), 40u);
+    EXPECT_EQ(Calls(0), 40u);
+    EXPECT_EQ(Calls(1), 40u);
+    EXPECT_FALSE(mDeliveries.overlapped.load());
+}
+
+} // namespace
