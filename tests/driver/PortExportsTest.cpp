@@ -91,7 +91,8 @@ protected:
         mFolder = std::filesystem::temp_directory_path() /
                   ("camdrv-ports-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::create_directories(mFolder);
-        Globals::Instance().logLevel = 3;
+        // Level 2: an open logs far more trace lines than the logger's pool holds at once.
+        Globals::Instance().logLevel = 2;
         // An earlier test may have left the count unbalanced; this one starts the driver afresh.
         Globals::Instance().refCount = 0;
         Parameter_1_12::CameraParameters::sPause = [](uint32_t) {};
@@ -199,6 +200,7 @@ TEST_F(PortExportsTest, OpenRefusesUndefinedAndUnknownNamesWithTheirLines) {
     ASSERT_EQ(openCVLPort(0, 2, name.c_str(), size), 1);
     EXPECT_EQ(CountLines("Opening camera " + name), 1);
 
+    Globals::Instance().logLevel = 3;
     EXPECT_EQ(setCompleteCallback(1, 2, OnComplete), 1);
     EXPECT_EQ(CountLines("#99: trace: setCompleteCallback entering, grabberNo=1   portNo=2 {setCompleteCallback}\n"),
               1);
