@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+// The delivery thread's lifecycle and its flush on an empty queue (delivery itself is exercised
+// end to end by the driver and host tests).
+#include "imaging/ImageQueueThread.h"
+
+#include "camera/Camera.h"
+#include "globals/Globals.h"
+#include "logger/Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::mutex gMutex;
+std::vector<std::string> gLines;
+
+void RecordLine(const char* line) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gLines.emplace_back(line);
+}
+
+int Count(const std::string& part) {
+    EXPECT_TRUE(Logger_1_3::Logger::WaitIdle(20000));
+    std::lock_guard<std::mutex> lock(gMutex);
+    int count = 0;
+    for (const auto& line : gLines) {
+        count += line.find(part) != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+class ImageQueueThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Globals::Instance().logLevel = 3;
+        Globals::Instance().debugMsgProc = RecordLine;
+        Logger_1_3::Logger::WaitIdle(20000);
+        {
+            std::lock_guard<std::mutex> lock(gMutex);
+            gLines.clear();
+        }
+        mCamera = Camera::CreateCamera(DeviceDescription{"Basler test (2)", "test", "2", sdk::kDeviceClassGigE});
+        ASSERT_NE(mCamera, nullptr);
+    }
+    void TearDown() override {
+        mCamera.reset();
+        Globals::Instance().debugMsgProc = nullptr;
+    }
+    std::unique_ptr<Camera> mCamera;
+};
+
+TEST_F(ImageQueueThreadTest, InitTwiceStartsOneThread) {
+    ImageQueueThread thread(mCamera.get());
+    thread.Init();
+    thread.Init();
+    EXPECT_TRUE(thread.IsRunning());
+    EXPECT_EQ(Count("###: Info: ImageQueueThread::ImageQueueThread: thread created:0x"), 1);
+    thread.Destroy();
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_EQ(Count("###: Info: ImageQueueThread entering, clock="), 1);
+    EXPECT_EQ(Count("###: Info: ImageQueueThread terminate event received {ImageQueueThread}\n"), 1);
+    EXPECT_EQ(Count("###: Info: ImageQueueThread leaving, clock="), 1);
+    // After Destroy a new thread starts.
+    thread.Init();
+    EXPECT_TRUE(thread.IsRunning());
+    EXPECT_EQ(Count("thread created:0x"), 2);
+}
+
+TEST_F(ImageQueueThreadTest, DestroyWithoutThreadOnlyLogs) {
+    {
+        ImageQueueThread thread(mCamera.get());
+        thread.Destroy();
+    }
+    EXPECT_EQ(Count("###: Info: ImageQueueThread::Destroy entering {ImageQueueThread::Destroy}\n"), 2);
+    EXPECT_EQ(Count("###: Info: ImageQueueThread::Destroy leaving {ImageQueueThread::Destroy}\n"), 2);
+    EXPECT_EQ(Count("###: Info: ImageQueueThread dtor"), 1);
+    EXPECT_EQ(Count("ImageQueueThread entering"), 0);
+}
+
+TEST_F(ImageQueueThreadTest, FlushOfAnEmptyQueueCountsNothing) {
+    ImageQueueThread thread(mCamera.get());
+    thread.Init();
+    thread.RequestFlush();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Count("removed buffer count=") == 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(Count("###: Info: ImageQueueThread clear all buffers, removed buffer count=0 {ImageQueueThread}\n"), 1);
+    EXPECT_EQ(mCamera->GetFrameCount(), 0u);
+    // An early stop request, then Destroy: the thread ends once.
+    thread.RequestStop();
+    thread.Destroy();
+    EXPECT_EQ(Count("ImageQueueThread leaving, clock="), 1);
+    EXPECT_FALSE(thread.IsRunning());
+}
+
+} // namespace

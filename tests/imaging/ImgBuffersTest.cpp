@@ -1,0 +1,294 @@
+// SPDX-License-Identifier: MIT
+// The image buffers: the SDK's buffer stack (reuse, growth, release checks, teardown warnings), the
+// conversion buffer's preparation, conversion into the host layout and row access.
+#include "imaging/ImgBuffers.h"
+
+#include "camera/Camera.h"
+#include "globals/Globals.h"
+#include "logger/Logger.h"
+#include "sdk/sim/CamSim.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::mutex gMutex;
+std::vector<std::string> gLines;
+
+void RecordLine(const char* line) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gLines.emplace_back(line);
+}
+
+class ImgBuffersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Globals::Instance().logLevel = 3;
+        Globals::Instance().debugMsgProc = RecordLine;
+        Lines();
+    }
+    void TearDown() override { Globals::Instance().debugMsgProc = nullptr; }
+
+    // The lines delivered since the last call.
+    static std::vector<std::string> Lines() {
+        EXPECT_TRUE(Logger_1_3::Logger::WaitIdle(20000));
+        std::lock_guard<std::mutex> lock(gMutex);
+        std::vector<std::string> lines;
+        lines.swap(gLines);
+        return lines;
+    }
+    static int Count(const std::vector<std::string>& lines, const std::string& part) {
+        int count = 0;
+        for (const auto& line : lines) {
+            count += line.find(part) != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
+};
+
+struct Block {
+    void* memory = nullptr;
+    intptr_t context = 0;
+};
+
+Block Allocate(ImgBuffers& buffers, size_t size) {
+    Block block;
+    buffers.AllocateBuffer(size, &block.memory, block.context);
+    return block;
+}
+
+TEST_F(ImgBuffersTest, FreedBlockIsReusedWithoutAllocating) {
+    ImgBuffers buffers(nullptr);
+    const Block first = Allocate(buffers, 1000);
+    buffers.FreeBuffer(first.memory, first.context);
+    Lines();
+    const Block again = Allocate(buffers, 600);
+    EXPECT_EQ(again.memory, first.memory);
+    EXPECT_EQ(again.context, first.context);
+    EXPECT_EQ(buffers.GetBufferCount(), 1u);
+    const auto lines = Lines();
+    EXPECT_EQ(Count(lines, "new buffer is allocated"), 0);
+    EXPECT_EQ(Count(lines, ">>> buffer init with larger memory"), 0);
+    EXPECT_EQ(Count(lines, "#99: trace: ^^^ Pylon Allocate buffer success, stack size=1, capacity=1, buf ptr=0x"), 1);
+    buffers.FreeBuffer(again.memory, again.context);
+}
+
+// A free buffer too small for a request grows to exactly the new size in its place in the stack.
+TEST_F(ImgBuffersTest, GrowingKeepsTheStackPosition) {
+    ImgBuffers buffers(nullptr);
+    const Block a = Allocate(buffers, 100);
+    const Block b = Allocate(buffers, 100);
+    EXPECT_NE(a.context, b.context);
+    buffers.FreeBuffer(a.memory, a.context);
+    Lines();
+    const Block grown = Allocate(buffers, 5000);
+    EXPECT_EQ(grown.context, a.context);
+    EXPECT_EQ(reinterpret_cast<ImgBuffer*>(grown.context)->mSize, 5000);
+    EXPECT_EQ(buffers.GetBufferCount(), 2u);
+    const auto lines = Lines();
+    EXPECT_EQ(Count(lines, "#99: trace: >>> buffer init with larger memory required memory reallocation, size=5000, "
+                           "ptr=0x"),
+              1);
+    EXPECT_EQ(Count(lines, "<<<Deleting buffer memory, ptr=0x"), 1);
+    buffers.FreeBuffer(grown.memory, grown.context);
+    buffers.FreeBuffer(b.memory, b.context);
+}
+
+TEST_F(ImgBuffersTest, FreeBufferMismatchThrowsAndChangesNoFlag) {
+    ImgBuffers buffers(nullptr);
+    const Block a = Allocate(buffers, 64);
+    const Block b = Allocate(buffers, 64);
+    const intptr_t stranger = reinterpret_cast<intptr_t>(&buffers);
+    for (const auto& [memory, context] : std::vector<std::pair<void*, intptr_t>>{
+             {b.memory, a.context}, {a.memory, 0}, {a.memory, stranger}}) {
+        try {
+            buffers.FreeBuffer(memory, context);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "ImgBuffers::FreeBuffer pointer mismatch");
+        }
+        EXPECT_EQ(buffers.GetBuffersInUse(), 2u);
+    }
+    buffers.FreeBuffer(a.memory, a.context);
+    buffers.FreeBuffer(b.memory, b.context);
+    EXPECT_EQ(buffers.GetBuffersInUse(), 0u);
+}
+
+TEST_F(ImgBuffersTest, DestructorWarnsOncePerBufferTheSdkStillHolds) {
+    {
+        ImgBuffers buffers(nullptr);
+        Allocate(buffers, 64);
+        const Block freed = Allocate(buffers, 64);
+        Allocate(buffers, 64);
+        buffers.FreeBuffer(freed.memory, freed.context);
+        buffers.DestroyBufferFactory();
+        Lines();
+    }
+    const auto lines = Lines();
+    EXPECT_EQ(Count(lines, "#99: Info: ImgBuffers dtor {ImgBuffers::~ImgBuffers}\n"), 1);
+    EXPECT_EQ(Count(lines, "#99: ERR: ImgBuffer dtor WARNING: still in use by pylon"), 2);
+    EXPECT_EQ(Count(lines, "<<<Deleting buffer memory"), 3);
+}
+
+TEST_F(ImgBuffersTest, BufferInitRefusesZeroAndHeldBlocks) {
+    ImgBuffer buffer;
+    EXPECT_THROW(buffer.Init(0), std::runtime_error);
+    buffer.Init(10);
+    buffer.mInUseByPylon = true;
+    try {
+        buffer.Init(20);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "ImgBuffer::Init ERROR: in use by pylon");
+    }
+    EXPECT_EQ(buffer.mSize, 10);
+    buffer.mInUseByPylon = false;
+}
+
+TEST_F(ImgBuffersTest, GetLineBeforeInitIsOutOfRange) {
+    ImgBuffers buffers(nullptr);
+    EXPECT_EQ(buffers.GetLine(0), nullptr);
+    EXPECT_EQ(buffers.GetLine(-1), nullptr);
+    const auto lines = Lines();
+    EXPECT_EQ(Count(lines, "#99: ERR: GetLine: line index 0 out of range {ImgBuffers::GetLine}\n"), 1);
+    EXPECT_EQ(Count(lines, "#99: ERR: GetLine: line index -1 out of range {ImgBuffers::GetLine}\n"), 1);
+}
+
+// A grab result over a pattern image held by the test.
+class PatternResult : public sdk::IGrabResult {
+public:
+    PatternResult(sdk::PixelType type, uint32_t width, uint32_t height, uint64_t frame, intptr_t context)
+        : mType(type), mWidth(width), mHeight(height), mFrame(frame), mContext(context) {
+        camsim::FrameWriter writer;
+        writer.Prepare(type, width, height);
+        mData.resize(writer.ImageBytes());
+        writer.Write(frame, mData.data());
+    }
+    bool GrabSucceeded() const override { return true; }
+    uint32_t GetErrorCode() const override { return 0; }
+    std::string GetErrorDescription() const override { return {}; }
+    uint64_t GetBlockID() const override { return mFrame; }
+    uint64_t GetTimeStamp() const override { return 0; }
+    uint64_t GetImageNumber() const override { return 1; }
+    sdk::PixelType GetPixelType() const override { return mType; }
+    uint32_t GetWidth() const override { return mWidth; }
+    uint32_t GetHeight() const override { return mHeight; }
+    uint32_t GetPaddingX() const override { return 0; }
+    const void* GetBuffer() const override { return mData.data(); }
+    size_t GetPayloadSize() const override { return mData.size(); }
+    intptr_t GetBufferContext() const override { return mContext; }
+    sdk::INodeMap* GetChunkDataNodeMap() override { return nullptr; }
+
+private:
+    sdk::PixelType mType;
+    uint32_t mWidth, mHeight;
+    uint64_t mFrame;
+    intptr_t mContext;
+    std::vector<uint8_t> mData;
+};
+
+// A camera that is never opened: the test sets the parameters the buffers read.
+class ImgBuffersCameraTest : public ImgBuffersTest {
+protected:
+    void SetUp() override {
+        ImgBuffersTest::SetUp();
+        mCamera = Camera::CreateCamera(DeviceDescription{"Basler test (1)", "test", "1", sdk::kDeviceClassGigE});
+        ASSERT_NE(mCamera, nullptr);
+    }
+    void SetImage(int width, int height, const char* pixelFormat, bool useBgr) {
+        auto& parameters = mCamera->GetParameters();
+        parameters.CreateParameter("Width", "AOI", width, 0)->SetValue(width);
+        parameters.CreateParameter("Height", "AOI", height, 0)->SetValue(height);
+        parameters.CreateParameter("PixelFormat", "ImageFormat", pixelFormat, 0)->SetValue(pixelFormat);
+        parameters.Find("UseBGR")->SetValue(useBgr);
+    }
+    std::unique_ptr<Camera> mCamera;
+};
+
+struct LayoutCase {
+    const char* name;
+    const char* source;
+    bool color;
+    bool useBgr;
+};
+
+class ImgBuffersLayoutTest : public ImgBuffersCameraTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+// Rows top first, no padding, 1 or 3 bytes per pixel in the promised channel order.
+TEST_P(ImgBuffersLayoutTest, ConvertsIntoTheHostLayout) {
+    const LayoutCase& c = GetParam();
+    constexpr int kWidth = 10, kHeight = 6;
+    constexpr uint64_t kFrame = 41;
+    SetImage(kWidth, kHeight, c.source, c.useBgr);
+    ImgBuffers& buffers = mCamera->GetImgBuffers();
+    buffers.Init(c.color);
+    const int bytes = c.color ? 3 : 1;
+    EXPECT_EQ(buffers.GetLineBytes(), kWidth * bytes);
+    EXPECT_EQ(buffers.GetConvBufferSize(), kWidth * kHeight * bytes);
+
+    const sdk::PixelType type = sdk::PixelTypeFromName(c.source);
+    ASSERT_TRUE(buffers.Convert(std::make_shared<PatternResult>(type, kWidth, kHeight, kFrame, 1)));
+    EXPECT_EQ(mCamera->GetCurrentFrame(), static_cast<int64_t>(kFrame));
+    for (int y = 0; y < kHeight; ++y) {
+        const uint8_t* row = buffers.GetLine(y);
+        ASSERT_NE(row, nullptr);
+        for (int x = 0; x < kWidth; ++x) {
+            for (int channel = 0; channel < bytes; ++channel) {
+                const int source = !c.color ? 0 : (c.useBgr ? 2 - channel : channel);
+                EXPECT_EQ(row[x * bytes + channel], camsim::Pattern8(kFrame, x, y, source))
+                    << "x=" << x << " y=" << y << " channel=" << channel;
+            }
+        }
+    }
+    EXPECT_EQ(buffers.GetLine(kHeight), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ImgBuffersLayoutTest,
+                         ::testing::Values(LayoutCase{"Mono8", "Mono8", false, true},
+                                           LayoutCase{"Mono12p", "Mono12p", false, false},
+                                           LayoutCase{"Rgb", "RGB8", true, false},
+                                           LayoutCase{"Bgr", "RGB8", true, true},
+                                           LayoutCase{"BgrFromBgr", "BGR8", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImgBuffersCameraTest, InitRefusesAnEmptyImageAndKeepsTheBuffer) {
+    SetImage(4, 2, "Mono8", false);
+    ImgBuffers& buffers = mCamera->GetImgBuffers();
+    buffers.Init(false);
+    const int32_t size = buffers.GetConvBufferSize();
+    SetImage(0, 2, "Mono8", false);
+    Lines();
+    try {
+        buffers.Init(false);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Image buffer initialization error: width/height error");
+    }
+    EXPECT_EQ(buffers.GetWidth(), 0);
+    EXPECT_EQ(buffers.GetConvBufferSize(), size);
+    const auto lines = Lines();
+    EXPECT_EQ(Count(lines, "###: Info: ImgBuffers::Init: width=0, height=2, iscolor=0 {ImgBuffers::Init}\n"), 1);
+    EXPECT_EQ(Count(lines, "###: ERR:  ImgBuffers::Init: incorrect image width/height, imgWidthPix=0, imgHeight=2 "
+                           "{ImgBuffers::Init}\n"),
+              1);
+    // The camera's own Init asks the pixel size first, which an unopened camera does not know.
+    EXPECT_THROW(buffers.Init(), std::runtime_error);
+}
+
+TEST_F(ImgBuffersCameraTest, ConvertRefusesResultsWithoutContext) {
+    SetImage(4, 2, "Mono8", false);
+    ImgBuffers& buffers = mCamera->GetImgBuffers();
+    buffers.Init(false);
+    Lines();
+    EXPECT_FALSE(buffers.Convert(nullptr));
+    EXPECT_FALSE(buffers.Convert(std::make_shared<PatternResult>(sdk::PixelType::Mono8, 4, 2, 3, 0)));
+    EXPECT_EQ(mCamera->GetCurrentFrame(), 0);
+    EXPECT_EQ(Count(Lines(), "###: ERR: Result has no buffer as context at ImgBuffers::Convert"), 1);
+}
+
+} // namespace
