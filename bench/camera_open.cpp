@@ -53,8 +53,8 @@ Camera& FindCamera() {
 }
 
 void BM_OpenGigECamera(benchmark::State& state) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("camdrv-bench-open-" + std::to_string(std::random_device()()));
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("camdrv-bench-open-" + std::to_string(std::random_device()()));
     std::filesystem::create_directories(folder);
     Globals& globals = Globals::Instance();
     globals.SetSystemPath(folder.string().c_str());

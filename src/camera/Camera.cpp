@@ -17,11 +17,12 @@ DeviceDescription DeviceDescription::FromDeviceInfo(const sdk::DeviceInfo& info)
 std::unique_ptr<Camera> Camera::CreateCamera(const DeviceDescription& description) {
     if (description.deviceClass != sdk::kDeviceClassGigE && description.deviceClass != sdk::kDeviceClassUsb) {
         // Belongs to no camera: the "###: " prefix and no tag.
-        Logger_1_3::Log(1, -1, "", "Camera::CreateCamera", "CreateCamera Error ", "unrecognized type: ",
-                        description.deviceClass);
+        Logger_1_3::Log(1, -1, "", "Camera::CreateCamera", "CreateCamera Error ",
+                        "unrecognized type: ", description.deviceClass);
         return nullptr;
     }
-    std::unique_ptr<sdk::IInstantCamera> pylonCamera = sdk::GetSystem().CreateInstantCamera(description.deviceClass);
+    std::unique_ptr<sdk::IInstantCamera> pylonCamera =
+        sdk::GetSystem().CreateInstantCamera(description.deviceClass);
     if (pylonCamera == nullptr) {
         return nullptr;
     }
@@ -30,7 +31,8 @@ std::unique_ptr<Camera> Camera::CreateCamera(const DeviceDescription& descriptio
 
 Camera::Camera(const DeviceDescription& description, std::unique_ptr<sdk::IInstantCamera> pylonCamera)
     : mPylonCamera(std::move(pylonCamera)), mEventHandler(this), mImgBuffers(this), mParameters(this),
-      mDeviceDescription(description), mSectionStatus(this), mGlobals(&Globals::Instance()), mQueueThread(this) {
+      mDeviceDescription(description), mSectionStatus(this), mGlobals(&Globals::Instance()),
+      mQueueThread(this) {
     if (mPylonCamera == nullptr) {
         throw std::invalid_argument("Camera ctor received null pointer");
     }
@@ -178,7 +180,8 @@ bool Camera::DoOpenLocked(bool reopen) {
     // None of them is owned by the SDK. The configuration handler is taken out first so that
     // repeated opens do not register it once more each time.
     mPylonCamera->SetBufferFactory(&mImgBuffers, sdk::Cleanup::None);
-    mPylonCamera->RegisterImageEventHandler(&mEventHandler, sdk::RegistrationMode::ReplaceAll, sdk::Cleanup::None);
+    mPylonCamera->RegisterImageEventHandler(&mEventHandler, sdk::RegistrationMode::ReplaceAll,
+                                            sdk::Cleanup::None);
     mPylonCamera->DeregisterConfiguration(&mEventHandler);
     mPylonCamera->RegisterConfiguration(&mEventHandler, sdk::RegistrationMode::Append, sdk::Cleanup::None);
 
@@ -295,9 +298,13 @@ int64_t Camera::ParameterInt(const char* name) {
     return param != nullptr ? param->GetInt64() : 0;
 }
 
-int Camera::GetWidth() { return static_cast<int>(ParameterInt("Width")); }
+int Camera::GetWidth() {
+    return static_cast<int>(ParameterInt("Width"));
+}
 
-int Camera::GetHeight() { return static_cast<int>(ParameterInt("Height")); }
+int Camera::GetHeight() {
+    return static_cast<int>(ParameterInt("Height"));
+}
 
 sdk::PixelType Camera::GetPixelType() {
     const Parameter_1_12::Param* param = mParameters.Find("PixelFormat");
@@ -305,9 +312,10 @@ sdk::PixelType Camera::GetPixelType() {
 }
 
 int32_t Camera::PixelSizeFor(sdk::Transport transport, const std::string& pixelFormat) {
-    static constexpr std::array<std::string_view, 7> kGigEMono = {"Mono8",  "Mono10",       "Mono10Packed", "Mono10p",
-                                                                  "Mono12", "Mono12Packed", "Mono16"};
-    static constexpr std::array<std::string_view, 5> kUsbMono = {"Mono8", "Mono10", "Mono10p", "Mono12", "Mono12p"};
+    static constexpr std::array<std::string_view, 7> kGigEMono = {
+        "Mono8", "Mono10", "Mono10Packed", "Mono10p", "Mono12", "Mono12Packed", "Mono16"};
+    static constexpr std::array<std::string_view, 5> kUsbMono = {"Mono8", "Mono10", "Mono10p", "Mono12",
+                                                                 "Mono12p"};
     if (transport == sdk::Transport::GigE) {
         return std::find(kGigEMono.begin(), kGigEMono.end(), pixelFormat) != kGigEMono.end() ? 8 : 24;
     }
@@ -323,5 +331,6 @@ void Camera::SetPixelSizeFromCamera(sdk::INodeMap& nodeMap) {
     if (pixelFormat == nullptr) {
         throw sdk::AccessException("Node not existing: PixelFormat");
     }
-    mPixelSize = PixelSizeFor(mGigECamera != nullptr ? sdk::Transport::GigE : sdk::Transport::Usb, node->ToString());
+    mPixelSize =
+        PixelSizeFor(mGigECamera != nullptr ? sdk::Transport::GigE : sdk::Transport::Usb, node->ToString());
 }

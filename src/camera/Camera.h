@@ -151,8 +151,8 @@ private:
     void SetPixelSizeFromCamera(sdk::INodeMap& nodeMap);
 
     std::unique_ptr<sdk::IInstantCamera> mPylonCamera; // never null
-    sdk::IInstantCamera* mGigECamera = nullptr;         // the same object when it is a GigE camera
-    sdk::IInstantCamera* mUsbCamera = nullptr;          // the same object when it is a USB camera
+    sdk::IInstantCamera* mGigECamera = nullptr;        // the same object when it is a GigE camera
+    sdk::IInstantCamera* mUsbCamera = nullptr;         // the same object when it is a USB camera
     CameraEventHandler mEventHandler;
     ImgBuffers mImgBuffers;
     Parameter_1_12::CameraParameters mParameters;

@@ -38,7 +38,8 @@ bool Camera::Grab() {
 
 void Camera::StartGrabbing() {
     static constexpr const char* kFunction = "Camera::StartGrabbing";
-    if (mPylonCamera->IsCameraDeviceRemoved() || !mPylonCamera->IsPylonDeviceAttached() || !mPylonCamera->IsOpen()) {
+    if (mPylonCamera->IsCameraDeviceRemoved() || !mPylonCamera->IsPylonDeviceAttached() ||
+        !mPylonCamera->IsOpen()) {
         LOG_ERR(mPort, kFunction, "pylon camera removed/detached/closed");
         return;
     }
@@ -169,4 +170,6 @@ void Camera::InvokeCB() {
     }
 }
 
-void Camera::SetCompleteCallback(CompleteCallback callback) { mCompleteCallback.store(callback); }
+void Camera::SetCompleteCallback(CompleteCallback callback) {
+    mCompleteCallback.store(callback);
+}

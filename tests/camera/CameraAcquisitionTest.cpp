@@ -56,7 +56,8 @@ protected:
     }
     static bool WaitForCalls(size_t count) {
         std::unique_lock<std::mutex> lock(gCalls.mutex);
-        return gCalls.changed.wait_for(lock, std::chrono::seconds(20), [&] { return gCalls.args.size() >= count; });
+        return gCalls.changed.wait_for(lock, std::chrono::seconds(20),
+                                       [&] { return gCalls.args.size() >= count; });
     }
 };
 
@@ -71,7 +72,8 @@ struct TriggerCase {
     const char* selectorAfter;
 };
 
-class SoftwareTriggerDetection : public CameraAcquisitionTest, public ::testing::WithParamInterface<TriggerCase> {};
+class SoftwareTriggerDetection : public CameraAcquisitionTest,
+                                 public ::testing::WithParamInterface<TriggerCase> {};
 
 TEST_P(SoftwareTriggerDetection, WalksFrameStartThenAcquisitionStart) {
     const TriggerCase& c = GetParam();
@@ -99,22 +101,38 @@ TEST_P(SoftwareTriggerDetection, WalksFrameStartThenAcquisitionStart) {
     camera.CheckForSoftwareTrigger(nodeMap);
     EXPECT_EQ(camera.IsSoftwareTrigger(), c.software);
     EXPECT_EQ(nodeMap.GetNode("TriggerSelector")->ToString(), c.selectorAfter);
-    EXPECT_EQ(mLog.Count(std::string("###: Info: Software trigger detected on ") + c.selectorAfter), c.software ? 1u : 0u);
+    EXPECT_EQ(mLog.Count(std::string("###: Info: Software trigger detected on ") + c.selectorAfter),
+              c.software ? 1u : 0u);
     EXPECT_FALSE(mLog.Has("ERR"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Models, SoftwareTriggerDetection,
     ::testing::Values(
-        TriggerCase{"FrameStart", {{"AcquisitionStart", 0}, {"FrameStart", 1}}, {{"FrameStart", "On"}},
-                    {{"FrameStart", "Software"}, {"AcquisitionStart", "Software"}}, true, "FrameStart"},
-        TriggerCase{"OnlyAcquisitionStart", {{"AcquisitionStart", 0}}, {{"AcquisitionStart", "On"}},
-                    {{"AcquisitionStart", "Software"}}, true, "AcquisitionStart"},
-        TriggerCase{"FrameStartNotAvailable", {{"AcquisitionStart", 0}, {"FrameStart", 1, false}},
+        TriggerCase{"FrameStart",
+                    {{"AcquisitionStart", 0}, {"FrameStart", 1}},
+                    {{"FrameStart", "On"}},
+                    {{"FrameStart", "Software"}, {"AcquisitionStart", "Software"}},
+                    true,
+                    "FrameStart"},
+        TriggerCase{"OnlyAcquisitionStart",
+                    {{"AcquisitionStart", 0}},
+                    {{"AcquisitionStart", "On"}},
+                    {{"AcquisitionStart", "Software"}},
+                    true,
+                    "AcquisitionStart"},
+        TriggerCase{"FrameStartNotAvailable",
+                    {{"AcquisitionStart", 0}, {"FrameStart", 1, false}},
                     {{"FrameStart", "On"}, {"AcquisitionStart", "On"}},
-                    {{"FrameStart", "Software"}, {"AcquisitionStart", "Software"}}, true, "AcquisitionStart"},
-        TriggerCase{"HardwareTrigger", {{"AcquisitionStart", 0}, {"FrameStart", 1}}, {{"AcquisitionStart", "On"}},
-                    {{"FrameStart", "Software"}}, false, "AcquisitionStart"},
+                    {{"FrameStart", "Software"}, {"AcquisitionStart", "Software"}},
+                    true,
+                    "AcquisitionStart"},
+        TriggerCase{"HardwareTrigger",
+                    {{"AcquisitionStart", 0}, {"FrameStart", 1}},
+                    {{"AcquisitionStart", "On"}},
+                    {{"FrameStart", "Software"}},
+                    false,
+                    "AcquisitionStart"},
         TriggerCase{"ModeOff", {{"FrameStart", 1}}, {}, {{"FrameStart", "Software"}}, false, "FrameStart"}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -132,7 +150,8 @@ TEST_F(CameraAcquisitionTest, SoftwareTriggerCheckNeedsAnOpenCameraAndTheFeature
     camera.GetPylonCamera().Close();
     mLog.Clear();
     camera.CheckForSoftwareTrigger(nodeMap);
-    EXPECT_TRUE(mLog.Has("###: ERR: CheckForSoftwareTrigger: camera not open {Camera::CheckForSoftwareTrigger}"));
+    EXPECT_TRUE(
+        mLog.Has("###: ERR: CheckForSoftwareTrigger: camera not open {Camera::CheckForSoftwareTrigger}"));
 }
 
 TEST_F(CameraAcquisitionTest, SingleGrabStartsTheSdkForOneImage) {
@@ -142,7 +161,8 @@ TEST_F(CameraAcquisitionTest, SingleGrabStartsTheSdkForOneImage) {
     mLog.Clear();
     EXPECT_TRUE(camera.Grab());
     EXPECT_TRUE(camera.GetPylonCamera().IsGrabbing());
-    EXPECT_TRUE(mLog.InOrder({"#2: Info: Grab {Camera::Grab}", "#2: trace: StartGrabbing, cont=0 {Camera::StartGrabbing}"}));
+    EXPECT_TRUE(mLog.InOrder(
+        {"#2: Info: Grab {Camera::Grab}", "#2: trace: StartGrabbing, cont=0 {Camera::StartGrabbing}"}));
     EXPECT_TRUE(camera.Grab());
     EXPECT_EQ(mLog.Count("#2: trace: StartGrabbing ignored, already grabbing"), 1u);
 
@@ -150,7 +170,8 @@ TEST_F(CameraAcquisitionTest, SingleGrabStartsTheSdkForOneImage) {
     ASSERT_TRUE(WaitForResult(camera));
     mLog.Clear();
     const bool retrieved = camera.RetrieveImage();
-    EXPECT_TRUE(mLog.Has("#2: Info: image retrieved, buffers still waiting for retrieval=0 {Camera::RetrieveImage}"));
+    EXPECT_TRUE(
+        mLog.Has("#2: Info: image retrieved, buffers still waiting for retrieval=0 {Camera::RetrieveImage}"));
     // The one image ends the grab by itself.
     EXPECT_FALSE(camera.GetPylonCamera().IsGrabbing());
     // The conversion of the image belongs to the image buffers.
@@ -192,7 +213,8 @@ TEST_F(CameraAcquisitionTest, ContinuousGrabStartsAndStops) {
     camera.SetContinuousGrab(false);
     EXPECT_FALSE(camera.IsContinuous());
     EXPECT_FALSE(camera.GetPylonCamera().IsGrabbing());
-    EXPECT_TRUE(mLog.InOrder({"#1: Info: SetContinuousGrab: mode=off", "#1: trace: StopGrabbing {Camera::StopGrabbing}"}));
+    EXPECT_TRUE(mLog.InOrder(
+        {"#1: Info: SetContinuousGrab: mode=off", "#1: trace: StopGrabbing {Camera::StopGrabbing}"}));
     // Off again: the SDK is told to stop all the same.
     mLog.Clear();
     camera.SetContinuousGrab(false);
@@ -252,7 +274,8 @@ TEST_F(CameraAcquisitionTest, SoftwareTriggeredGrabFiresTheTrigger) {
     ASSERT_TRUE(camera.IsSoftwareTrigger());
     mLog.Clear();
     camera.Grab();
-    EXPECT_TRUE(mLog.InOrder({"StartGrabbing, cont=0", "#0: Info: executing software trigger {Camera::SoftwareTrigger}"}));
+    EXPECT_TRUE(mLog.InOrder(
+        {"StartGrabbing, cont=0", "#0: Info: executing software trigger {Camera::SoftwareTrigger}"}));
     ASSERT_TRUE(WaitForResult(camera));
     EXPECT_EQ(camsim::FramesGenerated(kGigEMono), 1u);
     // Still pending: one more request fires one more trigger.
@@ -265,7 +288,8 @@ TEST_F(CameraAcquisitionTest, CallbackGetsGrabberZeroAndThePort) {
     TakeOverDelivery(camera);
     mLog.Clear();
     camera.InvokeCB();
-    EXPECT_TRUE(mLog.InOrder({"#3: Info: CB {Camera::InvokeCB}", "#3: ERR: callback is not assigned {Camera::InvokeCB}"}));
+    EXPECT_TRUE(mLog.InOrder(
+        {"#3: Info: CB {Camera::InvokeCB}", "#3: ERR: callback is not assigned {Camera::InvokeCB}"}));
     camera.SetCompleteCallback(&OnComplete);
     camera.InvokeCB();
     {

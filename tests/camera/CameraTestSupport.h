@@ -61,7 +61,8 @@ public:
         const auto lines = Lines();
         auto at = lines.begin();
         for (const std::string& text : texts) {
-            at = std::find_if(at, lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+            at = std::find_if(at, lines.end(),
+                              [&](const std::string& line) { return line.find(text) != std::string::npos; });
             if (at == lines.end()) {
                 ADD_FAILURE() << "missing in order: " << text;
                 return false;
