@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: MIT
 // camdrv-host: a minimal host. Loads a driver library with dlopen/dlsym exactly as the host
-// application does, starts it with the output folder as its system path, lists the cameras and
-// stops it, printing the driver's log lines as the host receives them.
+// application does, starts it with the output folder as its system path, lists the cameras, binds
+// each to a port, grabs a few single images and then a second of repeated grabs, reads every row
+// of the last image and writes it as one PNG per camera, and stops the driver. It prints the
+// driver's log lines as the host receives them.
+//
+// Repeated single grabs stand in for continuous acquisition, which the host switches on through a
+// camera property.
 //
 //     camdrv-host --driver <libcamdrv-sim.so> --out <folder>
 #include "camdrv/driver_api.h"
+
+#include "PngWriter.h"
 
 #include <dlfcn.h>
 
@@ -12,8 +19,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,6 +40,11 @@ struct DriverApi {
     decltype(&::getCVLMaxNoOfPorts) getCVLMaxNoOfPorts = nullptr;
     decltype(&::getCVLNoOfSupportedCameras) getCVLNoOfSupportedCameras = nullptr;
     decltype(&::getCVLCameraConfigNames) getCVLCameraConfigNames = nullptr;
+    decltype(&::openCVLPort) openCVLPort = nullptr;
+    decltype(&::closeCVLPort) closeCVLPort = nullptr;
+    decltype(&::doCVLGrab) doCVLGrab = nullptr;
+    decltype(&::getCVLGrabRow) getCVLGrabRow = nullptr;
+    decltype(&::setCompleteCallback) setCompleteCallback = nullptr;
 };
 
 // The debug-message procedure: prints every line and lets the host wait for one.
@@ -97,7 +111,10 @@ bool LoadDriver(const std::string& path, DriverApi& api) {
            Resolve(api.handle, api.setDebugMsgProc, "setDebugMsgProc") &&
            Resolve(api.handle, api.getCVLMaxNoOfPorts, "getCVLMaxNoOfPorts") &&
            Resolve(api.handle, api.getCVLNoOfSupportedCameras, "getCVLNoOfSupportedCameras") &&
-           Resolve(api.handle, api.getCVLCameraConfigNames, "getCVLCameraConfigNames");
+           Resolve(api.handle, api.getCVLCameraConfigNames, "getCVLCameraConfigNames") &&
+           Resolve(api.handle, api.openCVLPort, "openCVLPort") && Resolve(api.handle, api.closeCVLPort, "closeCVLPort") &&
+           Resolve(api.handle, api.doCVLGrab, "doCVLGrab") && Resolve(api.handle, api.getCVLGrabRow, "getCVLGrabRow") &&
+           Resolve(api.handle, api.setCompleteCallback, "setCompleteCallback");
 }
 
 void UnloadDriver(DriverApi& api) {
@@ -132,6 +149,122 @@ int ListCameras(const DriverApi& api) {
     return count;
 }
 
+// Completed images per port, counted by the completion callback.
+constexpr int kMaxPorts = 20;
+std::mutex gImageMutex;
+std::condition_variable gImageArrived;
+int gImages[kMaxPorts] = {};
+
+void CAMDRV_CALL OnImageComplete(int /*grabberNo*/, int portNo) {
+    std::lock_guard<std::mutex> lock(gImageMutex);
+    if (portNo >= 0 && portNo < kMaxPorts) {
+        ++gImages[portNo];
+    }
+    gImageArrived.notify_all();
+}
+
+int ImagesOn(int port) {
+    std::lock_guard<std::mutex> lock(gImageMutex);
+    return gImages[port];
+}
+
+// One grab, waiting (bounded) for its callback.
+bool GrabOne(const DriverApi& api, int port) {
+    const int before = ImagesOn(port);
+    if (api.doCVLGrab(0, port) != 1) {
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(gImageMutex);
+    return gImageArrived.wait_for(lock, std::chrono::seconds(5), [&] { return gImages[port] > before; });
+}
+
+// Bytes per pixel of the camera's rows (1 or 3): the bytes one pixel's read writes, told apart from
+// two different fill patterns that a read leaves alone where it writes nothing.
+int BytesPerPixel(const DriverApi& api, int port) {
+    uint8_t first[3] = {0xAA, 0xAA, 0xAA};
+    uint8_t second[3] = {0x55, 0x55, 0x55};
+    if (api.getCVLGrabRow(0, port, first, 0, 0, 0) != 1 || api.getCVLGrabRow(0, port, second, 0, 0, 0) != 1) {
+        return 0;
+    }
+    return first[1] == second[1] && first[2] == second[2] ? 3 : 1;
+}
+
+// Reads every row of the last image and writes it as a PNG (colour rows come as B, G, R).
+bool SaveImage(const DriverApi& api, int port, int width, int height, const std::string& path) {
+    const int bytes = BytesPerPixel(api, port);
+    if (bytes == 0) {
+        return false;
+    }
+    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bytes);
+    std::vector<uint8_t> pixels(rowBytes * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        if (api.getCVLGrabRow(0, port, pixels.data() + rowBytes * static_cast<size_t>(y), y, 0, width - 1) != 1) {
+            return false;
+        }
+    }
+    if (bytes == 3) {
+        for (size_t i = 0; i < pixels.size(); i += 3) {
+            std::swap(pixels[i], pixels[i + 2]);
+        }
+    }
+    return camdrvhost::WritePng(path, pixels, static_cast<uint32_t>(width), static_cast<uint32_t>(height), bytes);
+}
+
+// Binds every camera to a port, grabs, and saves one image per camera.
+bool GrabAll(const DriverApi& api, const Options& options, int count) {
+    constexpr int kSingleGrabs = 3;
+    const char** names = api.getCVLCameraConfigNames();
+    bool ok = true;
+    std::vector<std::string> written;
+    for (int port = 0; port < count && port < kMaxPorts && names != nullptr && names[port] != nullptr; ++port) {
+        const std::string name = names[port];
+        int size[2] = {0, 0};
+        if (api.openCVLPort(0, port, name.c_str(), size) != 1) {
+            std::fprintf(stderr, "camdrv-host: cannot open %s\n", name.c_str());
+            ok = false;
+            continue;
+        }
+        api.setCompleteCallback(0, port, OnImageComplete);
+        std::printf("port %d: %s, %d x %d\n", port, name.c_str(), size[0], size[1]);
+        for (int i = 0; i < kSingleGrabs; ++i) {
+            if (!GrabOne(api, port)) {
+                std::fprintf(stderr, "camdrv-host: grab %d on port %d gave no image\n", i + 1, port);
+                ok = false;
+            }
+        }
+        std::printf("port %d: %d single images\n", port, ImagesOn(port));
+        // A second of images, one grab after the other.
+        const auto start = std::chrono::steady_clock::now();
+        const int before = ImagesOn(port);
+        int failed = 0;
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+            failed += GrabOne(api, port) ? 0 : 1;
+            if ((ImagesOn(port) - before) % 10 == 0) {
+                std::printf("\rport %d: grabbing... %d images", port, ImagesOn(port) - before);
+                std::fflush(stdout);
+            }
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("\rport %d: %d images in %.2f s (%.1f per second), %d grabs without image\n", port,
+                    ImagesOn(port) - before, seconds, (ImagesOn(port) - before) / seconds, failed);
+        ok = ok && failed == 0;
+
+        const std::string path = (std::filesystem::path(options.outFolder) / ("camera" + std::to_string(port) + ".png")).string();
+        if (SaveImage(api, port, size[0], size[1], path)) {
+            written.push_back(path);
+        } else {
+            std::fprintf(stderr, "camdrv-host: cannot save the image of port %d\n", port);
+            ok = false;
+        }
+        api.closeCVLPort(0, port);
+    }
+    for (const auto& path : written) {
+        std::printf("image: %s\n", path.c_str());
+    }
+    std::fflush(stdout);
+    return ok;
+}
+
 bool StopDriver(const DriverApi& api) {
     if (api.finalize() != 1) {
         std::fprintf(stderr, "camdrv-host: finalize failed\n");
@@ -153,10 +286,13 @@ int main(int argc, char** argv) {
         UnloadDriver(api);
         return 1;
     }
+    std::error_code ignored;
+    std::filesystem::create_directories(options.outFolder, ignored);
     bool ok = StartDriver(api, options);
     if (ok) {
-        ListCameras(api);
-        ok = StopDriver(api);
+        const int count = ListCameras(api);
+        ok = GrabAll(api, options, count);
+        ok = StopDriver(api) && ok;
     }
     UnloadDriver(api);
     return ok ? 0 : 1;
