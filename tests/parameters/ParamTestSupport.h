@@ -36,6 +36,9 @@ class LogRecorder {
 public:
     LogRecorder() {
         Logger_1_3::Logger::SetTerminating();
+        // Lines queued before this point belong to the previous step: let the logger thread
+        // deliver them before recording starts.
+        Logger_1_3::Logger::WaitIdle(10000);
         Globals& g = Globals::Instance();
         mOldLevel = g.logLevel.load();
         mOldViewLevel = g.debugViewLevel.load();
