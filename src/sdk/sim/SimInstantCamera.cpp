@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "sdk/sim/SimInstantCamera.h"
 
+#include <array>
+
 #include "sdk/sim/GrabSession.h"
 #include "sdk/sim/SimNodeMap.h"
 
@@ -378,13 +380,26 @@ bool SimInstantCamera::RetrieveResult(uint32_t timeoutMs, sdk::GrabResultPtr& re
             throw sdk::TimeoutException("RetrieveResult: no image within " + std::to_string(timeoutMs) + " ms");
         return false;
     }
-    std::vector<sdk::IImageEventHandler*> handlers;
+    // The handlers are called without the lock, from a copy; a few fit in place, so that a
+    // retrieval allocates nothing.
+    std::array<sdk::IImageEventHandler*, 8> inPlace{};
+    std::vector<sdk::IImageEventHandler*> overflow;
+    size_t count = 0;
     {
         std::lock_guard lock(mMutex);
-        for (auto& r : mImageHandlers)
-            handlers.push_back(r.handler);
+        count = mImageHandlers.size();
+        if (count > inPlace.size())
+            overflow.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            if (count > inPlace.size())
+                overflow.push_back(mImageHandlers[i].handler);
+            else
+                inPlace[i] = mImageHandlers[i].handler;
+        }
     }
-    for (auto* h : handlers) {
+    sdk::IImageEventHandler* const* handlers = count > inPlace.size() ? overflow.data() : inPlace.data();
+    for (size_t i = 0; i < count; ++i) {
+        sdk::IImageEventHandler* h = handlers[i];
         try {
             if (skipped)
                 h->OnImagesSkipped(*this, skipped);

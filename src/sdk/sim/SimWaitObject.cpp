@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "sdk/sim/SimWaitObject.h"
 
+#include <array>
 #include <chrono>
+#include <span>
 
 namespace camsim::detail {
 
@@ -61,7 +63,14 @@ bool SimWaitObject::IsSignalled() const {
 }
 
 int SimWaitObject::WaitForAny(const std::vector<const sdk::IWaitObject*>& objects, uint32_t timeoutMs) {
-    std::vector<const SimWaitObject*> own(objects.size());
+    // Our own objects, looked up once; a few fit in place, so that a wait allocates nothing.
+    std::array<const SimWaitObject*, 8> inPlace{};
+    std::vector<const SimWaitObject*> overflow;
+    if (objects.size() > inPlace.size())
+        overflow.resize(objects.size());
+    const std::span<const SimWaitObject*> own =
+        objects.size() > inPlace.size() ? std::span<const SimWaitObject*>(overflow)
+                                        : std::span<const SimWaitObject*>(inPlace.data(), objects.size());
     bool foreign = false;
     for (size_t i = 0; i < objects.size(); ++i) {
         own[i] = dynamic_cast<const SimWaitObject*>(objects[i]);
