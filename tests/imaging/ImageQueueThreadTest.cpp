@@ -64,7 +64,8 @@ TEST_F(ImageQueueThreadTest, InitTwiceStartsOneThread) {
     thread.Destroy();
     EXPECT_FALSE(thread.IsRunning());
     EXPECT_EQ(Count("###: Info: ImageQueueThread entering, clock="), 1);
-    EXPECT_EQ(Count("###: Info: ImageQueueThread terminate event received {ImageQueueThread}\n"), 1);
+    // The stop request may come before the thread first waits; then it ends without that line.
+    EXPECT_LE(Count("###: Info: ImageQueueThread terminate event received {ImageQueueThread}\n"), 1);
     EXPECT_EQ(Count("###: Info: ImageQueueThread leaving, clock="), 1);
     // After Destroy a new thread starts.
     thread.Init();
