@@ -95,15 +95,24 @@ TEST_F(HostLifecycleTest, SystemPathRefusesNullAndEmpty) {
 }
 
 // A null procedure stops delivery: the lines logged meanwhile never reach the host.
+namespace {
+hosttest::LineRecorder gEarlier;
+void RecordEarlier(const char* line) { gEarlier.Add(line); }
+} // namespace
+
+// Lines are delivered in order: once a line made after the procedure was set again has arrived,
+// every line made while it was null has been handled, and the earlier procedure saw none of them.
 TEST_F(HostLifecycleTest, NullDebugProcedureStopsDelivery) {
+    mDriver.setDebugMsgProc(RecordEarlier);
+    EXPECT_EQ(mDriver.getCVLNoOfSupportedCameras(), 0);
+    ASSERT_GE(gEarlier.WaitFor("Exception at getCVLNoOfSupportedCameras"), 0);
     mDriver.setDebugMsgProc(nullptr);
     EXPECT_EQ(mDriver.getCVLNoOfSupportedCameras(), 0);
     mDriver.setDebugMsgProc(RecordLine);
     EXPECT_EQ(mDriver.getCVLCameraConfigNames(), nullptr);
     ASSERT_GE(mRecorder->WaitFor("Exception at getCVLCameraConfigNames: CameraList instance not ready yet"), 0);
-    for (const auto& line : mRecorder->Lines()) {
-        EXPECT_EQ(line.find("getCVLNoOfSupportedCameras"), std::string::npos) << line;
-    }
+    EXPECT_EQ(gEarlier.Count("Exception at getCVLNoOfSupportedCameras"), 1);
+    EXPECT_EQ(gEarlier.Count("getCVLCameraConfigNames"), 0);
 }
 
 // The library's dynamic symbols are exactly the exported C functions.
