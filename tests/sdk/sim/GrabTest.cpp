@@ -188,7 +188,8 @@ TEST_F(Grab, CameraRunsItsOwnGrabLoopWhenAsked) {
     camsim::AdvanceFrameClock("21000001", 1);
     ASSERT_TRUE(camsim_test::WaitFor([&] { return !camera.IsGrabbing(); }));
     EXPECT_EQ(handler.grabbed, 2u);
-    EXPECT_EQ(factory.Live(), 0u);
+    // The loop lets go of its last result just after grabbing has stopped.
+    EXPECT_TRUE(camsim_test::WaitFor([&] { return factory.Live() == 0u; }));
 }
 
 TEST_F(Grab, BadCallsThrowClearly) {
