@@ -374,8 +374,14 @@ void Logger::Post(LogElementPtr element) {
     if (IsQueueing() && impl != nullptr) {
         std::lock_guard<std::mutex> lock(impl->mainMutex);
         element->stamp = StampNow();
+        const bool wasEmpty = impl->pending.empty();
         impl->pending.push_back(std::move(element));
-        impl->wakeEvent->Set();
+        // The thread waits on the event only after it found the queue empty (under this mutex), so
+        // only the element that ends an empty queue needs to wake it; a later one is seen when
+        // the thread looks at the queue again.
+        if (wasEmpty) {
+            impl->wakeEvent->Set();
+        }
         return;
     }
     Print(element->level, element->text.c_str(), platform::GetLocalTime());
