@@ -12,6 +12,7 @@
 #include "platform/ProfileFile.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace Parameter_1_12 {
@@ -21,6 +22,20 @@ constexpr const char* kGeneralSection = "General";
 constexpr const char* kCameraKey = "$Camera";
 constexpr uint32_t kDialogFlags = General | Hidden | DriverSide; // 0x062
 constexpr uint32_t kReconnectFlags = General | DriverSide;       // 0x042
+
+// Whether text names an entry of an enumeration parameter (any letter case); true for other kinds.
+bool NamesEntry(const Param& p, const std::string& text) {
+    const int count = p.GetEnumCount();
+    if (count == 0) {
+        return true;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (EqualsNoCase(p.GetEnumName(i), text)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 constexpr const char* kDefaultFavourites =
     "All_GainRaw Gamma DigitalShift Width Height OffsetX OffsetY AcquisitionStart_TriggerMode "
@@ -211,8 +226,14 @@ bool CameraParameters::Do_ReadParameters(const std::string& file, int port, bool
         if (p->HasFlags(NotStored) || p->HasFlags(General) != isGeneral) {
             continue;
         }
-        const std::string value = document.Get(readSection, p->mName, p->GetString(), IniSection::kReadSize);
+        const std::optional<std::string> stored = document.Get(readSection, p->mName, IniSection::kReadSize);
+        const std::string value = stored ? *stored : p->GetString();
         p->SetValue(value.c_str());
+        if (stored && !NamesEntry(*p, *stored)) {
+            // Selection by an unknown name keeps the current entry; say so once, here.
+            LOG_ERR(source, "CameraParameters::Do_ReadParameters", "Do_ReadParameters: '", *stored,
+                    "' is no entry of ", p->mName, ", keeping ", p->GetString());
+        }
     }
     LOG_TRACE(source, "CameraParameters::Do_ReadParameters", "Do_ReadParameters ends");
     return true;

@@ -538,7 +538,14 @@ TEST(CameraParametersApply, ParameterFileWithBadValues) {
                                   "FrameStart_TriggerMode=maybe\n"
                                   "ReverseX=perhaps\n"); // not a boolean: false, as the camera
     const std::string width = b.camera.Text("Width");
-    ASSERT_TRUE(b.list.ReadCameraParameters(file, 0));
+    {
+        // Names that are no entry are reported while reading; the entry stays.
+        LogRecorder reading;
+        ASSERT_TRUE(b.list.ReadCameraParameters(file, 0));
+        EXPECT_EQ(reading.Count({"ERR: ", "'Mono99' is no entry of PixelFormat, keeping Mono8"}), 1u);
+        EXPECT_EQ(reading.Count({"ERR: ", "'maybe' is no entry of FrameStart_TriggerMode, keeping Off"}), 1u);
+        EXPECT_EQ(reading.Count({"ERR: "}), 2u);
+    }
     LogRecorder log;
     EXPECT_TRUE(b.list.ApplyParameters_(b.counting, kApplyPasses)) << "nothing the camera accepts differs";
     EXPECT_EQ(b.counting.mInvalidations, 1);
