@@ -63,10 +63,10 @@ void BM_OpenGigECamera(benchmark::State& state) {
     globals.debugViewLevel = 0;
     globals.debugMsgProc = &CountLine;
 
-    camsim::CameraSpec spec;
-    spec.model = BenchModel(static_cast<int>(state.range(0)));
-    spec.serialNumber = kSerial;
-    camsim::SetCameras({spec});
+    camsim::CameraSpec camera;
+    camera.model = BenchModel(static_cast<int>(state.range(0)));
+    camera.serialNumber = kSerial;
+    camsim::SetCameras({camera});
     sdk::GetSystem().Initialize();
 
     // The parameter file: the camera's own values, stored by a first open.

@@ -12,7 +12,7 @@
 namespace {
 
 using camtest::CameraFixture;
-using camtest::Spec;
+using camtest::Mounted;
 
 constexpr const char* kGigEMono = "21000001";
 
@@ -92,7 +92,7 @@ TEST_P(SoftwareTriggerDetection, WalksFrameStartThenAcquisitionStart) {
     builder.Enumeration("TriggerSource", {"Software", "Line1"}, "Line1", "AcquisitionTrigger");
     builder.Last().selector = "TriggerSelector";
     builder.Last().valuesFor = c.sources;
-    Start({Spec(builder.Build(), "32000001")});
+    Start({Mounted(builder.Build(), "32000001")});
     Camera& camera = BySerial("32000001");
     ASSERT_TRUE(camera.DoAttachDevice(false));
     camera.GetPylonCamera().Open();
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CameraAcquisitionTest, SoftwareTriggerCheckNeedsAnOpenCameraAndTheFeatures) {
     camsim::ModelBuilder builder("notrigger-1", sdk::kDeviceClassGigE);
     builder.Integer("Width", 64, 16, 64, 16);
-    Start({Spec(builder.Build(), "32000002")});
+    Start({Mounted(builder.Build(), "32000002")});
     Camera& camera = BySerial("32000002");
     ASSERT_TRUE(camera.DoAttachDevice(false));
     camera.GetPylonCamera().Open();

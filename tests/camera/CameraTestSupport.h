@@ -173,11 +173,11 @@ protected:
     Parameter_1_12::CameraParameters::PauseFunction mPause = nullptr;
 };
 
-inline camsim::CameraSpec Spec(camsim::CameraModel model, const std::string& serial) {
-    camsim::CameraSpec spec;
-    spec.model = std::move(model);
-    spec.serialNumber = serial;
-    return spec;
+inline camsim::CameraSpec Mounted(camsim::CameraModel model, const std::string& serial) {
+    camsim::CameraSpec camera;
+    camera.model = std::move(model);
+    camera.serialNumber = serial;
+    return camera;
 }
 
 } // namespace camtest

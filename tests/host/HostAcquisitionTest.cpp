@@ -50,7 +50,7 @@ void CAMDRV_CALL OnComplete(int grabber, int port) {
     }
 }
 
-camsim::CameraSpec Spec(camsim::CameraModel model, const char* serial, const char* pixelFormat) {
+camsim::CameraSpec Mounted(camsim::CameraModel model, const char* serial, const char* pixelFormat) {
     camsim::ModelBuilder builder(std::move(model));
     builder.Feature("PixelFormat").enumValue = pixelFormat;
     return camsim::CameraSpec{builder.Build(), serial, "", ""};
@@ -71,8 +71,8 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        camsim::SetCameras({Spec(camsim::GigEMonoModel(), kMonoSerial, "Mono8"),
-                            Spec(camsim::UsbColorModel(), kColorSerial, "RGB8"), TriggeredSpec()});
+        camsim::SetCameras({Mounted(camsim::GigEMonoModel(), kMonoSerial, "Mono8"),
+                            Mounted(camsim::UsbColorModel(), kColorSerial, "RGB8"), TriggeredSpec()});
         camsim::SetManualFrameClock("", true);
         gCallbacks = &mCallbacks;
         mDriver.setDebugMsgProc(RecordLine);
