@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "sdk/sim/SimInstantCamera.h"
 
-#include <array>
-
 #include "sdk/sim/GrabSession.h"
 #include "sdk/sim/SimNodeMap.h"
 
 #include <algorithm>
+#include <array>
 
 namespace camsim::detail {
 
@@ -179,50 +178,52 @@ void SimInstantCamera::SetBufferFactory(sdk::IBufferFactory* factory, sdk::Clean
     mFactoryCleanup = cleanup;
 }
 
+namespace {
+
+// Adds a handler (after dropping every one, deleting those the camera owns, for ReplaceAll).
+template <class Handler, class List>
+void AddHandler(List& handlers, Handler* handler, sdk::RegistrationMode mode, sdk::Cleanup cleanup) {
+    if (mode == sdk::RegistrationMode::ReplaceAll) {
+        for (auto& r : handlers)
+            if (r.cleanup == sdk::Cleanup::Delete && r.handler != handler)
+                delete r.handler;
+        handlers.clear();
+    }
+    if (handler)
+        handlers.push_back({handler, cleanup});
+}
+
+template <class Handler, class List>
+bool RemoveHandler(List& handlers, Handler* handler) {
+    auto it = std::find_if(handlers.begin(), handlers.end(), [&](const auto& r) { return r.handler == handler; });
+    if (it == handlers.end())
+        return false;
+    handlers.erase(it);
+    return true;
+}
+
+} // namespace
+
 void SimInstantCamera::RegisterImageEventHandler(sdk::IImageEventHandler* handler, sdk::RegistrationMode mode,
                                                  sdk::Cleanup cleanup) {
     std::lock_guard lock(mMutex);
-    if (mode == sdk::RegistrationMode::ReplaceAll) {
-        for (auto& r : mImageHandlers)
-            if (r.cleanup == sdk::Cleanup::Delete && r.handler != handler)
-                delete r.handler;
-        mImageHandlers.clear();
-    }
-    if (handler)
-        mImageHandlers.push_back({handler, cleanup});
+    AddHandler(mImageHandlers, handler, mode, cleanup);
 }
 
 bool SimInstantCamera::DeregisterImageEventHandler(sdk::IImageEventHandler* handler) {
     std::lock_guard lock(mMutex);
-    auto it = std::find_if(mImageHandlers.begin(), mImageHandlers.end(),
-                           [&](const auto& r) { return r.handler == handler; });
-    if (it == mImageHandlers.end())
-        return false;
-    mImageHandlers.erase(it);
-    return true;
+    return RemoveHandler(mImageHandlers, handler);
 }
 
 void SimInstantCamera::RegisterConfiguration(sdk::IConfigurationEventHandler* handler, sdk::RegistrationMode mode,
                                              sdk::Cleanup cleanup) {
     std::lock_guard lock(mMutex);
-    if (mode == sdk::RegistrationMode::ReplaceAll) {
-        for (auto& r : mConfigHandlers)
-            if (r.cleanup == sdk::Cleanup::Delete && r.handler != handler)
-                delete r.handler;
-        mConfigHandlers.clear();
-    }
-    if (handler)
-        mConfigHandlers.push_back({handler, cleanup});
+    AddHandler(mConfigHandlers, handler, mode, cleanup);
 }
 
 bool SimInstantCamera::DeregisterConfiguration(sdk::IConfigurationEventHandler* handler) {
     std::lock_guard lock(mMutex);
-    auto it = std::find_if(mConfigHandlers.begin(), mConfigHandlers.end(),
-                           [&](const auto& r) { return r.handler == handler; });
-    if (it == mConfigHandlers.end())
-        return false;
-    mConfigHandlers.erase(it);
-    return true;
+    return RemoveHandler(mConfigHandlers, handler);
 }
 
 template <class F>
