@@ -127,9 +127,12 @@ void BM_DeliverVgaMono8At500Fps(benchmark::State& state) {
     state.counters["sdk_buffers_at_start"] = static_cast<double>(stackAtStart);
     state.counters["sdk_buffers_at_end"] = static_cast<double>(camera.GetImgBuffers().GetBufferCount());
     state.counters["delivery_allocs_per_frame"] =
-        frames > 1 ? static_cast<double>(gAllocationsAtLast - gAllocationsAtFirst) / static_cast<double>(frames - 1) : 0;
+        frames > 1
+            ? static_cast<double>(gAllocationsAtLast - gAllocationsAtFirst) / static_cast<double>(frames - 1)
+            : 0;
     state.counters["delivery_cpu_us_per_frame"] =
-        frames > 1 ? static_cast<double>(gLastCpuNs - gFirstCpuNs) / 1000.0 / static_cast<double>(frames - 1) : 0;
+        frames > 1 ? static_cast<double>(gLastCpuNs - gFirstCpuNs) / 1000.0 / static_cast<double>(frames - 1)
+                   : 0;
     // The whole process: the simulated camera's frame generation included.
     state.counters["process_cpu_us_per_frame"] =
         frames > 0 ? static_cast<double>(processCpu) / 1000.0 / static_cast<double>(frames) : 0;
@@ -155,7 +158,11 @@ void* operator new(std::size_t size) {
     }
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 BENCHMARK_MAIN();

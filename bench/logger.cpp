@@ -23,8 +23,12 @@ void* operator new(std::size_t size) {
     }
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -57,8 +61,8 @@ void BM_DisabledLevel(benchmark::State& state) {
         LOG_TRACE(port, "Camera::Grab", "grab started, frame=", 12345, " of ", 99999u);
         benchmark::ClobberMemory();
     }
-    state.counters["allocs/stmt"] =
-        benchmark::Counter(static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations()));
+    state.counters["allocs/stmt"] = benchmark::Counter(static_cast<double>(gAllocations.load() - before) /
+                                                       static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_DisabledLevel);
 
@@ -86,8 +90,8 @@ void BM_EnabledQueued(benchmark::State& state) {
             state.ResumeTiming();
         }
     }
-    state.counters["allocs/stmt"] = benchmark::Counter(static_cast<double>(gAllocations.load() - before - paused) /
-                                                       static_cast<double>(state.iterations()));
+    state.counters["allocs/stmt"] = benchmark::Counter(
+        static_cast<double>(gAllocations.load() - before - paused) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_EnabledQueued)->Iterations(4000)->Repetitions(3)->ReportAggregatesOnly(false);
 

@@ -13,8 +13,12 @@ namespace {
 
 constexpr int kKeys = 400;
 
-std::string Key(int i) { return "Parameter" + std::to_string(i); }
-std::string SectionOf(int i) { return "Camera" + std::to_string(i % 4); }
+std::string Key(int i) {
+    return "Parameter" + std::to_string(i);
+}
+std::string SectionOf(int i) {
+    return "Camera" + std::to_string(i % 4);
+}
 
 std::string BenchFile() {
     static const std::string name = "/tmp/camdrv-bench-" + std::to_string(getpid()) + ".ini";

@@ -26,8 +26,12 @@ void* operator new(size_t size) {
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -48,10 +52,18 @@ void Generate(benchmark::State& state, sdk::PixelType type) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.size()));
 }
 
-void BM_Generate5MpMono8(benchmark::State& state) { Generate(state, sdk::PixelType::Mono8); }
-void BM_Generate5MpBayerRG8(benchmark::State& state) { Generate(state, sdk::PixelType::BayerRG8); }
-void BM_Generate5MpMono12p(benchmark::State& state) { Generate(state, sdk::PixelType::Mono12p); }
-void BM_Generate5MpRGB8(benchmark::State& state) { Generate(state, sdk::PixelType::RGB8); }
+void BM_Generate5MpMono8(benchmark::State& state) {
+    Generate(state, sdk::PixelType::Mono8);
+}
+void BM_Generate5MpBayerRG8(benchmark::State& state) {
+    Generate(state, sdk::PixelType::BayerRG8);
+}
+void BM_Generate5MpMono12p(benchmark::State& state) {
+    Generate(state, sdk::PixelType::Mono12p);
+}
+void BM_Generate5MpRGB8(benchmark::State& state) {
+    Generate(state, sdk::PixelType::RGB8);
+}
 BENCHMARK(BM_Generate5MpMono8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Generate5MpBayerRG8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Generate5MpMono12p)->Unit(benchmark::kMillisecond);

@@ -22,7 +22,8 @@ bool EqualsNoCase(const std::string& a, const char* b) {
         return false;
     }
     for (size_t i = 0; i < length; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
             return false;
         }
     }
@@ -41,7 +42,8 @@ CameraList& CameraList::Instance() {
 
 void CameraList::InitInstance() {
     if (gInstance.load() != nullptr) {
-        LOG_INFO1(kSource, "CameraList::InitInstance", "CameraList::InitInstance: WARNING: already initialized");
+        LOG_INFO1(kSource, "CameraList::InitInstance",
+                  "CameraList::InitInstance: WARNING: already initialized");
         return;
     }
     auto* list = new CameraList();

@@ -28,7 +28,8 @@ CAMDRV_EXPORT int CAMDRV_CALL initialize(const char* systemPath, DebugMsgProc de
         globals.ReadSettings();
         const int32_t oldCount = globals.refCount.fetch_add(1);
         if (oldCount == 0) {
-            LOG_INFO2(kSource, kFunction, "===============initialize executing, refcnt=", globals.refCount.load());
+            LOG_INFO2(kSource, kFunction,
+                      "===============initialize executing, refcnt=", globals.refCount.load());
             if (!globals.InitAll()) {
                 return 0;
             }
@@ -74,9 +75,13 @@ CAMDRV_EXPORT void CAMDRV_CALL setDebugMsgProc(DebugMsgProc debugMsgProc) {
     }
 }
 
-CAMDRV_EXPORT int CAMDRV_CALL getCVLMaxNoOfGrabbers(void) { return kGrabberCount; }
+CAMDRV_EXPORT int CAMDRV_CALL getCVLMaxNoOfGrabbers(void) {
+    return kGrabberCount;
+}
 
-CAMDRV_EXPORT int CAMDRV_CALL getCVLMaxNoOfPorts(void) { return CameraList::kPortCount; }
+CAMDRV_EXPORT int CAMDRV_CALL getCVLMaxNoOfPorts(void) {
+    return CameraList::kPortCount;
+}
 
 CAMDRV_EXPORT int CAMDRV_CALL getCVLNoOfSupportedCameras(void) {
     return Guarded("getCVLNoOfSupportedCameras", 0, [] { return CameraList::Instance().Count(); });

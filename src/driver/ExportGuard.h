@@ -35,8 +35,7 @@ Result Guarded(const char* exportName, Result failureValue, Body&& body) noexcep
 }
 
 // The same for exports without a result.
-template <typename Body>
-void GuardedVoid(const char* exportName, Body&& body) noexcept {
+template <typename Body> void GuardedVoid(const char* exportName, Body&& body) noexcept {
     try {
         body();
     } catch (const std::exception& e) {

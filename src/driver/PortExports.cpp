@@ -21,7 +21,8 @@ constexpr int kSource = Logger_1_3::kDriverSource;
 
 // Names the host uses for a port without a camera.
 bool IsUndefinedName(const char* name) {
-    return name == nullptr || *name == '\0' || strcasecmp(name, "Undefined") == 0 || strcasecmp(name, "Udefinert") == 0;
+    return name == nullptr || *name == '\0' || strcasecmp(name, "Undefined") == 0 ||
+           strcasecmp(name, "Udefinert") == 0;
 }
 
 // The open camera bound to port, or null.
@@ -46,15 +47,16 @@ CAMDRV_EXPORT int CAMDRV_CALL openCVLPort(int grabberNo, int portNo, const char*
         LOG_INFO2(kSource, kFunction, "openCVLPort entering grabberNo=", static_cast<unsigned>(grabberNo),
                   ", portNo=", static_cast<unsigned>(portNo), ", cameraName=", name);
         if (IsUndefinedName(cameraName)) {
-            LOG_ERR(kSource, kFunction, "openCVLPort: undefined camera, grabberNo=", static_cast<unsigned>(grabberNo),
+            LOG_ERR(kSource, kFunction,
+                    "openCVLPort: undefined camera, grabberNo=", static_cast<unsigned>(grabberNo),
                     ", portNo=", static_cast<unsigned>(portNo), ", cameraName=", name);
             return 0;
         }
         CameraList& list = CameraList::Instance();
         Camera* camera = list.GetByName(cameraName);
         if (camera == nullptr) {
-            LOG_ERR(kSource, kFunction, "openCVLPort: cannot find camera by name:", name, ", port=",
-                    static_cast<unsigned>(portNo));
+            LOG_ERR(kSource, kFunction, "openCVLPort: cannot find camera by name:", name,
+                    ", port=", static_cast<unsigned>(portNo));
             return 0;
         }
         // The camera writes width and height; a host without room for them gets nothing written.
@@ -67,9 +69,9 @@ CAMDRV_EXPORT int CAMDRV_CALL openCVLPort(int grabberNo, int portNo, const char*
         }
         if (!opened) {
             if (!lost) {
-                LOG_ERR(kSource, kFunction, "openCVLPort: camera not opened, grabberNo=",
-                        static_cast<unsigned>(grabberNo), ", portNo=", static_cast<unsigned>(portNo),
-                        ", cameraName=", name);
+                LOG_ERR(kSource, kFunction,
+                        "openCVLPort: camera not opened, grabberNo=", static_cast<unsigned>(grabberNo),
+                        ", portNo=", static_cast<unsigned>(portNo), ", cameraName=", name);
             }
             return 0;
         }
@@ -128,8 +130,8 @@ CAMDRV_EXPORT int CAMDRV_CALL getCVLGrabRow(int grabberNo, int portNo, unsigned 
         if (destination == nullptr || firstPixel < 0 || firstPixel > lastPixel || lastPixel >= width ||
             (static_cast<int64_t>(lastPixel) + 1) * bytesPerPixel > buffers.GetLineBytes()) {
             LOG_ERR(kSource, kFunction, "getCVLGrabRow: invalid pixel range or destination, grabberNo=",
-                    static_cast<unsigned>(grabberNo), ", portNo=", static_cast<unsigned>(portNo), ", row=", row,
-                    ", firstPixel=", firstPixel, ", lastPixel=", lastPixel, ", width=", width,
+                    static_cast<unsigned>(grabberNo), ", portNo=", static_cast<unsigned>(portNo),
+                    ", row=", row, ", firstPixel=", firstPixel, ", lastPixel=", lastPixel, ", width=", width,
                     destination == nullptr ? ", destination=null" : "");
             return 0;
         }
@@ -143,12 +145,14 @@ CAMDRV_EXPORT int CAMDRV_CALL setCompleteCallback(int grabberNo, int portNo, Com
     static constexpr const char* kFunction = "setCompleteCallback";
     return Guarded(kFunction, 0, [&] {
         Globals::Instance();
-        LOG_TRACE(kSource, kFunction, "setCompleteCallback entering, grabberNo=", static_cast<unsigned>(grabberNo),
+        LOG_TRACE(kSource, kFunction,
+                  "setCompleteCallback entering, grabberNo=", static_cast<unsigned>(grabberNo),
                   "   portNo=", static_cast<unsigned>(portNo));
         if (Camera* camera = CameraList::Instance().GetByPort(portNo)) {
             camera->SetCompleteCallback(callback);
         }
-        LOG_TRACE(kSource, kFunction, "setCompleteCallback leaving, grabberNo=", static_cast<unsigned>(grabberNo),
+        LOG_TRACE(kSource, kFunction,
+                  "setCompleteCallback leaving, grabberNo=", static_cast<unsigned>(grabberNo),
                   "   portNo=", static_cast<unsigned>(portNo));
         return 1;
     });

@@ -64,13 +64,21 @@ Globals& Globals::Instance() {
     return *globals;
 }
 
-Globals::~Globals() { Logger::PrintNow(3, "~Globals"); }
+Globals::~Globals() {
+    Logger::PrintNow(3, "~Globals");
+}
 
-int32_t Globals::GetLogLevel() { return logLevel.load(std::memory_order_relaxed); }
+int32_t Globals::GetLogLevel() {
+    return logLevel.load(std::memory_order_relaxed);
+}
 
-int32_t Globals::GetDebugViewLevel() { return debugViewLevel.load(std::memory_order_relaxed); }
+int32_t Globals::GetDebugViewLevel() {
+    return debugViewLevel.load(std::memory_order_relaxed);
+}
 
-bool Globals::UseStandardOutput() { return false; }
+bool Globals::UseStandardOutput() {
+    return false;
+}
 
 void Globals::Output(const char* line) {
     if (const DebugMsgProc proc = debugMsgProc.load(); proc != nullptr) {
@@ -95,7 +103,9 @@ void Globals::ReadSettings() {
     debugViewLevel = LeadingInteger(text);
 }
 
-std::string Globals::GetIniFile() const { return activeIniFile.empty() ? defaultIniFile : activeIniFile; }
+std::string Globals::GetIniFile() const {
+    return activeIniFile.empty() ? defaultIniFile : activeIniFile;
+}
 
 bool Globals::SetIniFile_(const char* name) {
     static constexpr const char* kFunction = "Globals::SetIniFile_";

@@ -17,7 +17,9 @@ constexpr uint32_t kStopWaitMs = 10000;
 constexpr const char* kThreadPlace = "ImageQueueThread";
 
 // Process CPU time in milliseconds, as the thread's entry and exit lines report it.
-long ClockMs() { return static_cast<long>(static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC); }
+long ClockMs() {
+    return static_cast<long>(static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC);
+}
 
 } // namespace
 
@@ -48,8 +50,8 @@ void ImageQueueThread::Init() {
     if (thread->Start([this] { return ThreadMain(); })) {
         mThread = std::move(thread);
     }
-    LOG_INFO2(LogSource(), "ImageQueueThread::Init", "ImageQueueThread::ImageQueueThread: thread created:",
-              AddressText(mThread.get()).c_str());
+    LOG_INFO2(LogSource(), "ImageQueueThread::Init",
+              "ImageQueueThread::ImageQueueThread: thread created:", AddressText(mThread.get()).c_str());
 }
 
 void ImageQueueThread::Destroy() noexcept {
@@ -60,8 +62,8 @@ void ImageQueueThread::Destroy() noexcept {
             mTerminate.store(true);
             mWakeEvent->Signal();
             if (!mThread->Join(kStopWaitMs)) {
-                LOG_ERR(LogSource(), kFunction, "ImageQueueThread::Destroy: thread did not end within ", kStopWaitMs,
-                        " ms");
+                LOG_ERR(LogSource(), kFunction, "ImageQueueThread::Destroy: thread did not end within ",
+                        kStopWaitMs, " ms");
                 mThread->Abandon();
             }
             mThread.reset();
@@ -82,7 +84,9 @@ void ImageQueueThread::RequestStop() {
     mWakeEvent->Signal();
 }
 
-bool ImageQueueThread::IsRunning() const { return mThread != nullptr && mThread->IsRunning(); }
+bool ImageQueueThread::IsRunning() const {
+    return mThread != nullptr && mThread->IsRunning();
+}
 
 size_t ImageQueueThread::DrainResults() {
     if (mCamera == nullptr) {
@@ -91,7 +95,8 @@ size_t ImageQueueThread::DrainResults() {
     sdk::IInstantCamera& pylonCamera = mCamera->GetPylonCamera();
     sdk::GrabResultPtr result; // each result stored releases the one before: its buffer goes back
     size_t removed = 0;
-    while (pylonCamera.RetrieveResult(kFlushPollMs, result, sdk::TimeoutHandling::Return) && result != nullptr) {
+    while (pylonCamera.RetrieveResult(kFlushPollMs, result, sdk::TimeoutHandling::Return) &&
+           result != nullptr) {
         ++removed;
     }
     return removed;
@@ -114,8 +119,8 @@ int ImageQueueThread::ThreadMain() {
             }
             if (mFlush.exchange(false)) {
                 const size_t removed = DrainResults();
-                LOG_INFO2(LogSource(), kThreadPlace, "ImageQueueThread clear all buffers, removed buffer count=",
-                          removed);
+                LOG_INFO2(LogSource(), kThreadPlace,
+                          "ImageQueueThread clear all buffers, removed buffer count=", removed);
             } else if (fired == 1) {
                 LOG_TRACE(LogSource(), kThreadPlace, "New image available");
                 if (mCamera->RetrieveImage()) {

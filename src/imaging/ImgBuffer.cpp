@@ -55,14 +55,16 @@ void ImgBuffer::Init(int32_t size) {
     Release();
     mMemory = new uint8_t[static_cast<size_t>(size)];
     mSize = size;
-    LOG_TRACE(kSource, "ImgBuffer::Init", ">>> buffer init with larger memory required memory reallocation, size=",
-              size, ", ptr=", AddressText(mMemory).c_str());
+    LOG_TRACE(kSource, "ImgBuffer::Init",
+              ">>> buffer init with larger memory required memory reallocation, size=", size,
+              ", ptr=", AddressText(mMemory).c_str());
     mInUseByPylon = false;
 }
 
 void ImgBuffer::Release() {
     if (mMemory != nullptr) {
-        LOG_TRACE(kSource, "ImgBuffer::Release", "<<<Deleting buffer memory, ptr=", AddressText(mMemory).c_str());
+        LOG_TRACE(kSource, "ImgBuffer::Release",
+                  "<<<Deleting buffer memory, ptr=", AddressText(mMemory).c_str());
         delete[] mMemory;
     }
     mMemory = nullptr;

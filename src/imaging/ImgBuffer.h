@@ -25,9 +25,9 @@ public:
     // Frees the block; afterwards there is none and the flag is clear.
     void Release();
 
-    int32_t mSize = 0;           // capacity in bytes; 0 without a block
-    uint8_t* mMemory = nullptr;  // the block
-    bool mInUseByPylon = false;  // held by the SDK between AllocateBuffer and FreeBuffer
+    int32_t mSize = 0;          // capacity in bytes; 0 without a block
+    uint8_t* mMemory = nullptr; // the block
+    bool mInUseByPylon = false; // held by the SDK between AllocateBuffer and FreeBuffer
 };
 
 // An address as log text ("0x" and hexadecimal digits), formatted without allocating.

@@ -57,8 +57,9 @@ void ImgBuffers::AllocateBuffer(size_t bufferSize, void** createdBuffer, intptr_
     if (buffer == nullptr) {
         mBuffers.push_back(std::make_unique<ImgBuffer>());
         buffer = mBuffers.back().get();
-        LOG_TRACE(LogSource(), kFunction,
-                  "^^^ ImgBuffers: new buffer is allocated and added to the stack, stack size=", mBuffers.size());
+        LOG_TRACE(
+            LogSource(), kFunction,
+            "^^^ ImgBuffers: new buffer is allocated and added to the stack, stack size=", mBuffers.size());
     }
     buffer->Init(static_cast<int32_t>(bufferSize));
     buffer->mInUseByPylon = true;
@@ -69,13 +70,14 @@ void ImgBuffers::AllocateBuffer(size_t bufferSize, void** createdBuffer, intptr_
 }
 
 void ImgBuffers::FreeBuffer(void* createdBuffer, intptr_t bufferContext) {
-    LOG_TRACE(LogSource(), "ImgBuffers::FreeBuffer", "^^^ Free buffer (will be reused), ptr=",
-              AddressText(createdBuffer).c_str());
+    LOG_TRACE(LogSource(), "ImgBuffers::FreeBuffer",
+              "^^^ Free buffer (will be reused), ptr=", AddressText(createdBuffer).c_str());
     std::lock_guard<std::mutex> lock(mStackMutex);
     // The context is only trusted when it is one of ours.
     auto* buffer = reinterpret_cast<ImgBuffer*>(bufferContext);
-    const bool known = buffer != nullptr && std::any_of(mBuffers.begin(), mBuffers.end(),
-                                                        [buffer](const auto& own) { return own.get() == buffer; });
+    const bool known =
+        buffer != nullptr && std::any_of(mBuffers.begin(), mBuffers.end(),
+                                         [buffer](const auto& own) { return own.get() == buffer; });
     if (!known || buffer->mMemory != createdBuffer) {
         throw std::runtime_error("ImgBuffers::FreeBuffer pointer mismatch");
     }
@@ -93,11 +95,13 @@ size_t ImgBuffers::GetBufferCount() const {
 
 size_t ImgBuffers::GetBuffersInUse() const {
     std::lock_guard<std::mutex> lock(mStackMutex);
-    return static_cast<size_t>(
-        std::count_if(mBuffers.begin(), mBuffers.end(), [](const auto& buffer) { return buffer->mInUseByPylon; }));
+    return static_cast<size_t>(std::count_if(mBuffers.begin(), mBuffers.end(),
+                                             [](const auto& buffer) { return buffer->mInUseByPylon; }));
 }
 
-void ImgBuffers::Init() { Init(mCamera->IsColor()); }
+void ImgBuffers::Init() {
+    Init(mCamera->IsColor());
+}
 
 void ImgBuffers::Init(bool isColor) {
     static constexpr const char* kFunction = "ImgBuffers::Init";
@@ -110,8 +114,10 @@ void ImgBuffers::Init(bool isColor) {
     const int64_t lineBytes = isColor ? width * 3 : width;
     mWidth = static_cast<int32_t>(std::clamp<int64_t>(width, -1, std::numeric_limits<int32_t>::max()));
     mHeight = static_cast<int32_t>(std::clamp<int64_t>(height, -1, std::numeric_limits<int32_t>::max()));
-    mLineBytes = static_cast<int32_t>(std::clamp<int64_t>(lineBytes, -1, std::numeric_limits<int32_t>::max()));
-    LOG_INFO2(source, kFunction, "ImgBuffers::Init: width=", width, ", height=", height, ", iscolor=", isColor);
+    mLineBytes =
+        static_cast<int32_t>(std::clamp<int64_t>(lineBytes, -1, std::numeric_limits<int32_t>::max()));
+    LOG_INFO2(source, kFunction, "ImgBuffers::Init: width=", width, ", height=", height,
+              ", iscolor=", isColor);
     if (width < 1 || height < 1) {
         LOG_ERR(source, kFunction, " ImgBuffers::Init: incorrect image width/height, imgWidthPix=", width,
                 ", imgHeight=", height);
@@ -133,14 +139,14 @@ void ImgBuffers::Init(bool isColor) {
     }
 
     const int64_t expected = lineBytes * height;
-    const size_t required =
-        mConverter.GetBufferSizeForConversion(sourceType, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    const size_t required = mConverter.GetBufferSizeForConversion(sourceType, static_cast<uint32_t>(width),
+                                                                  static_cast<uint32_t>(height));
     if (expected <= std::numeric_limits<int32_t>::max() && static_cast<size_t>(expected) == required) {
         mConvBuffer.Init(static_cast<int32_t>(expected));
         return;
     }
-    LOG_ERR(source, kFunction, "ImgBuffers::Init expected bufferSize != requested buffer size: ", expected, " vs ",
-            static_cast<unsigned long long>(required), ", port=", camera.GetPort());
+    LOG_ERR(source, kFunction, "ImgBuffers::Init expected bufferSize != requested buffer size: ", expected,
+            " vs ", static_cast<unsigned long long>(required), ", port=", camera.GetPort());
     throw std::runtime_error("Image buffer initialization error: size mismatch");
 }
 
@@ -150,8 +156,8 @@ bool ImgBuffers::Convert(const sdk::GrabResultPtr& result) {
     }
     if (!result->GrabSucceeded()) {
         // The buffer holds no complete image: nothing to show the host.
-        LOG_ERR(LogSource(), "ImgBuffers::Convert", "Convert: grab failed, error=", result->GetErrorCode(), ", ",
-                result->GetErrorDescription());
+        LOG_ERR(LogSource(), "ImgBuffers::Convert", "Convert: grab failed, error=", result->GetErrorCode(),
+                ", ", result->GetErrorDescription());
         return false;
     }
     if (result->GetBufferContext() == 0) {
@@ -159,8 +165,8 @@ bool ImgBuffers::Convert(const sdk::GrabResultPtr& result) {
         return false;
     }
     mConverter.Convert(mConvBuffer.mMemory, static_cast<size_t>(mConvBuffer.mSize), result->GetBuffer(),
-                       result->GetPayloadSize(), result->GetPixelType(), result->GetWidth(), result->GetHeight(),
-                       result->GetPaddingX());
+                       result->GetPayloadSize(), result->GetPixelType(), result->GetWidth(),
+                       result->GetHeight(), result->GetPaddingX());
     mCamera->SetCurrentFrame(static_cast<int64_t>(result->GetBlockID()));
     return true;
 }

@@ -67,6 +67,6 @@ private:
     int32_t mWidth = 0;
     int32_t mHeight = 0;
     PixelConverter mConverter;
-    Camera* mCamera = nullptr; // the owner
+    Camera* mCamera = nullptr;      // the owner
     mutable std::mutex mStackMutex; // mBuffers and the flags of its buffers
 };

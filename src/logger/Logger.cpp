@@ -76,7 +76,8 @@ platform::LocalTime StampNow() {
     thread_local Cache cache;
     const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
     const int64_t second = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch).count();
-    const int milliseconds = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count() % 1000);
+    const int milliseconds =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count() % 1000);
     if (second != cache.second) {
         platform::LocalTime time = platform::GetLocalTime();
         // Cached only when both clock readings fell into the same second.
@@ -91,10 +92,11 @@ platform::LocalTime StampNow() {
     return time;
 }
 
-LogElementPtr NewElement() { return std::make_shared<LogElement>(&gCounters); }
+LogElementPtr NewElement() {
+    return std::make_shared<LogElement>(&gCounters);
+}
 
-template <typename T>
-void AppendNumber(std::string& text, T value) {
+template <typename T> void AppendNumber(std::string& text, T value) {
     char scratch[129];
     const auto result = std::to_chars(scratch, scratch + 128, value);
     text.append(scratch, result.ptr);
@@ -344,7 +346,9 @@ bool Logger::IsQueueing() {
            !gClosing.load(std::memory_order_acquire);
 }
 
-void Logger::SetTerminating() { gTerminating.store(true); }
+void Logger::SetTerminating() {
+    gTerminating.store(true);
+}
 
 LogElementPtr Logger::AcquireElement() {
     Impl* impl = gImpl.load(std::memory_order_acquire);
@@ -405,9 +409,9 @@ void Logger::Print(int level, const char* text, const platform::LocalTime& stamp
     }
     std::lock_guard<std::mutex> lock(gPrintMutex);
     // The line is cut at 255 characters, time stamp included.
-    const int written = std::snprintf(gOutputBuffer, sizeof gOutputBuffer, "%.2d/%.2d/%.2d %.2d:%.2d:%.2d.%.3d: %s",
-                                      stamp.day, stamp.month, stamp.year % 100, stamp.hour, stamp.minute,
-                                      stamp.second, stamp.milliseconds, text);
+    const int written = std::snprintf(
+        gOutputBuffer, sizeof gOutputBuffer, "%.2d/%.2d/%.2d %.2d:%.2d:%.2d.%.3d: %s", stamp.day, stamp.month,
+        stamp.year % 100, stamp.hour, stamp.minute, stamp.second, stamp.milliseconds, text);
     (void)written;
     if (level <= gDebugViewThreshold.load(std::memory_order_relaxed)) {
         WriteDebugView(di, gOutputBuffer);
@@ -417,7 +421,9 @@ void Logger::Print(int level, const char* text, const platform::LocalTime& stamp
     }
 }
 
-void Logger::PrintNow(int level, const char* text) { Print(level, text, platform::GetLocalTime()); }
+void Logger::PrintNow(int level, const char* text) {
+    Print(level, text, platform::GetLocalTime());
+}
 
 bool Logger::WaitIdle(uint32_t timeoutMs) {
     Impl* impl = gImpl.load(std::memory_order_acquire);
@@ -429,8 +435,12 @@ bool Logger::WaitIdle(uint32_t timeoutMs) {
                                [impl] { return impl->pending.empty() && impl->delivering == 0; });
 }
 
-int32_t Logger::LiveElements() { return gCounters.live.load(); }
-int32_t Logger::PeakElements() { return gCounters.peak.load(); }
+int32_t Logger::LiveElements() {
+    return gCounters.live.load();
+}
+int32_t Logger::PeakElements() {
+    return gCounters.peak.load();
+}
 
 void LogException(int source, const char* function, const std::exception* e) {
     if (e != nullptr) {

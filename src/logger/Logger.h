@@ -31,9 +31,9 @@ inline constexpr const char* kTagTrace = "trace: ";
 class DebugInterface {
 public:
     virtual ~DebugInterface() = default;
-    virtual int32_t GetLogLevel() = 0;       // threshold of the host sink
-    virtual int32_t GetDebugViewLevel() = 0; // threshold of the debugger-output sink
-    virtual bool UseStandardOutput() = 0;    // debugger-output lines go to stdout instead
+    virtual int32_t GetLogLevel() = 0;         // threshold of the host sink
+    virtual int32_t GetDebugViewLevel() = 0;   // threshold of the debugger-output sink
+    virtual bool UseStandardOutput() = 0;      // debugger-output lines go to stdout instead
     virtual void Output(const char* line) = 0; // one finished line to the host
 };
 
@@ -137,7 +137,11 @@ void LogException(int source, const char* function, const std::exception* e);
 
 } // namespace Logger_1_3
 
-#define LOG_ERR(source, function, ...) ::Logger_1_3::Log(1, (source), ::Logger_1_3::kTagErr, (function), __VA_ARGS__)
-#define LOG_INFO1(source, function, ...) ::Logger_1_3::Log(1, (source), ::Logger_1_3::kTagInfo1, (function), __VA_ARGS__)
-#define LOG_INFO2(source, function, ...) ::Logger_1_3::Log(2, (source), ::Logger_1_3::kTagInfo2, (function), __VA_ARGS__)
-#define LOG_TRACE(source, function, ...) ::Logger_1_3::Log(3, (source), ::Logger_1_3::kTagTrace, (function), __VA_ARGS__)
+#define LOG_ERR(source, function, ...)                                                                       \
+    ::Logger_1_3::Log(1, (source), ::Logger_1_3::kTagErr, (function), __VA_ARGS__)
+#define LOG_INFO1(source, function, ...)                                                                     \
+    ::Logger_1_3::Log(1, (source), ::Logger_1_3::kTagInfo1, (function), __VA_ARGS__)
+#define LOG_INFO2(source, function, ...)                                                                     \
+    ::Logger_1_3::Log(2, (source), ::Logger_1_3::kTagInfo2, (function), __VA_ARGS__)
+#define LOG_TRACE(source, function, ...)                                                                     \
+    ::Logger_1_3::Log(3, (source), ::Logger_1_3::kTagTrace, (function), __VA_ARGS__)

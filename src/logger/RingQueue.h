@@ -10,8 +10,7 @@
 
 namespace Logger_1_3 {
 
-template <typename T>
-class RingQueue {
+template <typename T> class RingQueue {
 public:
     explicit RingQueue(size_t capacity = 16) : mSlots(RoundUp(capacity)) {}
 

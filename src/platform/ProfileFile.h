@@ -85,21 +85,21 @@ public:
 
 private:
     struct Line {
-        std::string text;    // the line as read or written, without its line end
-        std::string key;     // the trimmed key name (key lines only)
+        std::string text; // the line as read or written, without its line end
+        std::string key;  // the trimmed key name (key lines only)
         bool isKey = false;
         bool removed = false;
     };
     // A header with the lines up to the next header. The first section holds the lines before the
     // first header (hasHeader false) and is never found by name.
     struct Section {
-        std::string header;  // the header line's text
-        std::string name;    // trimmed name
+        std::string header; // the header line's text
+        std::string name;   // trimmed name
         bool hasHeader = false;
         bool removed = false;
         std::vector<Line> lines;
         std::unordered_map<std::string, size_t> keyIndex; // folded key -> first live key line
-        size_t insertAt = 0;                               // after the last live key line
+        size_t insertAt = 0;                              // after the last live key line
         void AddLine(Line line);
     };
 

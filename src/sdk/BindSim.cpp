@@ -4,5 +4,7 @@
 #include "sdk/sim/CamSim.h"
 
 namespace sdk {
-ISystem& GetSystem() { return camsim::System(); }
+ISystem& GetSystem() {
+    return camsim::System();
+}
 } // namespace sdk

@@ -95,7 +95,9 @@ inline bool IsWritable(const INode* node) {
 inline bool IsAvailable(const INode* node) {
     return node && node->GetAccessMode() != AccessMode::NI && node->GetAccessMode() != AccessMode::NA;
 }
-inline bool IsImplemented(const INode* node) { return node && node->GetAccessMode() != AccessMode::NI; }
+inline bool IsImplemented(const INode* node) {
+    return node && node->GetAccessMode() != AccessMode::NI;
+}
 
 class IInteger {
 public:
@@ -156,7 +158,7 @@ class IEnumEntry {
 public:
     virtual ~IEnumEntry() = default;
     virtual INode& Node() = 0;
-    virtual int64_t GetValue() const = 0;    // numeric value
+    virtual int64_t GetValue() const = 0;        // numeric value
     virtual std::string GetSymbolic() const = 0; // symbolic value, e.g. "Mono8"
 };
 

@@ -16,8 +16,8 @@ enum class PixelType : int32_t {
     Mono12 = 0x01100005,
     Mono12Packed = 0x010C0006, // GigE Vision packing: 2 pixels in 3 bytes
     Mono16 = 0x01100007,
-    Mono10p = 0x010A0046,      // LSB-first bit stream: 4 pixels in 5 bytes
-    Mono12p = 0x010C0047,      // LSB-first bit stream: 2 pixels in 3 bytes
+    Mono10p = 0x010A0046, // LSB-first bit stream: 4 pixels in 5 bytes
+    Mono12p = 0x010C0047, // LSB-first bit stream: 2 pixels in 3 bytes
     BayerGR8 = 0x01080008,
     BayerRG8 = 0x01080009,
     BayerGB8 = 0x0108000A,
@@ -131,17 +131,37 @@ constexpr int BitsPerPixel(PixelType type) {
 // Bits of image data each pixel carries (8, 10, 12 or 16; 8 for the colour types).
 constexpr int DataBits(PixelType type) {
     switch (type) {
-    case PixelType::Mono10: case PixelType::Mono10Packed: case PixelType::Mono10p:
-    case PixelType::BayerGR10: case PixelType::BayerRG10: case PixelType::BayerGB10: case PixelType::BayerBG10:
-    case PixelType::BayerGR10Packed: case PixelType::BayerRG10Packed: case PixelType::BayerGB10Packed:
-    case PixelType::BayerBG10Packed: case PixelType::BayerBG10p: case PixelType::BayerGB10p:
-    case PixelType::BayerGR10p: case PixelType::BayerRG10p:
+    case PixelType::Mono10:
+    case PixelType::Mono10Packed:
+    case PixelType::Mono10p:
+    case PixelType::BayerGR10:
+    case PixelType::BayerRG10:
+    case PixelType::BayerGB10:
+    case PixelType::BayerBG10:
+    case PixelType::BayerGR10Packed:
+    case PixelType::BayerRG10Packed:
+    case PixelType::BayerGB10Packed:
+    case PixelType::BayerBG10Packed:
+    case PixelType::BayerBG10p:
+    case PixelType::BayerGB10p:
+    case PixelType::BayerGR10p:
+    case PixelType::BayerRG10p:
         return 10;
-    case PixelType::Mono12: case PixelType::Mono12Packed: case PixelType::Mono12p:
-    case PixelType::BayerGR12: case PixelType::BayerRG12: case PixelType::BayerGB12: case PixelType::BayerBG12:
-    case PixelType::BayerGR12Packed: case PixelType::BayerRG12Packed: case PixelType::BayerGB12Packed:
-    case PixelType::BayerBG12Packed: case PixelType::BayerBG12p: case PixelType::BayerGB12p:
-    case PixelType::BayerGR12p: case PixelType::BayerRG12p:
+    case PixelType::Mono12:
+    case PixelType::Mono12Packed:
+    case PixelType::Mono12p:
+    case PixelType::BayerGR12:
+    case PixelType::BayerRG12:
+    case PixelType::BayerGB12:
+    case PixelType::BayerBG12:
+    case PixelType::BayerGR12Packed:
+    case PixelType::BayerRG12Packed:
+    case PixelType::BayerGB12Packed:
+    case PixelType::BayerBG12Packed:
+    case PixelType::BayerBG12p:
+    case PixelType::BayerGB12p:
+    case PixelType::BayerGR12p:
+    case PixelType::BayerRG12p:
         return 12;
     case PixelType::Mono16:
         return 16;
@@ -163,16 +183,22 @@ constexpr bool IsBayer(PixelType type) {
     return n.size() > 5 && n.substr(0, 5) == "Bayer";
 }
 
-constexpr bool IsRgbOrBgr(PixelType type) { return type == PixelType::RGB8 || type == PixelType::BGR8; }
+constexpr bool IsRgbOrBgr(PixelType type) {
+    return type == PixelType::RGB8 || type == PixelType::BGR8;
+}
 
 constexpr bool IsYuv422(PixelType type) {
     return type == PixelType::YUV422_UYVY || type == PixelType::YUV422_YUYV;
 }
 
 // Colour sources: Bayer, RGB/BGR and YUV.
-constexpr bool IsColorSource(PixelType type) { return IsBayer(type) || IsRgbOrBgr(type) || IsYuv422(type); }
+constexpr bool IsColorSource(PixelType type) {
+    return IsBayer(type) || IsRgbOrBgr(type) || IsYuv422(type);
+}
 
 // Bytes of one row of `width` pixels (packed types round up to whole bytes).
-constexpr int64_t RowBytes(PixelType type, int64_t width) { return (width * BitsPerPixel(type) + 7) / 8; }
+constexpr int64_t RowBytes(PixelType type, int64_t width) {
+    return (width * BitsPerPixel(type) + 7) / 8;
+}
 
 } // namespace sdk

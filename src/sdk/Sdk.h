@@ -31,11 +31,11 @@ struct DeviceInfo {
     std::string friendlyName; // "vendor model (serial)": the camera's name in the driver
     std::string fullName;     // unique transport-level name
     std::string serialNumber;
-    std::string deviceClass;  // kDeviceClassGigE or kDeviceClassUsb
+    std::string deviceClass; // kDeviceClassGigE or kDeviceClassUsb
     std::string vendorName;
     std::string modelName;
-    std::string ipAddress;    // GigE only, dotted text
-    std::string macAddress;   // GigE only
+    std::string ipAddress;  // GigE only, dotted text
+    std::string macAddress; // GigE only
 };
 using DeviceInfoList = std::vector<DeviceInfo>;
 
@@ -82,7 +82,7 @@ public:
     virtual uint32_t GetErrorCode() const = 0;
     virtual std::string GetErrorDescription() const = 0;
     virtual uint64_t GetBlockID() const = 0;
-    virtual uint64_t GetTimeStamp() const = 0; // device ticks (ns)
+    virtual uint64_t GetTimeStamp() const = 0;   // device ticks (ns)
     virtual uint64_t GetImageNumber() const = 0; // 1 for the first image since StartGrabbing
     virtual PixelType GetPixelType() const = 0;
     virtual uint32_t GetWidth() const = 0;

@@ -87,7 +87,9 @@ TEST_F(CameraListTest, SecondInitInstanceOnlyWarns) {
     EXPECT_EQ(list.GetByName(first), camera);
     const auto texts = Texts();
     ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts[0], "#99: INFO: CameraList::InitInstance: WARNING: already initialized {CameraList::InitInstance}\n");
+    EXPECT_EQ(
+        texts[0],
+        "#99: INFO: CameraList::InitInstance: WARNING: already initialized {CameraList::InitInstance}\n");
 }
 
 TEST_F(CameraListTest, PortTableKnowsOnlyPortsZeroToNineteen) {

@@ -44,7 +44,9 @@ bool HasText(const std::vector<std::string>& texts, const std::string& text) {
     return false;
 }
 
-TEST(DriverApiTest, PublicHeaderCompilesAsC) { EXPECT_GT(camdrv_c_header_check(), 0); }
+TEST(DriverApiTest, PublicHeaderCompilesAsC) {
+    EXPECT_GT(camdrv_c_header_check(), 0);
+}
 
 // One scenario, because the driver's teardown makes logging direct for the rest of the process.
 TEST(DriverApiTest, LifecycleLinesAtEveryLevel) {
@@ -70,8 +72,10 @@ TEST(DriverApiTest, LifecycleLinesAtEveryLevel) {
     EXPECT_EQ(list.GetByName((name + " ").c_str()), nullptr);
     EXPECT_EQ(list.GetByName(nullptr), nullptr);
     texts = TakeTexts();
-    EXPECT_TRUE(HasText(texts, "#99: trace: CameraList::GetByName: entering " + upper + " {CameraList::GetByName_}\n"));
-    EXPECT_TRUE(HasText(texts, "#99: trace: CameraList::GetByName: leaving " + upper + " {CameraList::GetByName_}\n"));
+    EXPECT_TRUE(HasText(texts, "#99: trace: CameraList::GetByName: entering " + upper +
+                                   " {CameraList::GetByName_}\n"));
+    EXPECT_TRUE(HasText(texts, "#99: trace: CameraList::GetByName: leaving " + upper +
+                                   " {CameraList::GetByName_}\n"));
     EXPECT_TRUE(HasText(texts, "#99: trace: CameraList::GetByName: entering  {CameraList::GetByName_}\n"));
 
     ASSERT_EQ(finalize(), 1);
@@ -95,8 +99,9 @@ TEST(DriverApiTest, LifecycleLinesAtEveryLevel) {
     EXPECT_EQ(getCVLMaxNoOfPorts(), 20);
     EXPECT_EQ(getCVLNoOfSupportedCameras(), 0);
     texts = TakeTexts();
-    EXPECT_TRUE(HasText(texts, "#99: ERR: Exception at getCVLNoOfSupportedCameras: CameraList instance not ready yet "
-                               "{getCVLNoOfSupportedCameras}\n"));
+    EXPECT_TRUE(
+        HasText(texts, "#99: ERR: Exception at getCVLNoOfSupportedCameras: CameraList instance not ready yet "
+                       "{getCVLNoOfSupportedCameras}\n"));
     setDebugMsgProc(nullptr);
 }
 

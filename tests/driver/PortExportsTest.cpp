@@ -88,8 +88,9 @@ protected:
     void SetUp() override {
         camsim::ResetToDefault();
         camsim::SetManualFrameClock("", true);
-        mFolder = std::filesystem::temp_directory_path() /
-                  ("camdrv-ports-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        mFolder =
+            std::filesystem::temp_directory_path() /
+            ("camdrv-ports-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::create_directories(mFolder);
         // Level 2: an open logs far more trace lines than the logger's pool holds at once.
         Globals::Instance().logLevel = 2;
@@ -181,31 +182,38 @@ TEST_F(PortExportsTest, OpenRefusesUndefinedAndUnknownNamesWithTheirLines) {
     EXPECT_EQ(openCVLPort(0, 2, nullptr, size), 0);
     EXPECT_EQ(openCVLPort(0, 2, "Udefinert", size), 0);
     EXPECT_EQ(openCVLPort(0, 2, "Basler nothing (1)", size), 0);
-    EXPECT_EQ(CountLines("#99: ERR: openCVLPort: undefined camera, grabberNo=0, portNo=2, cameraName=uNdEfInEd "
-                         "{openCVLPort}\n"),
-              1);
+    EXPECT_EQ(
+        CountLines("#99: ERR: openCVLPort: undefined camera, grabberNo=0, portNo=2, cameraName=uNdEfInEd "
+                   "{openCVLPort}\n"),
+        1);
     EXPECT_EQ(CountLines("#99: ERR: openCVLPort: undefined camera, grabberNo=0, portNo=2, cameraName="), 3);
     EXPECT_EQ(CountLines("#99: ERR: openCVLPort: cannot find camera by name:Basler nothing (1), port=2 "
                          "{openCVLPort}\n"),
               1);
-    EXPECT_EQ(CountLines("#99: Info: openCVLPort entering grabberNo=0, portNo=2, cameraName=Udefinert {openCVLPort}\n"),
-              1);
+    EXPECT_EQ(
+        CountLines(
+            "#99: Info: openCVLPort entering grabberNo=0, portNo=2, cameraName=Udefinert {openCVLPort}\n"),
+        1);
 
     const std::string name = NameOf(kMonoSerial);
     ASSERT_EQ(openCVLPort(0, 2, name.c_str(), size), 1);
     EXPECT_GT(size[0], 0);
     EXPECT_GT(size[1], 0);
-    EXPECT_EQ(CountLines("#99: Info: openCVLPort leaving: Camera " + name + " OPENED on port 2 {openCVLPort}\n"), 1);
+    EXPECT_EQ(
+        CountLines("#99: Info: openCVLPort leaving: Camera " + name + " OPENED on port 2 {openCVLPort}\n"),
+        1);
     // A second open of the same camera opens nothing again.
     ASSERT_EQ(openCVLPort(0, 2, name.c_str(), size), 1);
     EXPECT_EQ(CountLines("Opening camera " + name), 1);
 
     Globals::Instance().logLevel = 3;
     EXPECT_EQ(setCompleteCallback(1, 2, OnComplete), 1);
-    EXPECT_EQ(CountLines("#99: trace: setCompleteCallback entering, grabberNo=1   portNo=2 {setCompleteCallback}\n"),
+    EXPECT_EQ(CountLines(
+                  "#99: trace: setCompleteCallback entering, grabberNo=1   portNo=2 {setCompleteCallback}\n"),
               1);
-    EXPECT_EQ(CountLines("#99: trace: setCompleteCallback leaving, grabberNo=1   portNo=2 {setCompleteCallback}\n"),
-              1);
+    EXPECT_EQ(
+        CountLines("#99: trace: setCompleteCallback leaving, grabberNo=1   portNo=2 {setCompleteCallback}\n"),
+        1);
     closeCVLPort(0, 25);
     EXPECT_EQ(CountLines("#99: Info: closeCVLPort entering grabberNo=0, portNo=25 {closeCVLPort}\n"), 1);
     EXPECT_EQ(CountLines("#99: Info: closeCVLPort: leaving grabberNo=0, portNo=25 {closeCVLPort}\n"), 1);
@@ -271,8 +279,10 @@ TEST_F(PortExportsTest, FlushDropsQueuedResults) {
            std::chrono::steady_clock::now() < end) {
         std::this_thread::yield();
     }
-    EXPECT_EQ(CountLines("#6: Info: ImageQueueThread clear all buffers, removed buffer count=3 {ImageQueueThread}\n"),
-              1);
+    EXPECT_EQ(
+        CountLines(
+            "#6: Info: ImageQueueThread clear all buffers, removed buffer count=3 {ImageQueueThread}\n"),
+        1);
     EXPECT_EQ(camera.GetPylonCamera().NumReadyBuffers(), 0u);
     // The next frame is delivered as usual.
     DeliverFrames(kMonoSerial, 6, 1);

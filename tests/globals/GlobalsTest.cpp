@@ -7,10 +7,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -115,14 +115,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         IniCase{"Null", nullptr, true, "", "#99: INFO: setting ini file to default: /sys/Orvandel.ini"},
         IniCase{"Empty", "", true, "", "#99: INFO: setting ini file to default: /sys/Orvandel.ini"},
-        IniCase{"DefaultAnyCase", "defaultINIfile", true, "", "#99: INFO: setting ini file to default: /sys/Orvandel.ini"},
-        IniCase{"BareName", "my.ini", true, "/sys/my.ini", "#99: INFO: setting alternative ini file to : /sys/my.ini"},
+        IniCase{"DefaultAnyCase", "defaultINIfile", true, "",
+                "#99: INFO: setting ini file to default: /sys/Orvandel.ini"},
+        IniCase{"BareName", "my.ini", true, "/sys/my.ini",
+                "#99: INFO: setting alternative ini file to : /sys/my.ini"},
         IniCase{"Relative", "sub/my.ini", true, "/sys/sub/my.ini",
                 "#99: INFO: setting alternative ini file to : /sys/sub/my.ini"},
         IniCase{"Absolute", "/cfg/my.ini", true, "/cfg/my.ini",
                 "#99: INFO: setting alternative ini file to : /cfg/my.ini"},
         IniCase{"NoFileName", "/cfg/", false, nullptr,
-                "#99: ERR: leaving ini file setting unchanged, since supplied ini file did not have filename: /cfg/"}),
+                "#99: ERR: leaving ini file setting unchanged, since supplied ini file did not have "
+                "filename: /cfg/"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DebugViewCase {

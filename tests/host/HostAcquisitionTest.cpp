@@ -116,7 +116,8 @@ protected:
     std::vector<uint8_t> ReadImage(int port, int width, int height, int bytesPerPixel) {
         std::vector<uint8_t> image(static_cast<size_t>(width) * height * bytesPerPixel);
         for (int y = 0; y < height; ++y) {
-            EXPECT_EQ(mDriver.getCVLGrabRow(0, port, image.data() + static_cast<size_t>(y) * width * bytesPerPixel, y,
+            EXPECT_EQ(mDriver.getCVLGrabRow(0, port,
+                                            image.data() + static_cast<size_t>(y) * width * bytesPerPixel, y,
                                             0, width - 1),
                       1)
                 << "row " << y;
@@ -170,7 +171,8 @@ TEST_P(HostPatternTest, SingleGrabDeliversThePatternRowByRow) {
                 for (int channel = 0; channel < c.bytesPerPixel; ++channel) {
                     const int source = c.bytesPerPixel == 1 ? 0 : (c.bgr ? 2 - channel : channel);
                     const uint8_t expected = camsim::Pattern8(frame, x, y, source);
-                    const uint8_t actual = image[(static_cast<size_t>(y) * width + x) * c.bytesPerPixel + channel];
+                    const uint8_t actual =
+                        image[(static_cast<size_t>(y) * width + x) * c.bytesPerPixel + channel];
                     if (actual != expected && ++mismatches <= 5) {
                         ADD_FAILURE() << "x=" << x << " y=" << y << " channel=" << channel << ": "
                                       << int(actual) << " != " << int(expected);
@@ -223,7 +225,8 @@ TEST_F(HostAcquisitionTest, RowReadsCheckRowPixelRangeAndDestination) {
     EXPECT_GE(mRecorder->WaitFor("GetLine: line index -1 out of range"), 0);
     const int bad[][2] = {{-1, 3}, {5, 4}, {0, width}, {width - 1, width + 100}};
     for (const auto& range : bad) {
-        EXPECT_EQ(mDriver.getCVLGrabRow(0, 1, row.data(), 0, range[0], range[1]), 0) << range[0] << ".." << range[1];
+        EXPECT_EQ(mDriver.getCVLGrabRow(0, 1, row.data(), 0, range[0], range[1]), 0)
+            << range[0] << ".." << range[1];
     }
     EXPECT_EQ(mDriver.getCVLGrabRow(0, 1, nullptr, 0, 0, 0), 0);
     EXPECT_GE(mRecorder->WaitFor("ERR: getCVLGrabRow: invalid pixel range or destination", 5), 0);

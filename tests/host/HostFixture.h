@@ -92,8 +92,7 @@ struct Driver {
     decltype(&::setCompleteCallback) setCompleteCallback = nullptr;
 };
 
-template <typename F>
-void Bind(void* handle, F& function, const char* name) {
+template <typename F> void Bind(void* handle, F& function, const char* name) {
     function = reinterpret_cast<F>(dlsym(handle, name));
     ASSERT_NE(function, nullptr) << name;
 }

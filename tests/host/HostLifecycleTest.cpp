@@ -29,7 +29,8 @@ TEST_F(HostLifecycleTest, CountsInitializeCallsAndTearsDownOnTheLastFinalize) {
     EXPECT_GE(mRecorder->WaitFor(kNotReady), 0);
 
     ASSERT_EQ(mDriver.initialize(mSystemPath.c_str(), RecordLine), 1);
-    const long version1 = mRecorder->WaitFor(": #99: INFO: initialize: Basler camera driver V2.7.5.63, refcount=1, ");
+    const long version1 =
+        mRecorder->WaitFor(": #99: INFO: initialize: Basler camera driver V2.7.5.63, refcount=1, ");
     ASSERT_GE(version1, 0);
 
     // The camera-found lines come in enumeration order, before the version line.
@@ -97,7 +98,9 @@ TEST_F(HostLifecycleTest, SystemPathRefusesNullAndEmpty) {
 // A null procedure stops delivery: the lines logged meanwhile never reach the host.
 namespace {
 hosttest::LineRecorder gEarlier;
-void RecordEarlier(const char* line) { gEarlier.Add(line); }
+void RecordEarlier(const char* line) {
+    gEarlier.Add(line);
+}
 } // namespace
 
 // Lines are delivered in order: once a line made after the procedure was set again has arrived,
@@ -110,19 +113,34 @@ TEST_F(HostLifecycleTest, NullDebugProcedureStopsDelivery) {
     EXPECT_EQ(mDriver.getCVLNoOfSupportedCameras(), 0);
     mDriver.setDebugMsgProc(RecordLine);
     EXPECT_EQ(mDriver.getCVLCameraConfigNames(), nullptr);
-    ASSERT_GE(mRecorder->WaitFor("Exception at getCVLCameraConfigNames: CameraList instance not ready yet"), 0);
+    ASSERT_GE(mRecorder->WaitFor("Exception at getCVLCameraConfigNames: CameraList instance not ready yet"),
+              0);
     EXPECT_EQ(gEarlier.Count("Exception at getCVLNoOfSupportedCameras"), 1);
     EXPECT_EQ(gEarlier.Count("getCVLCameraConfigNames"), 0);
 }
 
 // The library's dynamic symbols are exactly the exported C functions.
 TEST(DriverLibraryTest, ExportsOnlyTheCFunctions) {
-    const std::set<std::string> api = {
-        "initialize", "finalize", "setSystemPath", "setDebugMsgProc", "getCVLMaxNoOfGrabbers",
-        "getCVLMaxNoOfPorts", "getCVLNoOfSupportedCameras", "getCVLCameraConfigNames", "openCVLPort",
-        "closeCVLPort", "doCVLGrab", "getCVLGrabRow", "setCompleteCallback", "getProperty", "setProperty",
-        "getPropertyRange", "execCmd", "configureCamera"};
-    const std::string command = std::string("nm -D --defined-only --format=posix '") + CAMDRV_SIM_DRIVER_PATH + "'";
+    const std::set<std::string> api = {"initialize",
+                                       "finalize",
+                                       "setSystemPath",
+                                       "setDebugMsgProc",
+                                       "getCVLMaxNoOfGrabbers",
+                                       "getCVLMaxNoOfPorts",
+                                       "getCVLNoOfSupportedCameras",
+                                       "getCVLCameraConfigNames",
+                                       "openCVLPort",
+                                       "closeCVLPort",
+                                       "doCVLGrab",
+                                       "getCVLGrabRow",
+                                       "setCompleteCallback",
+                                       "getProperty",
+                                       "setProperty",
+                                       "getPropertyRange",
+                                       "execCmd",
+                                       "configureCamera"};
+    const std::string command =
+        std::string("nm -D --defined-only --format=posix '") + CAMDRV_SIM_DRIVER_PATH + "'";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::set<std::string> defined;
@@ -135,8 +153,9 @@ TEST(DriverLibraryTest, ExportsOnlyTheCFunctions) {
     for (const auto& symbol : defined) {
         EXPECT_TRUE(api.count(symbol) == 1) << "unexpected dynamic symbol " << symbol;
     }
-    for (const char* name : {"initialize", "finalize", "setSystemPath", "setDebugMsgProc", "getCVLMaxNoOfGrabbers",
-                             "getCVLMaxNoOfPorts", "getCVLNoOfSupportedCameras", "getCVLCameraConfigNames"}) {
+    for (const char* name :
+         {"initialize", "finalize", "setSystemPath", "setDebugMsgProc", "getCVLMaxNoOfGrabbers",
+          "getCVLMaxNoOfPorts", "getCVLNoOfSupportedCameras", "getCVLCameraConfigNames"}) {
         EXPECT_EQ(defined.count(name), 1u) << name;
     }
 }

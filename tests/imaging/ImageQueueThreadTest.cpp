@@ -45,7 +45,8 @@ protected:
             std::lock_guard<std::mutex> lock(gMutex);
             gLines.clear();
         }
-        mCamera = Camera::CreateCamera(DeviceDescription{"Basler test (2)", "test", "2", sdk::kDeviceClassGigE});
+        mCamera =
+            Camera::CreateCamera(DeviceDescription{"Basler test (2)", "test", "2", sdk::kDeviceClassGigE});
         ASSERT_NE(mCamera, nullptr);
     }
     void TearDown() override {
@@ -92,7 +93,9 @@ TEST_F(ImageQueueThreadTest, FlushOfAnEmptyQueueCountsNothing) {
     while (Count("removed buffer count=") == 0 && std::chrono::steady_clock::now() < end) {
         std::this_thread::yield();
     }
-    EXPECT_EQ(Count("###: Info: ImageQueueThread clear all buffers, removed buffer count=0 {ImageQueueThread}\n"), 1);
+    EXPECT_EQ(
+        Count("###: Info: ImageQueueThread clear all buffers, removed buffer count=0 {ImageQueueThread}\n"),
+        1);
     EXPECT_EQ(mCamera->GetFrameCount(), 0u);
     // An early stop request, then Destroy: the thread ends once.
     thread.RequestStop();

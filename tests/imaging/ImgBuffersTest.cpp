@@ -74,7 +74,9 @@ TEST_F(ImgBuffersTest, FreedBlockIsReusedWithoutAllocating) {
     const auto lines = Lines();
     EXPECT_EQ(Count(lines, "new buffer is allocated"), 0);
     EXPECT_EQ(Count(lines, ">>> buffer init with larger memory"), 0);
-    EXPECT_EQ(Count(lines, "#99: trace: ^^^ Pylon Allocate buffer success, stack size=1, capacity=1, buf ptr=0x"), 1);
+    EXPECT_EQ(
+        Count(lines, "#99: trace: ^^^ Pylon Allocate buffer success, stack size=1, capacity=1, buf ptr=0x"),
+        1);
     buffers.FreeBuffer(again.memory, again.context);
 }
 
@@ -91,8 +93,9 @@ TEST_F(ImgBuffersTest, GrowingKeepsTheStackPosition) {
     EXPECT_EQ(reinterpret_cast<ImgBuffer*>(grown.context)->mSize, 5000);
     EXPECT_EQ(buffers.GetBufferCount(), 2u);
     const auto lines = Lines();
-    EXPECT_EQ(Count(lines, "#99: trace: >>> buffer init with larger memory required memory reallocation, size=5000, "
-                           "ptr=0x"),
+    EXPECT_EQ(Count(lines,
+                    "#99: trace: >>> buffer init with larger memory required memory reallocation, size=5000, "
+                    "ptr=0x"),
               1);
     EXPECT_EQ(Count(lines, "<<<Deleting buffer memory, ptr=0x"), 1);
     buffers.FreeBuffer(grown.memory, grown.context);
@@ -197,7 +200,8 @@ class ImgBuffersCameraTest : public ImgBuffersTest {
 protected:
     void SetUp() override {
         ImgBuffersTest::SetUp();
-        mCamera = Camera::CreateCamera(DeviceDescription{"Basler test (1)", "test", "1", sdk::kDeviceClassGigE});
+        mCamera =
+            Camera::CreateCamera(DeviceDescription{"Basler test (1)", "test", "1", sdk::kDeviceClassGigE});
         ASSERT_NE(mCamera, nullptr);
     }
     void SetImage(int width, int height, const char* pixelFormat, bool useBgr) {
@@ -272,9 +276,11 @@ TEST_F(ImgBuffersCameraTest, InitRefusesAnEmptyImageAndKeepsTheBuffer) {
     EXPECT_EQ(buffers.GetWidth(), 0);
     EXPECT_EQ(buffers.GetConvBufferSize(), size);
     const auto lines = Lines();
-    EXPECT_EQ(Count(lines, "###: Info: ImgBuffers::Init: width=0, height=2, iscolor=0 {ImgBuffers::Init}\n"), 1);
-    EXPECT_EQ(Count(lines, "###: ERR:  ImgBuffers::Init: incorrect image width/height, imgWidthPix=0, imgHeight=2 "
-                           "{ImgBuffers::Init}\n"),
+    EXPECT_EQ(Count(lines, "###: Info: ImgBuffers::Init: width=0, height=2, iscolor=0 {ImgBuffers::Init}\n"),
+              1);
+    EXPECT_EQ(Count(lines,
+                    "###: ERR:  ImgBuffers::Init: incorrect image width/height, imgWidthPix=0, imgHeight=2 "
+                    "{ImgBuffers::Init}\n"),
               1);
     // The camera's own Init asks the pixel size first, which an unopened camera does not know.
     EXPECT_THROW(buffers.Init(), std::runtime_error);

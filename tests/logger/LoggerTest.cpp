@@ -125,10 +125,10 @@ bool Contains(const std::vector<std::string>& lines, const std::string& part) {
     std::fflush(stderr);
     std::exit(ok ? 0 : 1);
 }
-#define CHILD_CHECK(cond)              \
-    do {                               \
-        if (!(cond))                   \
-            Finish(false, #cond);      \
+#define CHILD_CHECK(cond)                                                                                    \
+    do {                                                                                                     \
+        if (!(cond))                                                                                         \
+            Finish(false, #cond);                                                                            \
     } while (0)
 
 class LoggerTest : public ::testing::Test {
@@ -167,11 +167,11 @@ TEST_P(LoggerLayoutTest, LineHasStampPrefixTagAndFunction) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tags, LoggerLayoutTest,
-    ::testing::Values(
-        LayoutCase{"Err", 1, 99, kTagErr, "#99: ERR: value=42 u=7 l=-5 {Camera::Close}\n"},
-        LayoutCase{"Info1", 1, 3, kTagInfo1, "#3: INFO: value=42 u=7 l=-5 {Camera::Close}\n"},
-        LayoutCase{"Info2", 2, 0, kTagInfo2, "#0: Info: value=42 u=7 l=-5 {Camera::Close}\n"},
-        LayoutCase{"TraceNoPort", 3, -1, kTagTrace, "###: trace: value=42 u=7 l=-5 {Camera::Close}\n"}),
+    ::testing::Values(LayoutCase{"Err", 1, 99, kTagErr, "#99: ERR: value=42 u=7 l=-5 {Camera::Close}\n"},
+                      LayoutCase{"Info1", 1, 3, kTagInfo1, "#3: INFO: value=42 u=7 l=-5 {Camera::Close}\n"},
+                      LayoutCase{"Info2", 2, 0, kTagInfo2, "#0: Info: value=42 u=7 l=-5 {Camera::Close}\n"},
+                      LayoutCase{"TraceNoPort", 3, -1, kTagTrace,
+                                 "###: trace: value=42 u=7 l=-5 {Camera::Close}\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoggerTest, QueuedLinesArriveInPostingOrder) {
@@ -302,7 +302,6 @@ class LoggerDeathTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
-
 
 TEST_F(LoggerDeathTest, BeforeInitLevelOneIsWrittenAtOnceToTheDebugView) {
     EXPECT_EXIT(

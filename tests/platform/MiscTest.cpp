@@ -45,7 +45,6 @@ TEST(LocalTimeTest, TicksAdvanceWithSleep) {
 
 std::vector<std::string> gCaptured;
 
-
 TEST(DebugOutputTest, HookCapturesText) {
     gCaptured.clear();
     platform::SetDebugOutputHook([](const char* text) { gCaptured.emplace_back(text); });

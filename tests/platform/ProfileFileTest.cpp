@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Profile files: the Windows private-profile behaviour, key-by-key and through ProfileDocument.
-#include "platform/FileAccess.h"
 #include "platform/ProfileFile.h"
+#include "platform/FileAccess.h"
 
 #include "platform/TempFolder.h"
 
@@ -34,7 +34,9 @@ struct ReadCase {
     size_t bufferSize = platform::kProfileValueBuffer;
 };
 
-std::ostream& operator<<(std::ostream& out, const ReadCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const ReadCase& c) {
+    return out << c.name;
+}
 
 const ReadCase kReadCases[] = {
     {"KeyAndSectionInOtherCase", "[Camera]\r\nExposure=100\r\n", "cAMERA", "EXPOSURE", "d", "100"},
@@ -52,7 +54,8 @@ const ReadCase kReadCases[] = {
     {"MismatchedQuotesKept", "[S]\nk=\"x'\n", "S", "k", "", "\"x'"},
     {"LoneQuoteKept", "[S]\nk=\"\n", "S", "k", "", "\""},
     {"EmptyQuotesGiveEmpty", "[S]\nk=\"\"\n", "S", "k", "d", ""},
-    {"BlanksAroundNamesAndValueTrimmed", "  [  Cam 1  ]  \n \t Key A \t=  \t v  w \t \n", "Cam 1", "Key A", "", "v  w"},
+    {"BlanksAroundNamesAndValueTrimmed", "  [  Cam 1  ]  \n \t Key A \t=  \t v  w \t \n", "Cam 1", "Key A",
+     "", "v  w"},
     {"BlanksAroundQueryNamesIgnored", "[Cam]\nKey=v\n", " Cam ", " Key\t", "", "v"},
     {"EmptyValueIsNotDefault", "[S]\nk=\n", "S", "k", "d", ""},
     {"ValueMayHoldEqualsSign", "[S]\nk=a=b\n", "S", "k", "", "a=b"},
@@ -72,7 +75,8 @@ const ReadCase kReadCases[] = {
     {"NoFinalLineEnd", "[S]\r\nk=v", "S", "k", "", "v"},
     {"NoLineEndsAtAll", "[S] k=v", "S", "k", "d", "d"},
     {"Utf8ByteOrderMarkSkipped", "\xEF\xBB\xBF[S]\r\nk=v\r\n", "S", "k", "", "v"},
-    {"BinaryGarbage", std::string("\x00\xff\xfe\x01[\x80=\x00\x00\x1b", 11) + std::string(3000, '\x07'), "S", "k", "d", "d"},
+    {"BinaryGarbage", std::string("\x00\xff\xfe\x01[\x80=\x00\x00\x1b", 11) + std::string(3000, '\x07'), "S",
+     "k", "d", "d"},
     {"GarbageAroundValidSection", std::string("\x00\xff\x01\n[S]\nk=v\n\x00\x02", 14), "S", "k", "d", "v"},
 };
 
@@ -96,7 +100,9 @@ TEST_P(ProfileRead, GivesValueOrDefault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProfileRead, testing::ValuesIn(kReadCases),
-                         [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ReadCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // Writing: every case runs key by key (WriteProfileString) and through one ProfileDocument; both
@@ -115,32 +121,54 @@ struct WriteCase {
     std::string expected;
 };
 
-std::ostream& operator<<(std::ostream& out, const WriteCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const WriteCase& c) {
+    return out << c.name;
+}
 
 const WriteCase kWriteCases[] = {
     {"NewFileGetsCrLf", std::nullopt, {{"S", "k", "v"}, {"S", "j", "w"}}, "[S]\r\nk=v\r\nj=w\r\n"},
     {"ExistingKeyKeptInPlace", "[S]\na=1\nb=2\nc=3\n", {{"S", "b", "20"}}, "[S]\na=1\nb=20\nc=3\n"},
-    {"KeyInOtherCaseKeepsItsSpelling", "[Cam]\nExposure=1\n", {{"CAM", "EXPOSURE", "2"}}, "[Cam]\nExposure=2\n"},
-    {"NewKeyAtEndOfSectionBeforeBlankLines", "[A]\na=1\n\n\n[B]\nb=1\n", {{"a", "x", "9"}},
+    {"KeyInOtherCaseKeepsItsSpelling",
+     "[Cam]\nExposure=1\n",
+     {{"CAM", "EXPOSURE", "2"}},
+     "[Cam]\nExposure=2\n"},
+    {"NewKeyAtEndOfSectionBeforeBlankLines",
+     "[A]\na=1\n\n\n[B]\nb=1\n",
+     {{"a", "x", "9"}},
      "[A]\na=1\nx=9\n\n\n[B]\nb=1\n"},
-    {"NewKeyAfterLastKeyLineBeforeComment", "[A]\na=1\n; about B\n[B]\n", {{"A", "x", "9"}},
+    {"NewKeyAfterLastKeyLineBeforeComment",
+     "[A]\na=1\n; about B\n[B]\n",
+     {{"A", "x", "9"}},
      "[A]\na=1\nx=9\n; about B\n[B]\n"},
-    {"NewKeysKeepTheirOrder", "[A]\na=1\n\n", {{"A", "z", "1"}, {"A", "m", "2"}, {"A", "b", "3"}},
+    {"NewKeysKeepTheirOrder",
+     "[A]\na=1\n\n",
+     {{"A", "z", "1"}, {"A", "m", "2"}, {"A", "b", "3"}},
      "[A]\na=1\nz=1\nm=2\nb=3\n\n"},
-    {"NewKeyInLastSectionBeforeTrailingBlanks", "[A]\r\na=1\r\n\r\n", {{"A", "b", "2"}}, "[A]\r\na=1\r\nb=2\r\n\r\n"},
+    {"NewKeyInLastSectionBeforeTrailingBlanks",
+     "[A]\r\na=1\r\n\r\n",
+     {{"A", "b", "2"}},
+     "[A]\r\na=1\r\nb=2\r\n\r\n"},
     {"EmptySectionGetsKeyAfterHeader", "[A]\n\n[B]\n", {{"A", "k", "v"}}, "[A]\nk=v\n\n[B]\n"},
     {"NewSectionAtEndOfFile", "[A]\r\na=1\r\n", {{"New", "k", "v"}}, "[A]\r\na=1\r\n[New]\r\nk=v\r\n"},
     {"NewSectionAfterFileWithoutFinalLineEnd", "[A]\na=1", {{"N", "k", "v"}}, "[A]\na=1\n[N]\nk=v\n"},
     {"LfFileStaysLf", "[A]\na=1\n", {{"A", "a", "2"}, {"B", "b", "3"}}, "[A]\na=2\n[B]\nb=3\n"},
-    {"CommentsAndOddLinesKept", "; head\n[A]\n  ; note\nodd line\na = 1\n", {{"A", "a", "2"}},
+    {"CommentsAndOddLinesKept",
+     "; head\n[A]\n  ; note\nodd line\na = 1\n",
+     {{"A", "a", "2"}},
      "; head\n[A]\n  ; note\nodd line\na=2\n"},
     {"SameValueLeavesLineAsItIs", "[A]\n  a =  1  \n", {{"a", "A", "1"}}, "[A]\n  a =  1  \n"},
     {"NullValueRemovesKey", "[S]\na=1\nb=2\nc=3\n", {{"S", "B", nullptr}}, "[S]\na=1\nc=3\n"},
     {"RemovingMissingKeyChangesNothing", "[S]\na=1", {{"S", "x", nullptr}, {"T", "x", nullptr}}, "[S]\na=1"},
-    {"NewKeyAfterRemovedLastKey", "[S]\na=1\nb=2\n\n", {{"S", "b", nullptr}, {"S", "c", "3"}}, "[S]\na=1\nc=3\n\n"},
+    {"NewKeyAfterRemovedLastKey",
+     "[S]\na=1\nb=2\n\n",
+     {{"S", "b", nullptr}, {"S", "c", "3"}},
+     "[S]\na=1\nc=3\n\n"},
     {"RemovedKeyUncoversDuplicate", "[S]\nk=1\nk=2\n", {{"S", "k", nullptr}, {"S", "k", "3"}}, "[S]\nk=3\n"},
     {"LineBreaksInValueBecomeBlanks", std::nullopt, {{"S", "k", "a\r\nb\nc"}}, "[S]\r\nk=a  b c\r\n"},
-    {"KeyThatWouldNotReadBackRefused", "[S]\n", {{"S", "a=b", "1"}, {"S", ";c", "1"}, {"S", "[x", "y]"}}, "[S]\n"},
+    {"KeyThatWouldNotReadBackRefused",
+     "[S]\n",
+     {{"S", "a=b", "1"}, {"S", ";c", "1"}, {"S", "[x", "y]"}},
+     "[S]\n"},
     {"ByteOrderMarkKept", "\xEF\xBB\xBF[S]\r\nk=1\r\n", {{"S", "k", "2"}}, "\xEF\xBB\xBF[S]\r\nk=2\r\n"},
 };
 
@@ -177,7 +205,9 @@ TEST_P(ProfileWrite, KeyByKeyAndDocumentGiveTheSameFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProfileWrite, testing::ValuesIn(kWriteCases),
-                         [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<WriteCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // Section names
@@ -388,7 +418,8 @@ TEST(ProfileDocumentTest, FourHundredKeysRoundTripThroughRewrites) {
         ASSERT_TRUE(restore.Load(file));
         EXPECT_EQ(restore.SectionNames().size(), 4u);
         for (int i = 0; i < 400; ++i) {
-            ASSERT_EQ(restore.Get("CAMERA" + std::to_string(i % 4), key(i), ""), std::to_string(i * 3 + round));
+            ASSERT_EQ(restore.Get("CAMERA" + std::to_string(i % 4), key(i), ""),
+                      std::to_string(i * 3 + round));
         }
     }
 }
@@ -397,8 +428,10 @@ TEST(ProfileDocumentTest, FourHundredKeysRoundTripThroughRewrites) {
 // reading the text back before every step (as key-by-key calls do), and the text reads back as
 // the same document.
 TEST(ProfileDocumentTest, DocumentMatchesKeyByKeyOnRandomInput) {
-    const std::vector<std::string> tokens{"[", "]", "=", ";", "a", "A", "b", "B", "c", " ", "\t", "\r\n", "\n",
-                                          "\"", "'", std::string(1, '\0'), "\xff", "[a]\n", "[B]\r\n", "a=1\n"};
+    const std::vector<std::string> tokens{
+        "[",    "]",     "=",       ";",    "a",  "A",  "b", "B",
+        "c",    " ",     "\t",      "\r\n", "\n", "\"", "'", std::string(1, '\0'),
+        "\xff", "[a]\n", "[B]\r\n", "a=1\n"};
     const std::vector<std::string> names{"a", "A", "b", " b ", "c", "", "[a", "a=b", ";a"};
     const std::vector<std::string> values{"1", "\"q\"", " x ", "", "y]", "a\nb", "=", "[c]"};
     uint32_t seed = 12345;

@@ -94,11 +94,11 @@ bool WritePng(const std::string& path, const std::vector<uint8_t>& pixels, uint3
     std::vector<uint8_t> header;
     PutU32(header, width);
     PutU32(header, height);
-    header.push_back(8);                      // bit depth
-    header.push_back(channels == 1 ? 0 : 2);  // colour type: grey or RGB
-    header.push_back(0);                      // deflate
-    header.push_back(0);                      // adaptive filtering
-    header.push_back(0);                      // no interlace
+    header.push_back(8);                     // bit depth
+    header.push_back(channels == 1 ? 0 : 2); // colour type: grey or RGB
+    header.push_back(0);                     // deflate
+    header.push_back(0);                     // adaptive filtering
+    header.push_back(0);                     // no interlace
     PutChunk(file, "IHDR", header);
     PutChunk(file, "IDAT", zlib);
     PutChunk(file, "IEND", {});

@@ -76,7 +76,9 @@ bool WaitForLogLine(std::chrono::milliseconds bound) {
     return gLogArrived.wait_for(lock, bound, [] { return gAwaitedSeen; });
 }
 
-void PrintUsage() { std::fprintf(stderr, "usage: camdrv-host --driver <driver library> --out <folder>\n"); }
+void PrintUsage() {
+    std::fprintf(stderr, "usage: camdrv-host --driver <driver library> --out <folder>\n");
+}
 
 bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
@@ -92,8 +94,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     return !options.driverPath.empty() && !options.outFolder.empty();
 }
 
-template <typename F>
-bool Resolve(void* handle, F& function, const char* name) {
+template <typename F> bool Resolve(void* handle, F& function, const char* name) {
     function = reinterpret_cast<F>(dlsym(handle, name));
     if (function == nullptr) {
         std::fprintf(stderr, "camdrv-host: the driver does not export %s\n", name);
@@ -107,13 +108,16 @@ bool LoadDriver(const std::string& path, DriverApi& api) {
         std::fprintf(stderr, "camdrv-host: cannot load %s: %s\n", path.c_str(), dlerror());
         return false;
     }
-    return Resolve(api.handle, api.initialize, "initialize") && Resolve(api.handle, api.finalize, "finalize") &&
+    return Resolve(api.handle, api.initialize, "initialize") &&
+           Resolve(api.handle, api.finalize, "finalize") &&
            Resolve(api.handle, api.setDebugMsgProc, "setDebugMsgProc") &&
            Resolve(api.handle, api.getCVLMaxNoOfPorts, "getCVLMaxNoOfPorts") &&
            Resolve(api.handle, api.getCVLNoOfSupportedCameras, "getCVLNoOfSupportedCameras") &&
            Resolve(api.handle, api.getCVLCameraConfigNames, "getCVLCameraConfigNames") &&
-           Resolve(api.handle, api.openCVLPort, "openCVLPort") && Resolve(api.handle, api.closeCVLPort, "closeCVLPort") &&
-           Resolve(api.handle, api.doCVLGrab, "doCVLGrab") && Resolve(api.handle, api.getCVLGrabRow, "getCVLGrabRow") &&
+           Resolve(api.handle, api.openCVLPort, "openCVLPort") &&
+           Resolve(api.handle, api.closeCVLPort, "closeCVLPort") &&
+           Resolve(api.handle, api.doCVLGrab, "doCVLGrab") &&
+           Resolve(api.handle, api.getCVLGrabRow, "getCVLGrabRow") &&
            Resolve(api.handle, api.setCompleteCallback, "setCompleteCallback");
 }
 
@@ -198,7 +202,8 @@ bool SaveImage(const DriverApi& api, int port, int width, int height, const std:
     const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bytes);
     std::vector<uint8_t> pixels(rowBytes * static_cast<size_t>(height));
     for (int y = 0; y < height; ++y) {
-        if (api.getCVLGrabRow(0, port, pixels.data() + rowBytes * static_cast<size_t>(y), y, 0, width - 1) != 1) {
+        if (api.getCVLGrabRow(0, port, pixels.data() + rowBytes * static_cast<size_t>(y), y, 0, width - 1) !=
+            1) {
             return false;
         }
     }
@@ -207,7 +212,8 @@ bool SaveImage(const DriverApi& api, int port, int width, int height, const std:
             std::swap(pixels[i], pixels[i + 2]);
         }
     }
-    return camdrvhost::WritePng(path, pixels, static_cast<uint32_t>(width), static_cast<uint32_t>(height), bytes);
+    return camdrvhost::WritePng(path, pixels, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                bytes);
 }
 
 // Binds every camera to a port, grabs, and saves one image per camera.
@@ -216,7 +222,8 @@ bool GrabAll(const DriverApi& api, const Options& options, int count) {
     const char** names = api.getCVLCameraConfigNames();
     bool ok = true;
     std::vector<std::string> written;
-    for (int port = 0; port < count && port < kMaxPorts && names != nullptr && names[port] != nullptr; ++port) {
+    for (int port = 0; port < count && port < kMaxPorts && names != nullptr && names[port] != nullptr;
+         ++port) {
         const std::string name = names[port];
         int size[2] = {0, 0};
         if (api.openCVLPort(0, port, name.c_str(), size) != 1) {
@@ -244,12 +251,14 @@ bool GrabAll(const DriverApi& api, const Options& options, int count) {
                 std::fflush(stdout);
             }
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("\rport %d: %d images in %.2f s (%.1f per second), %d grabs without image\n", port,
                     ImagesOn(port) - before, seconds, (ImagesOn(port) - before) / seconds, failed);
         ok = ok && failed == 0;
 
-        const std::string path = (std::filesystem::path(options.outFolder) / ("camera" + std::to_string(port) + ".png")).string();
+        const std::string path =
+            (std::filesystem::path(options.outFolder) / ("camera" + std::to_string(port) + ".png")).string();
         if (SaveImage(api, port, size[0], size[1], path)) {
             written.push_back(path);
         } else {

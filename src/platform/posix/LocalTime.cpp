@@ -32,7 +32,8 @@ uint64_t TickCountMs() {
 }
 
 void SleepMs(uint32_t milliseconds) {
-    timespec remaining{static_cast<time_t>(milliseconds / 1000u), static_cast<long>(milliseconds % 1000u) * 1000000L};
+    timespec remaining{static_cast<time_t>(milliseconds / 1000u),
+                       static_cast<long>(milliseconds % 1000u) * 1000000L};
     // Sleeps the whole time even when a signal interrupts the sleep.
     while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
     }

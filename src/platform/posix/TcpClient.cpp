@@ -66,7 +66,8 @@ struct TcpClient::Impl {
                 int waitMs = -1;
                 if (!forever) {
                     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now()).count();
+                                          deadline - std::chrono::steady_clock::now())
+                                          .count();
                     waitMs = left > 0 ? static_cast<int>(left) : 0;
                 }
                 pollfd p{s, POLLOUT, 0};
@@ -118,7 +119,8 @@ TcpClient::~TcpClient() {
 bool TcpClient::Connect(const std::string& host, uint16_t port, uint32_t timeoutMs) {
     mImpl->CloseSocket();
     const bool forever = timeoutMs == 0xFFFFFFFFu;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

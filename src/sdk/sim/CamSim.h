@@ -82,7 +82,8 @@ struct FeatureDef {
 
 enum class RuleKind {
     MaxIsDifference, // target's maximum = value of a - value of b (Width <= WidthMax - OffsetX)
-    ReadOnlyUnless,  // target is RO unless feature a reads `value` (ExposureTime RO unless ExposureAuto is Off)
+    ReadOnlyUnless,  // target is RO unless feature a reads `value` (ExposureTime RO unless ExposureAuto is
+                     // Off)
     AvailableWhen,   // target is NA unless feature a reads `value` (ChunkEnable needs ChunkModeActive 1)
 };
 
@@ -119,7 +120,8 @@ public:
     ModelBuilder& Float(const std::string& name, double value, double min, double max,
                         const std::string& parent = "Root");
     ModelBuilder& Boolean(const std::string& name, bool value, const std::string& parent = "Root");
-    ModelBuilder& String(const std::string& name, const std::string& value, const std::string& parent = "Root");
+    ModelBuilder& String(const std::string& name, const std::string& value,
+                         const std::string& parent = "Root");
     ModelBuilder& Register(const std::string& name, int64_t address, std::vector<uint8_t> bytes,
                            const std::string& parent = "Root");
     // entries: symbols numbered 0, 1, 2... in order; value: the current symbol (empty: the first)

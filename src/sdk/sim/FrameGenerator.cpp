@@ -15,8 +15,8 @@ void FrameGenerator::Prepare(sdk::PixelType type, uint32_t width, uint32_t heigh
     if (type == mType && width == mWidth && height == mHeight)
         return;
     if (type == sdk::PixelType::Undefined || width == 0 || height == 0)
-        throw sdk::InvalidArgumentException("FrameGenerator: cannot produce " + std::to_string(width) + " x " +
-                                            std::to_string(height) + " images of type " +
+        throw sdk::InvalidArgumentException("FrameGenerator: cannot produce " + std::to_string(width) +
+                                            " x " + std::to_string(height) + " images of type " +
                                             std::string(sdk::PixelTypeToName(type)));
     mType = type;
     mWidth = width;
@@ -180,7 +180,11 @@ FrameWriter::~FrameWriter() = default;
 void FrameWriter::Prepare(sdk::PixelType type, uint32_t width, uint32_t height) {
     mImpl->generator.Prepare(type, width, height);
 }
-size_t FrameWriter::ImageBytes() const { return mImpl->generator.ImageBytes(); }
-void FrameWriter::Write(uint64_t frame, void* out) { mImpl->generator.Generate(frame, static_cast<uint8_t*>(out)); }
+size_t FrameWriter::ImageBytes() const {
+    return mImpl->generator.ImageBytes();
+}
+void FrameWriter::Write(uint64_t frame, void* out) {
+    mImpl->generator.Generate(frame, static_cast<uint8_t*>(out));
+}
 
 } // namespace camsim

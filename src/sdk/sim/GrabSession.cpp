@@ -13,9 +13,9 @@ namespace camsim::detail {
 namespace {
 
 uint64_t NowNs() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
 }
 
 uint16_t Crc16(const uint8_t* data, size_t size) {
@@ -23,14 +23,16 @@ uint16_t Crc16(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < size; ++i) {
         crc ^= static_cast<uint16_t>(data[i]) << 8;
         for (int b = 0; b < 8; ++b)
-            crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+            crc =
+                (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
     }
     return crc;
 }
 
 class SimGrabResult : public sdk::IGrabResult {
 public:
-    SimGrabResult(std::shared_ptr<GrabSession> session, size_t slot) : mSession(std::move(session)), mSlot(slot) {}
+    SimGrabResult(std::shared_ptr<GrabSession> session, size_t slot)
+        : mSession(std::move(session)), mSlot(slot) {}
     ~SimGrabResult() override { mSession->Release(mSlot); }
 
     bool GrabSucceeded() const override { return true; }
@@ -57,7 +59,8 @@ private:
 } // namespace
 
 GrabSession::GrabSession(Config config)
-    : mConfig(std::move(config)), mResultPool(std::make_shared<ResultPool>()), mMap(mConfig.device->NodeMap()), mNextBlockId(mConfig.firstBlockId) {}
+    : mConfig(std::move(config)), mResultPool(std::make_shared<ResultPool>()),
+      mMap(mConfig.device->NodeMap()), mNextBlockId(mConfig.firstBlockId) {}
 
 GrabSession::~GrabSession() {
     Stop();
@@ -89,7 +92,8 @@ void GrabSession::Start() {
     const auto width = static_cast<uint32_t>(mMap.IntOr("Width", 0));
     const auto height = static_cast<uint32_t>(mMap.IntOr("Height", 0));
     mGenerator.Prepare(type, width, height);
-    const size_t payload = static_cast<size_t>(mMap.IntOr("PayloadSize", static_cast<int64_t>(mGenerator.ImageBytes())));
+    const size_t payload =
+        static_cast<size_t>(mMap.IntOr("PayloadSize", static_cast<int64_t>(mGenerator.ImageBytes())));
     const size_t size = std::max(payload, mGenerator.ImageBytes());
     mChunkMode = mMap.IntOr("ChunkModeActive", 0) != 0;
 
@@ -372,7 +376,8 @@ bool GrabSession::Retrieve(uint32_t timeoutMs, sdk::GrabResultPtr& result, size_
     mSkippedPending = 0;
     last = mConfig.maxImages != 0 && mRetrieved >= mConfig.maxImages;
     lock.unlock();
-    result = std::allocate_shared<SimGrabResult>(PoolAllocator<SimGrabResult>(mResultPool), shared_from_this(), slot);
+    result = std::allocate_shared<SimGrabResult>(PoolAllocator<SimGrabResult>(mResultPool),
+                                                 shared_from_this(), slot);
     return true;
 }
 

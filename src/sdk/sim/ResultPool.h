@@ -22,14 +22,14 @@ public:
     ResultPool() = default;
     ~ResultPool() {
         for (void* block : mFree)
-            ::operator delete(block, std::align_val_t{alignof(std::max_align_t)});
+            ::operator delete (block, std::align_val_t{alignof(std::max_align_t)});
     }
     ResultPool(const ResultPool&) = delete;
     ResultPool& operator=(const ResultPool&) = delete;
 
     void* Take(size_t bytes) {
         if (bytes > kBlockSize)
-            return ::operator new(bytes, std::align_val_t{alignof(std::max_align_t)});
+            return ::operator new (bytes, std::align_val_t{alignof(std::max_align_t)});
         {
             std::lock_guard lock(mMutex);
             if (!mFree.empty()) {
@@ -38,7 +38,7 @@ public:
                 return block;
             }
         }
-        return ::operator new(kBlockSize, std::align_val_t{alignof(std::max_align_t)});
+        return ::operator new (kBlockSize, std::align_val_t{alignof(std::max_align_t)});
     }
 
     void Give(void* block, size_t bytes) {
@@ -49,7 +49,7 @@ public:
                 return;
             }
         }
-        ::operator delete(block, std::align_val_t{alignof(std::max_align_t)});
+        ::operator delete (block, std::align_val_t{alignof(std::max_align_t)});
     }
 
     // Reserves room for `count` blocks in the free list.
@@ -63,21 +63,18 @@ private:
     std::vector<void*> mFree;
 };
 
-template <typename T>
-class PoolAllocator {
+template <typename T> class PoolAllocator {
 public:
     using value_type = T;
 
     explicit PoolAllocator(std::shared_ptr<ResultPool> pool) : mPool(std::move(pool)) {}
-    template <typename U>
-    PoolAllocator(const PoolAllocator<U>& other) : mPool(other.Pool()) {}
+    template <typename U> PoolAllocator(const PoolAllocator<U>& other) : mPool(other.Pool()) {}
 
     T* allocate(size_t n) { return static_cast<T*>(mPool->Take(n * sizeof(T))); }
     void deallocate(T* p, size_t n) { mPool->Give(p, n * sizeof(T)); }
 
     const std::shared_ptr<ResultPool>& Pool() const { return mPool; }
-    template <typename U>
-    bool operator==(const PoolAllocator<U>& other) const {
+    template <typename U> bool operator==(const PoolAllocator<U>& other) const {
         return mPool == other.Pool();
     }
 

@@ -50,13 +50,18 @@ void SetActionStatus(const std::string& serialNumber, uint32_t status) {
     device->mActionStatus = status;
 }
 
-uint64_t FramesGenerated(const std::string& serialNumber) { return Device(serialNumber)->mFramesGenerated; }
+uint64_t FramesGenerated(const std::string& serialNumber) {
+    return Device(serialNumber)->mFramesGenerated;
+}
 
-uint64_t FramesSkipped(const std::string& serialNumber) { return Device(serialNumber)->mFramesSkipped; }
+uint64_t FramesSkipped(const std::string& serialNumber) {
+    return Device(serialNumber)->mFramesSkipped;
+}
 
 void SetManualFrameClock(const std::string& serialNumber, bool manual) {
-    auto devices = serialNumber.empty() ? detail::World::Get().Devices()
-                                        : std::vector<std::shared_ptr<detail::SimDevice>>{Device(serialNumber)};
+    auto devices = serialNumber.empty()
+                       ? detail::World::Get().Devices()
+                       : std::vector<std::shared_ptr<detail::SimDevice>>{Device(serialNumber)};
     for (auto& device : devices) {
         {
             std::lock_guard lock(device->Mutex());

@@ -60,7 +60,9 @@ bool SimInstantCamera::IsPylonDeviceAttached() const {
     return mDevice != nullptr;
 }
 
-bool SimInstantCamera::IsCameraDeviceRemoved() const { return mRemoved; }
+bool SimInstantCamera::IsCameraDeviceRemoved() const {
+    return mRemoved;
+}
 
 std::unique_ptr<sdk::IDevice> SimInstantCamera::DetachDevice() {
     std::unique_lock lock(mMutex);
@@ -193,9 +195,9 @@ void AddHandler(List& handlers, Handler* handler, sdk::RegistrationMode mode, sd
         handlers.push_back({handler, cleanup});
 }
 
-template <class Handler, class List>
-bool RemoveHandler(List& handlers, Handler* handler) {
-    auto it = std::find_if(handlers.begin(), handlers.end(), [&](const auto& r) { return r.handler == handler; });
+template <class Handler, class List> bool RemoveHandler(List& handlers, Handler* handler) {
+    auto it =
+        std::find_if(handlers.begin(), handlers.end(), [&](const auto& r) { return r.handler == handler; });
     if (it == handlers.end())
         return false;
     handlers.erase(it);
@@ -215,8 +217,8 @@ bool SimInstantCamera::DeregisterImageEventHandler(sdk::IImageEventHandler* hand
     return RemoveHandler(mImageHandlers, handler);
 }
 
-void SimInstantCamera::RegisterConfiguration(sdk::IConfigurationEventHandler* handler, sdk::RegistrationMode mode,
-                                             sdk::Cleanup cleanup) {
+void SimInstantCamera::RegisterConfiguration(sdk::IConfigurationEventHandler* handler,
+                                             sdk::RegistrationMode mode, sdk::Cleanup cleanup) {
     std::lock_guard lock(mMutex);
     AddHandler(mConfigHandlers, handler, mode, cleanup);
 }
@@ -226,8 +228,7 @@ bool SimInstantCamera::DeregisterConfiguration(sdk::IConfigurationEventHandler* 
     return RemoveHandler(mConfigHandlers, handler);
 }
 
-template <class F>
-void SimInstantCamera::ForEachConfiguration(F f) {
+template <class F> void SimInstantCamera::ForEachConfiguration(F f) {
     std::vector<sdk::IConfigurationEventHandler*> handlers;
     {
         std::lock_guard lock(mMutex);
@@ -369,7 +370,8 @@ bool SimInstantCamera::IsGrabbing() const {
     return session && !session->Stopped();
 }
 
-bool SimInstantCamera::RetrieveResult(uint32_t timeoutMs, sdk::GrabResultPtr& result, sdk::TimeoutHandling handling) {
+bool SimInstantCamera::RetrieveResult(uint32_t timeoutMs, sdk::GrabResultPtr& result,
+                                      sdk::TimeoutHandling handling) {
     result.reset();
     auto session = Session();
     if (!session || session->Stopped())
@@ -378,7 +380,8 @@ bool SimInstantCamera::RetrieveResult(uint32_t timeoutMs, sdk::GrabResultPtr& re
     bool last = false;
     if (!session->Retrieve(timeoutMs, result, skipped, last)) {
         if (handling == sdk::TimeoutHandling::ThrowException && !session->Stopped())
-            throw sdk::TimeoutException("RetrieveResult: no image within " + std::to_string(timeoutMs) + " ms");
+            throw sdk::TimeoutException("RetrieveResult: no image within " + std::to_string(timeoutMs) +
+                                        " ms");
         return false;
     }
     // The handlers are called without the lock, from a copy; a few fit in place, so that a
@@ -418,7 +421,9 @@ bool SimInstantCamera::RetrieveResult(uint32_t timeoutMs, sdk::GrabResultPtr& re
     return true;
 }
 
-bool SimInstantCamera::CanWaitForFrameTriggerReady() const { return true; }
+bool SimInstantCamera::CanWaitForFrameTriggerReady() const {
+    return true;
+}
 
 bool SimInstantCamera::WaitForFrameTriggerReady(uint32_t timeoutMs) {
     auto session = Session();
@@ -455,23 +460,27 @@ void SimInstantCamera::OnFeatureChanged(const std::string& name) {
         return;
     auto& map = mDevice->Device()->NodeMap();
     const std::string selector = map.SymbolOr("TriggerSelector", "FrameStart");
-    if (map.SymbolFor("TriggerMode", selector) != "On" || map.SymbolFor("TriggerSource", selector) != "Software")
+    if (map.SymbolFor("TriggerMode", selector) != "On" ||
+        map.SymbolFor("TriggerSource", selector) != "Software")
         return;
     if (selector == "FrameStart")
         session->AddFrameTrigger();
     else
-        session->AddAcquisitionTrigger(map.IntOr("AcquisitionFrameCount", map.IntOr("AcquisitionBurstFrameCount", 1)));
+        session->AddAcquisitionTrigger(
+            map.IntOr("AcquisitionFrameCount", map.IntOr("AcquisitionBurstFrameCount", 1)));
 }
 
 void SimInstantCamera::FireTriggerSource(SimNodeMap& map, GrabSession& session, const std::string& source) {
     std::lock_guard mapLock(map.Mutex());
     for (const char* selector : {"AcquisitionStart", "FrameBurstStart", "FrameStart"}) {
-        if (map.SymbolFor("TriggerMode", selector) != "On" || map.SymbolFor("TriggerSource", selector) != source)
+        if (map.SymbolFor("TriggerMode", selector) != "On" ||
+            map.SymbolFor("TriggerSource", selector) != source)
             continue;
         if (std::string(selector) == "FrameStart")
             session.AddFrameTrigger();
         else
-            session.AddAcquisitionTrigger(map.IntOr("AcquisitionFrameCount", map.IntOr("AcquisitionBurstFrameCount", 1)));
+            session.AddAcquisitionTrigger(
+                map.IntOr("AcquisitionFrameCount", map.IntOr("AcquisitionBurstFrameCount", 1)));
     }
 }
 

@@ -77,7 +77,8 @@ public:
     void StartGrabbing(size_t maxImages, sdk::GrabStrategy strategy, sdk::GrabLoop loop) override;
     void StopGrabbing() override;
     bool IsGrabbing() const override;
-    bool RetrieveResult(uint32_t timeoutMs, sdk::GrabResultPtr& result, sdk::TimeoutHandling handling) override;
+    bool RetrieveResult(uint32_t timeoutMs, sdk::GrabResultPtr& result,
+                        sdk::TimeoutHandling handling) override;
     const sdk::IWaitObject& GetGrabResultWaitObject() const override { return *mResultWait; }
 
     bool CanWaitForFrameTriggerReady() const override;
@@ -97,8 +98,7 @@ public:
     static void FireTriggerSource(SimNodeMap& map, GrabSession& session, const std::string& source);
 
 private:
-    template <class H>
-    struct Registration {
+    template <class H> struct Registration {
         H* handler;
         sdk::Cleanup cleanup;
     };
@@ -110,8 +110,7 @@ private:
     std::shared_ptr<SimDevice> AttachedDevice() const;
     void ThrowIfRemoved(const char* operation) const;
     void JoinRemovalThread();
-    template <class F>
-    void ForEachConfiguration(F f);
+    template <class F> void ForEachConfiguration(F f);
 
     const sdk::Transport mTransport;
     mutable std::recursive_mutex mMutex;
@@ -128,7 +127,7 @@ private:
     std::shared_ptr<GrabSession> mSession; // guarded by mSessionMutex (written also under mMutex)
     mutable std::mutex mSessionMutex;
     uint64_t mNextBlockId = 1; // counts per open, like a stream channel
-    std::thread mGrabLoop; // with GrabLoop::ProvidedByInstantCamera
+    std::thread mGrabLoop;     // with GrabLoop::ProvidedByInstantCamera
     std::vector<std::thread> mRemovalThreads;
     std::mutex mRemovalMutex; // guards mRemovalThreads
 };

@@ -35,8 +35,8 @@ ModelBuilder& ModelBuilder::Category(const std::string& name, const std::string&
     return Add(std::move(f));
 }
 
-ModelBuilder& ModelBuilder::Integer(const std::string& name, int64_t value, int64_t min, int64_t max, int64_t inc,
-                                    const std::string& parent) {
+ModelBuilder& ModelBuilder::Integer(const std::string& name, int64_t value, int64_t min, int64_t max,
+                                    int64_t inc, const std::string& parent) {
     FeatureDef f;
     f.kind = FeatureKind::Integer;
     f.name = name;
@@ -69,7 +69,8 @@ ModelBuilder& ModelBuilder::Boolean(const std::string& name, bool value, const s
     return Add(std::move(f));
 }
 
-ModelBuilder& ModelBuilder::String(const std::string& name, const std::string& value, const std::string& parent) {
+ModelBuilder& ModelBuilder::String(const std::string& name, const std::string& value,
+                                   const std::string& parent) {
     FeatureDef f;
     f.kind = FeatureKind::String;
     f.name = name;
@@ -136,7 +137,9 @@ FeatureDef& ModelBuilder::Feature(const std::string& name) {
     throw std::out_of_range("ModelBuilder::Feature: no feature " + name);
 }
 
-CameraModel ModelBuilder::Build() const { return mModel; }
+CameraModel ModelBuilder::Build() const {
+    return mModel;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The tables
@@ -181,7 +184,7 @@ public:
         return b.Last();
     }
     FeatureDef& EnumE(const std::string& name, std::vector<EntryDef> entries, const std::string& value,
-                     AccessMode access = AccessMode::RW) {
+                      AccessMode access = AccessMode::RW) {
         b.Enumeration(name, {}, "", cat);
         auto& f = b.Last();
         f.entries = std::move(entries);
@@ -190,8 +193,8 @@ public:
         return f;
     }
     // Entries numbered in order.
-    FeatureDef& Enum(const std::string& name, const std::vector<std::string>& symbols, const std::string& value,
-                     AccessMode access = AccessMode::RW) {
+    FeatureDef& Enum(const std::string& name, const std::vector<std::string>& symbols,
+                     const std::string& value, AccessMode access = AccessMode::RW) {
         b.Enumeration(name, symbols, value, cat);
         b.Last().access = access;
         return b.Last();
@@ -240,7 +243,8 @@ void AddSizeRules(Table& t) {
     t.Rule(RuleKind::MaxIsDifference, "OffsetY", "HeightMax", "Height");
 }
 
-void AddChunks(Table& t, bool gige, const std::vector<std::string>& chunks, const std::vector<EntryDef>& formats) {
+void AddChunks(Table& t, bool gige, const std::vector<std::string>& chunks,
+               const std::vector<EntryDef>& formats) {
     t.Cat(gige ? "ChunkDataStreams" : "ChunkDataControl");
     t.Bool("ChunkModeActive", false);
     t.Enum("ChunkSelector", chunks, chunks.front());
@@ -278,7 +282,8 @@ CameraModel GigEModel(const std::string& modelName, const Sensor& s) {
     t.RoInt("DeviceSFNCVersionMajor", 1);
     t.RoInt("DeviceSFNCVersionMinor", 5);
     t.Enum("TemperatureSelector", {"Sensorboard", "Coreboard", "Framegrabberboard"}, "Coreboard");
-    Selected(t.Flt("TemperatureAbs", 42.5, -40, 120, "C", AccessMode::RO, 1), "TemperatureSelector").isVolatile = true;
+    Selected(t.Flt("TemperatureAbs", 42.5, -40, 120, "C", AccessMode::RO, 1), "TemperatureSelector")
+        .isVolatile = true;
     t.b.Last().valuesFor = {{"Sensorboard", "38.25"}, {"Framegrabberboard", "45"}};
     t.Enum("TemperatureState", {"Ok", "Critical", "Error"}, "Ok", AccessMode::RO).isVolatile = true;
     t.Cmd("DeviceReset");
@@ -287,7 +292,7 @@ CameraModel GigEModel(const std::string& modelName, const Sensor& s) {
     t.Cat("ImageFormatControls");
     t.EnumE("PixelFormat", s.pixelFormats, s.defaultFormat).lockedWhileGrabbing = true;
     t.EnumE("PixelSize", {{"Bpp8", 8}, {"Bpp10", 10}, {"Bpp12", 12}, {"Bpp16", 16}, {"Bpp24", 24}}, "Bpp8",
-           AccessMode::RO);
+            AccessMode::RO);
     t.Enum("PixelColorFilter", {s.colorFilter.empty() ? "None" : s.colorFilter},
            s.colorFilter.empty() ? "None" : s.colorFilter, AccessMode::RO);
     t.Int("PixelDynamicRangeMin", 0, 0, 0, 1, AccessMode::RO);
@@ -302,8 +307,10 @@ CameraModel GigEModel(const std::string& modelName, const Sensor& s) {
     t.Int("OffsetY", 0, 0, s.height - 64, heightInc, AccessMode::RW, "px");
     t.Bool("CenterX", false);
     t.Bool("CenterY", false);
-    t.Int("BinningHorizontal", 1, 1, 4, 1, s.color ? AccessMode::NA : AccessMode::RW).lockedWhileGrabbing = true;
-    t.Int("BinningVertical", 1, 1, 4, 1, s.color ? AccessMode::NA : AccessMode::RW).lockedWhileGrabbing = true;
+    t.Int("BinningHorizontal", 1, 1, 4, 1, s.color ? AccessMode::NA : AccessMode::RW).lockedWhileGrabbing =
+        true;
+    t.Int("BinningVertical", 1, 1, 4, 1, s.color ? AccessMode::NA : AccessMode::RW).lockedWhileGrabbing =
+        true;
     t.Int("SensorWidth", s.width, s.width, s.width, 1, AccessMode::RO, "px");
     t.Int("SensorHeight", s.height, s.height, s.height, 1, AccessMode::RO, "px");
     t.Int("WidthMax", s.width, s.width, s.width, 1, AccessMode::RO, "px");
@@ -330,7 +337,8 @@ CameraModel GigEModel(const std::string& modelName, const Sensor& s) {
         Selected(t.Flt("BalanceRatioAbs", 1.0, 0.0, 15.98438, "", AccessMode::RW, 5), "BalanceRatioSelector");
         t.b.Last().valuesFor = {{"Red", "1.5"}, {"Blue", "1.75"}};
         Selected(t.Int("BalanceRatioRaw", 64, 0, 1023), "BalanceRatioSelector");
-        t.Enum("LightSourceSelector", {"Off", "Custom", "Daylight", "Tungsten", "Daylight6500K"}, "Daylight6500K");
+        t.Enum("LightSourceSelector", {"Off", "Custom", "Daylight", "Tungsten", "Daylight6500K"},
+               "Daylight6500K");
         t.Bool("ColorAdjustmentEnable", false);
     }
 
@@ -342,8 +350,8 @@ CameraModel GigEModel(const std::string& modelName, const Sensor& s) {
     t.Enum("TriggerSelector", {"AcquisitionStart", "FrameStart"}, "FrameStart");
     Selected(t.Enum("TriggerMode", {"Off", "On"}, "Off"), "TriggerSelector");
     Selected(t.Cmd("TriggerSoftware"), "TriggerSelector");
-    Selected(t.EnumE("TriggerSource",
-                    {{"Software", 0}, {"Line1", 1}, {"Line2", 2, false}, {"Action1", 3}}, "Line1"),
+    Selected(t.EnumE("TriggerSource", {{"Software", 0}, {"Line1", 1}, {"Line2", 2, false}, {"Action1", 3}},
+                     "Line1"),
              "TriggerSelector");
     Selected(t.Enum("TriggerActivation", {"RisingEdge", "FallingEdge"}, "RisingEdge"), "TriggerSelector");
     t.Flt("TriggerDelayAbs", 0, 0, 1e6, "us");
@@ -358,15 +366,16 @@ CameraModel GigEModel(const std::string& modelName, const Sensor& s) {
     t.Flt("AcquisitionFrameRateAbs", s.maxFps, 0.1, 1000, "Hz", AccessMode::RW, 3);
     t.Flt("ResultingFrameRateAbs", s.maxFps, 0, s.maxFps, "Hz", AccessMode::RO, 3);
     t.Enum("AcquisitionStatusSelector", {"FrameTriggerWait", "AcquisitionActive"}, "FrameTriggerWait");
-    Selected(t.Bool("AcquisitionStatus", false, AccessMode::RO), "AcquisitionStatusSelector").isVolatile = true;
+    Selected(t.Bool("AcquisitionStatus", false, AccessMode::RO), "AcquisitionStatusSelector").isVolatile =
+        true;
     t.Bool("EnableBurstAcquisition", false, AccessMode::NI);
 
     t.Cat("DigitalIO");
     t.Enum("LineSelector", {"Line1", "Out1"}, "Line1");
     Selected(t.Enum("LineMode", {"Input", "Output"}, "Input", AccessMode::RO), "LineSelector");
     t.b.Last().valuesFor = {{"Out1", "Output"}};
-    Selected(t.Enum("LineSource", {"Off", "ExposureActive", "UserOutput1", "TimerActive"}, "Off"), "LineSelector",
-             {"Out1"});
+    Selected(t.Enum("LineSource", {"Off", "ExposureActive", "UserOutput1", "TimerActive"}, "Off"),
+             "LineSelector", {"Out1"});
     Selected(t.Bool("LineInverter", false), "LineSelector");
     Selected(t.Int("LineDebouncerTimeRaw", 0, 0, 20000), "LineSelector", {"Line1"});
     Selected(t.Bool("LineStatus", false, AccessMode::RO), "LineSelector").isVolatile = true;
@@ -392,12 +401,14 @@ CameraModel GigEModel(const std::string& modelName, const Sensor& s) {
     t.Cat("TransportLayer");
     t.Int("PayloadSize", 0, 0, INT32_MAX, 1, AccessMode::RO, "B");
     t.Enum("GevStreamChannelSelector", {"StreamChannel0"}, "StreamChannel0");
-    Selected(t.Int("GevSCPSPacketSize", 1500, 220, 16404, 4, AccessMode::RW, "B"), "GevStreamChannelSelector");
+    Selected(t.Int("GevSCPSPacketSize", 1500, 220, 16404, 4, AccessMode::RW, "B"),
+             "GevStreamChannelSelector");
     Selected(t.Int("GevSCPD", 0, 0, 65535, 1, AccessMode::RW, "ticks"), "GevStreamChannelSelector");
     Selected(t.Int("GevSCFTD", 0, 0, 65535, 1, AccessMode::RW, "ticks"), "GevStreamChannelSelector");
     Selected(t.Int("GevSCBWR", 10, 0, 100, 1, AccessMode::RW, "%"), "GevStreamChannelSelector");
     Selected(t.Int("GevSCBWRA", 1, 1, 100), "GevStreamChannelSelector");
-    Selected(t.Int("GevSCBWA", 125000000, 0, 125000000, 1, AccessMode::RO, "B/s"), "GevStreamChannelSelector");
+    Selected(t.Int("GevSCBWA", 125000000, 0, 125000000, 1, AccessMode::RO, "B/s"),
+             "GevStreamChannelSelector");
     t.RoInt("GevVersionMajor", 1);
     t.RoInt("GevVersionMinor", 2);
     t.Bool("GevDeviceModeIsBigEndian", true, AccessMode::RO);
@@ -407,7 +418,8 @@ CameraModel GigEModel(const std::string& modelName, const Sensor& s) {
     Selected(t.Int("GevCurrentIPConfiguration", 6, 0, 7), "GevInterfaceSelector");
     Selected(t.Int("GevCurrentIPAddress", 0, 0, 0xFFFFFFFFLL, 1, AccessMode::RO), "GevInterfaceSelector")
         .representation = Representation::IPV4Address;
-    Selected(t.Int("GevCurrentSubnetMask", 0xFFFFFF00LL, 0, 0xFFFFFFFFLL, 1, AccessMode::RO), "GevInterfaceSelector")
+    Selected(t.Int("GevCurrentSubnetMask", 0xFFFFFF00LL, 0, 0xFFFFFFFFLL, 1, AccessMode::RO),
+             "GevInterfaceSelector")
         .representation = Representation::IPV4Address;
     Selected(t.Int("GevCurrentDefaultGateway", 0, 0, 0xFFFFFFFFLL, 1, AccessMode::RO), "GevInterfaceSelector")
         .representation = Representation::IPV4Address;
@@ -424,7 +436,8 @@ CameraModel GigEModel(const std::string& modelName, const Sensor& s) {
         Representation::HexNumber;
 
     t.Cat("ActionControl");
-    t.Int("ActionDeviceKey", 0, 0, 0xFFFFFFFFLL, 1, AccessMode::WO).representation = Representation::HexNumber;
+    t.Int("ActionDeviceKey", 0, 0, 0xFFFFFFFFLL, 1, AccessMode::WO).representation =
+        Representation::HexNumber;
     t.Int("ActionSelector", 1, 1, 1);
     Selected(t.Int("ActionGroupKey", 0, 0, 0xFFFFFFFFLL), "ActionSelector").representation =
         Representation::HexNumber;
@@ -432,8 +445,8 @@ CameraModel GigEModel(const std::string& modelName, const Sensor& s) {
         Representation::HexNumber;
 
     AddChunks(t, true,
-              {"Timestamp", "Framecounter", "ExposureTime", "GainAll", "LineStatusAll", "Width", "Height", "OffsetX",
-               "OffsetY", "PixelFormat", "PayloadCRC16"},
+              {"Timestamp", "Framecounter", "ExposureTime", "GainAll", "LineStatusAll", "Width", "Height",
+               "OffsetX", "OffsetY", "PixelFormat", "PayloadCRC16"},
               s.pixelFormats);
 
     t.Cat("EventControl");
@@ -465,20 +478,27 @@ CameraModel GigEModel(const std::string& modelName, const Sensor& s) {
 } // namespace
 
 CameraModel GigEMonoModel() {
-    return GigEModel("acA1300-30gm",
-                     {1296, 966, 30.0, false,
-                      {Px("Mono8"), Px("Mono10"), Px("Mono10Packed"), Px("Mono12"), Px("Mono12Packed"), Px("Mono16"),
-                       Px("Mono10p"), Px("Mono12p")},
-                      "Mono8", ""});
+    return GigEModel("acA1300-30gm", {1296,
+                                      966,
+                                      30.0,
+                                      false,
+                                      {Px("Mono8"), Px("Mono10"), Px("Mono10Packed"), Px("Mono12"),
+                                       Px("Mono12Packed"), Px("Mono16"), Px("Mono10p"), Px("Mono12p")},
+                                      "Mono8",
+                                      ""});
 }
 
 CameraModel GigEColorModel() {
     return GigEModel("acA1300-30gc",
-                     {1296, 966, 30.0, true,
+                     {1296,
+                      966,
+                      30.0,
+                      true,
                       {Px("Mono8"), Px("BayerBG8"), Px("BayerBG10"), Px("BayerBG10Packed"), Px("BayerBG12"),
-                       Px("BayerBG12Packed"), Px("BayerBG10p"), Px("BayerBG12p"), Px("RGB8Packed"), Px("BGR8Packed"),
-                       Px("YUV422Packed"), Px("YUV422_YUYV_Packed"), Px("Mono12", false)},
-                      "BayerBG8", "BayerBG"});
+                       Px("BayerBG12Packed"), Px("BayerBG10p"), Px("BayerBG12p"), Px("RGB8Packed"),
+                       Px("BGR8Packed"), Px("YUV422Packed"), Px("YUV422_YUYV_Packed"), Px("Mono12", false)},
+                      "BayerBG8",
+                      "BayerBG"});
 }
 
 CameraModel UsbColorModel() {
@@ -498,7 +518,8 @@ CameraModel UsbColorModel() {
     t.RoInt("DeviceSFNCVersionMajor", 2);
     t.RoInt("DeviceSFNCVersionMinor", 1);
     t.Enum("DeviceLinkSelector", {"Link0"}, "Link0");
-    Selected(t.Int("DeviceLinkSpeed", 500000000, 0, 1000000000, 1, AccessMode::RO, "B/s"), "DeviceLinkSelector");
+    Selected(t.Int("DeviceLinkSpeed", 500000000, 0, 1000000000, 1, AccessMode::RO, "B/s"),
+             "DeviceLinkSelector");
     Selected(t.Enum("DeviceLinkThroughputLimitMode", {"Off", "On"}, "Off"), "DeviceLinkSelector");
     Selected(t.Int("DeviceLinkThroughputLimit", 360000000, 8000000, 360000000, 1, AccessMode::RW, "B/s"),
              "DeviceLinkSelector");
@@ -524,12 +545,12 @@ CameraModel UsbColorModel() {
     t.Bool("CenterY", false);
     AddSizeRules(t);
     t.EnumE("PixelFormat",
-           {Px("Mono8"), Px("Mono12"), Px("Mono12p"), Px("BayerRG8"), Px("BayerRG10"), Px("BayerRG10p"),
-            Px("BayerRG12"), Px("BayerRG12p"), Px("RGB8"), Px("BGR8"), Px("YCbCr422_8")},
-           "BayerRG8")
+            {Px("Mono8"), Px("Mono12"), Px("Mono12p"), Px("BayerRG8"), Px("BayerRG10"), Px("BayerRG10p"),
+             Px("BayerRG12"), Px("BayerRG12p"), Px("RGB8"), Px("BGR8"), Px("YCbCr422_8")},
+            "BayerRG8")
         .lockedWhileGrabbing = true;
     t.EnumE("PixelSize", {{"Bpp8", 8}, {"Bpp10", 10}, {"Bpp12", 12}, {"Bpp16", 16}, {"Bpp24", 24}}, "Bpp8",
-           AccessMode::RO);
+            AccessMode::RO);
     t.Enum("PixelColorFilter", {"BayerRG"}, "BayerRG", AccessMode::RO);
     t.Int("PixelDynamicRangeMin", 0, 0, 0, 1, AccessMode::RO);
     t.Int("PixelDynamicRangeMax", 255, 255, 4095, 1, AccessMode::RO);
@@ -560,10 +581,11 @@ CameraModel UsbColorModel() {
     t.Enum("TriggerSelector", {"FrameBurstStart", "FrameStart"}, "FrameStart");
     Selected(t.Enum("TriggerMode", {"Off", "On"}, "Off"), "TriggerSelector");
     Selected(t.Cmd("TriggerSoftware"), "TriggerSelector");
-    Selected(t.EnumE("TriggerSource",
-                    {{"Software", 0}, {"Line1", 1}, {"Line3", 3}, {"Line4", 4}, {"SoftwareSignal1", 5, false}},
-                    "Line1"),
-             "TriggerSelector");
+    Selected(
+        t.EnumE("TriggerSource",
+                {{"Software", 0}, {"Line1", 1}, {"Line3", 3}, {"Line4", 4}, {"SoftwareSignal1", 5, false}},
+                "Line1"),
+        "TriggerSelector");
     Selected(t.Enum("TriggerActivation", {"RisingEdge", "FallingEdge"}, "RisingEdge"), "TriggerSelector");
     Selected(t.Flt("TriggerDelay", 0, 0, 1e6, "us"), "TriggerSelector");
     t.Enum("ExposureMode", {"Timed", "TriggerWidth"}, "Timed");
@@ -576,14 +598,16 @@ CameraModel UsbColorModel() {
     t.Flt("SensorReadoutTime", 22000, 0, 1e6, "us", AccessMode::RO);
     t.Enum("AcquisitionStatusSelector", {"FrameTriggerWait", "FrameBurstTriggerWait", "AcquisitionActive"},
            "FrameTriggerWait");
-    Selected(t.Bool("AcquisitionStatus", false, AccessMode::RO), "AcquisitionStatusSelector").isVolatile = true;
+    Selected(t.Bool("AcquisitionStatus", false, AccessMode::RO), "AcquisitionStatusSelector").isVolatile =
+        true;
 
     t.Cat("DigitalIOControl");
     t.EnumE("LineSelector", {{"Line1", 1}, {"Line2", 2}, {"Line3", 3}, {"Line4", 4}}, "Line1");
     Selected(t.Enum("LineMode", {"Input", "Output"}, "Input"), "LineSelector");
     t.b.Last().valuesFor = {{"Line2", "Output"}};
     Selected(t.Enum("LineFormat", {"OptoCoupled", "LVTTL"}, "OptoCoupled", AccessMode::RO), "LineSelector");
-    Selected(t.Enum("LineSource", {"Off", "ExposureActive", "UserOutput1", "UserOutput2"}, "Off"), "LineSelector");
+    Selected(t.Enum("LineSource", {"Off", "ExposureActive", "UserOutput1", "UserOutput2"}, "Off"),
+             "LineSelector");
     Selected(t.Bool("LineInverter", false), "LineSelector");
     Selected(t.Flt("LineDebouncerTime", 0, 0, 20000, "us"), "LineSelector");
     Selected(t.Bool("LineStatus", false, AccessMode::RO), "LineSelector").isVolatile = true;
@@ -603,8 +627,8 @@ CameraModel UsbColorModel() {
     t.Int("PayloadSize", 0, 0, INT32_MAX, 1, AccessMode::RO, "B");
 
     AddChunks(t, false,
-              {"Timestamp", "CounterValue", "ExposureTime", "Gain", "LineStatusAll", "Width", "Height", "PixelFormat",
-               "PayloadCRC16"},
+              {"Timestamp", "CounterValue", "ExposureTime", "Gain", "LineStatusAll", "Width", "Height",
+               "PixelFormat", "PayloadCRC16"},
               t.b.Feature("PixelFormat").entries);
 
     t.Cat("EventControl");

@@ -16,11 +16,16 @@ namespace {
 
 std::string AccessName(AccessMode mode) {
     switch (mode) {
-    case AccessMode::NI: return "NI";
-    case AccessMode::NA: return "NA";
-    case AccessMode::WO: return "WO";
-    case AccessMode::RO: return "RO";
-    case AccessMode::RW: return "RW";
+    case AccessMode::NI:
+        return "NI";
+    case AccessMode::NA:
+        return "NA";
+    case AccessMode::WO:
+        return "WO";
+    case AccessMode::RO:
+        return "RO";
+    case AccessMode::RW:
+        return "RW";
     }
     return "?";
 }
@@ -77,7 +82,8 @@ bool ParseIpv4(const std::string& text, int64_t& value) {
 bool ParseMac(const std::string& text, int64_t& value) {
     unsigned p[6];
     char tail;
-    if (std::sscanf(text.c_str(), " %x:%x:%x:%x:%x:%x %c", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &tail) != 6)
+    if (std::sscanf(text.c_str(), " %x:%x:%x:%x:%x:%x %c", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &tail) !=
+        6)
         return false;
     value = 0;
     for (unsigned part : p) {
@@ -89,7 +95,8 @@ bool ParseMac(const std::string& text, int64_t& value) {
 }
 
 [[noreturn]] void ThrowNotReadable(const NodeBase& node, AccessMode mode) {
-    throw sdk::AccessException("Node '" + node.GetName() + "' is not readable (access mode " + AccessName(mode) + ")");
+    throw sdk::AccessException("Node '" + node.GetName() + "' is not readable (access mode " +
+                               AccessName(mode) + ")");
 }
 
 } // namespace
@@ -101,13 +108,13 @@ std::string IntegerToText(int64_t value, sdk::Representation representation) {
         std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
         return text;
     case sdk::Representation::IPV4Address:
-        std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned((value >> 24) & 0xFF), unsigned((value >> 16) & 0xFF),
-                      unsigned((value >> 8) & 0xFF), unsigned(value & 0xFF));
+        std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned((value >> 24) & 0xFF),
+                      unsigned((value >> 16) & 0xFF), unsigned((value >> 8) & 0xFF), unsigned(value & 0xFF));
         return text;
     case sdk::Representation::MACAddress:
         std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", unsigned((value >> 40) & 0xFF),
-                      unsigned((value >> 32) & 0xFF), unsigned((value >> 24) & 0xFF), unsigned((value >> 16) & 0xFF),
-                      unsigned((value >> 8) & 0xFF), unsigned(value & 0xFF));
+                      unsigned((value >> 32) & 0xFF), unsigned((value >> 24) & 0xFF),
+                      unsigned((value >> 16) & 0xFF), unsigned((value >> 8) & 0xFF), unsigned(value & 0xFF));
         return text;
     default:
         return std::to_string(value);
@@ -168,8 +175,12 @@ size_t NodeBase::CurrentSlot() const {
     return std::min(slot, mValues.size() - 1);
 }
 
-Value& NodeBase::DeviceValue() { return mValues.empty() ? mCache : mValues[CurrentSlot()]; }
-Value& NodeBase::DeviceValueAt(size_t slot) { return mValues.at(slot); }
+Value& NodeBase::DeviceValue() {
+    return mValues.empty() ? mCache : mValues[CurrentSlot()];
+}
+Value& NodeBase::DeviceValueAt(size_t slot) {
+    return mValues.at(slot);
+}
 
 AccessMode NodeBase::GetAccessMode() const {
     std::lock_guard lock(mMap.Mutex());
@@ -215,7 +226,8 @@ void NodeBase::CheckWritable() const {
     mMap.CheckConnected();
     const AccessMode mode = GetAccessMode();
     if (mode != AccessMode::WO && mode != AccessMode::RW)
-        throw sdk::AccessException("Node '" + mDef.name + "' is not writable (access mode " + AccessName(mode) + ")");
+        throw sdk::AccessException("Node '" + mDef.name + "' is not writable (access mode " +
+                                   AccessName(mode) + ")");
 }
 
 void NodeBase::StoreWrite(const Value& value) {
@@ -267,7 +279,9 @@ void NodeBase::FromString(const std::string& text) {
     FromStringUnchecked(text);
 }
 
-sdk::ISelector* NodeBase::AsSelector() { return this; }
+sdk::ISelector* NodeBase::AsSelector() {
+    return this;
+}
 
 std::vector<sdk::INode*> NodeBase::GetSelectedFeatures() const {
     std::vector<sdk::INode*> out(mSelected.begin(), mSelected.end());
@@ -405,7 +419,8 @@ public:
             const double steps = (value - min) / mDef.floatInc;
             if (std::fabs(steps - std::round(steps)) > 1e-6)
                 throw sdk::OutOfRangeException("Value " + FloatToText(value) + " of node '" + mDef.name +
-                                               "' is not a multiple of the increment " + FloatToText(mDef.floatInc));
+                                               "' is not a multiple of the increment " +
+                                               FloatToText(mDef.floatInc));
         }
         Value v = DeviceValue();
         v.f = std::clamp(value, min, max);
@@ -545,12 +560,14 @@ public:
             t = t.substr(2);
         Value v;
         if (t.size() % 2 != 0)
-            throw sdk::InvalidArgumentException("Node '" + mDef.name + "': '" + text + "' is not a byte string");
+            throw sdk::InvalidArgumentException("Node '" + mDef.name + "': '" + text +
+                                                "' is not a byte string");
         for (size_t k = 0; k < t.size(); k += 2) {
             unsigned byte = 0;
             auto [ptr, ec] = std::from_chars(t.data() + k, t.data() + k + 2, byte, 16);
             if (ec != std::errc() || ptr != t.data() + k + 2)
-                throw sdk::InvalidArgumentException("Node '" + mDef.name + "': '" + text + "' is not a byte string");
+                throw sdk::InvalidArgumentException("Node '" + mDef.name + "': '" + text +
+                                                    "' is not a byte string");
             v.bytes.push_back(static_cast<uint8_t>(byte));
         }
         return v;
@@ -576,7 +593,9 @@ public:
         mMap.CheckConnected();
         return const_cast<CommandNode*>(this)->DeviceValue().i == 0;
     }
-    std::string ToStringUnchecked() const override { return const_cast<CommandNode*>(this)->DeviceValue().i ? "0" : "1"; }
+    std::string ToStringUnchecked() const override {
+        return const_cast<CommandNode*>(this)->DeviceValue().i ? "0" : "1";
+    }
     void FromStringUnchecked(const std::string& text) override {
         if (ParseValue(text).i)
             Execute();
@@ -636,9 +655,7 @@ public:
     sdk::NodeKind GetKind() const override { return sdk::NodeKind::Enumeration; }
     sdk::IEnumeration* AsEnumeration() override { return this; }
     sdk::INode& Node() override { return *this; }
-    std::vector<sdk::IEnumEntry*> GetEntries() const override {
-        return {mEntries.begin(), mEntries.end()};
-    }
+    std::vector<sdk::IEnumEntry*> GetEntries() const override { return {mEntries.begin(), mEntries.end()}; }
     sdk::IEnumEntry* GetEntryByName(const std::string& symbolic) const override {
         for (auto* e : mEntries)
             if (e->GetSymbolic() == symbolic)
@@ -712,8 +729,8 @@ SimNodeMap::~SimNodeMap() = default;
 NodeBase* SimNodeMap::AddNode(std::unique_ptr<NodeBase> node) {
     NodeBase* raw = node.get();
     if (!mByName.emplace(raw->GetName(), raw).second)
-        throw sdk::InvalidArgumentException("camera model " + mModel.modelName + ": feature '" + raw->GetName() +
-                                            "' is defined twice");
+        throw sdk::InvalidArgumentException("camera model " + mModel.modelName + ": feature '" +
+                                            raw->GetName() + "' is defined twice");
     mNodes.push_back(std::move(node));
     return raw;
 }
@@ -728,14 +745,30 @@ void SimNodeMap::Build() {
     for (const auto& def : mModel.features) {
         std::unique_ptr<NodeBase> node;
         switch (def.kind) {
-        case FeatureKind::Category: node = std::make_unique<CategoryNode>(*this, def); break;
-        case FeatureKind::Integer: node = std::make_unique<IntegerNode>(*this, def); break;
-        case FeatureKind::Float: node = std::make_unique<FloatNode>(*this, def); break;
-        case FeatureKind::Boolean: node = std::make_unique<BooleanNode>(*this, def); break;
-        case FeatureKind::String: node = std::make_unique<StringNode>(*this, def); break;
-        case FeatureKind::Register: node = std::make_unique<RegisterNode>(*this, def); break;
-        case FeatureKind::Enumeration: node = std::make_unique<EnumerationNode>(*this, def); break;
-        case FeatureKind::Command: node = std::make_unique<CommandNode>(*this, def); break;
+        case FeatureKind::Category:
+            node = std::make_unique<CategoryNode>(*this, def);
+            break;
+        case FeatureKind::Integer:
+            node = std::make_unique<IntegerNode>(*this, def);
+            break;
+        case FeatureKind::Float:
+            node = std::make_unique<FloatNode>(*this, def);
+            break;
+        case FeatureKind::Boolean:
+            node = std::make_unique<BooleanNode>(*this, def);
+            break;
+        case FeatureKind::String:
+            node = std::make_unique<StringNode>(*this, def);
+            break;
+        case FeatureKind::Register:
+            node = std::make_unique<RegisterNode>(*this, def);
+            break;
+        case FeatureKind::Enumeration:
+            node = std::make_unique<EnumerationNode>(*this, def);
+            break;
+        case FeatureKind::Command:
+            node = std::make_unique<CommandNode>(*this, def);
+            break;
         }
         NodeBase* raw = AddNode(std::move(node));
         if (def.kind == FeatureKind::Enumeration) {
@@ -757,14 +790,16 @@ void SimNodeMap::Build() {
             continue;
         NodeBase* parent = Find(def.category.empty() ? "Root" : def.category);
         if (!parent || parent->Def().kind != FeatureKind::Category)
-            throw sdk::InvalidArgumentException("camera model " + mModel.modelName + ": feature '" + def.name +
-                                                "' names the missing category '" + def.category + "'");
+            throw sdk::InvalidArgumentException("camera model " + mModel.modelName + ": feature '" +
+                                                def.name + "' names the missing category '" + def.category +
+                                                "'");
         parent->mChildren.push_back(node.get());
         if (!def.selector.empty()) {
             NodeBase* selector = Find(def.selector);
             if (!selector)
                 throw sdk::InvalidArgumentException("camera model " + mModel.modelName + ": feature '" +
-                                                    def.name + "' names the missing selector '" + def.selector + "'");
+                                                    def.name + "' names the missing selector '" +
+                                                    def.selector + "'");
             node->mSelector = selector;
             selector->mSelected.push_back(node.get());
         }
@@ -818,7 +853,8 @@ double SimNodeMap::FloatOr(const std::string& name, double fallback) const {
     NodeBase* node = Find(name);
     if (!node)
         return fallback;
-    return node->Def().kind == FeatureKind::Float ? node->DeviceValue().f : static_cast<double>(node->DeviceValue().i);
+    return node->Def().kind == FeatureKind::Float ? node->DeviceValue().f
+                                                  : static_cast<double>(node->DeviceValue().i);
 }
 
 std::string SimNodeMap::SymbolOr(const std::string& name, const std::string& fallback) const {
@@ -897,7 +933,9 @@ void SimNodeMap::ResetToDefaults() {
 
 namespace {
 
-bool Reads(NodeBase& node, const std::string& value) { return node.ToStringUnchecked() == value; }
+bool Reads(NodeBase& node, const std::string& value) {
+    return node.ToStringUnchecked() == value;
+}
 
 } // namespace
 
@@ -908,11 +946,13 @@ void SimNodeMap::AfterWrite(NodeBase& node) {
         NodeBase* base = Find("ExposureTimeBaseAbs");
         if (raw && base && base->DeviceValue().f > 0) {
             const double steps = std::round(node.DeviceValue().f / base->DeviceValue().f);
-            raw->DeviceValue().i = std::clamp(static_cast<int64_t>(steps), raw->Def().intMin, raw->Def().intMax);
+            raw->DeviceValue().i =
+                std::clamp(static_cast<int64_t>(steps), raw->Def().intMin, raw->Def().intMax);
         }
     } else if (name == "TimestampLatch") {
         const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        SetDeviceInt("TimestampLatchValue", std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+        SetDeviceInt("TimestampLatchValue",
+                     std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
     } else if (name == "UserSetLoad") {
         // Only the factory set exists: loading it restores every writable feature.
         const int64_t selector = IntOr("UserSetSelector", 0);
@@ -979,7 +1019,8 @@ void SimNodeMap::Recompute() {
         resulting = Find("ResultingFrameRate");
     if (resulting) {
         // The sensor's rate at full height is the feature's maximum; fewer rows read out faster.
-        const double heightMax = static_cast<double>(std::max<int64_t>(1, IntOr("HeightMax", IntOr("Height", 1))));
+        const double heightMax =
+            static_cast<double>(std::max<int64_t>(1, IntOr("HeightMax", IntOr("Height", 1))));
         const double height = static_cast<double>(std::max<int64_t>(1, IntOr("Height", 1)));
         double rate = resulting->Def().floatMax * std::min(4.0, heightMax / height);
         const double exposure = exposureAbs ? exposureAbs->DeviceValue().f : FloatOr("ExposureTime", 0);

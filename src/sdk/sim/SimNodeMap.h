@@ -59,11 +59,11 @@ public:
     FeatureDef& Def() { return mDef; }
 
     // Device side (under the map's mutex).
-    Value& DeviceValue();             // for the current selector value
+    Value& DeviceValue(); // for the current selector value
     Value& DeviceValueAt(size_t slot);
     size_t SlotCount() const { return mValues.size(); }
     size_t CurrentSlot() const;
-    const Value& Read() const;        // checks readability; cached for volatile nodes
+    const Value& Read() const; // checks readability; cached for volatile nodes
     void ResetToDefault();
     void InvalidateCache() { mCacheValid = false; }
 
@@ -74,8 +74,8 @@ public:
     // Structure, set up by the map.
     NodeBase* mSelector = nullptr;
     std::vector<NodeBase*> mSelected;
-    std::vector<NodeBase*> mChildren; // categories
-    std::vector<EnumEntryNode*> mEntries; // enumerations
+    std::vector<NodeBase*> mChildren;                     // categories
+    std::vector<EnumEntryNode*> mEntries;                 // enumerations
     sdk::AccessMode mDynamicAccess = sdk::AccessMode::RW; // set by the rules
     // Integer bounds as changed by the rules.
     int64_t mDynMin = 0;
@@ -109,7 +109,7 @@ public:
 
     // Internal access by name (null when missing), without access checks.
     NodeBase* Find(const std::string& name) const;
-    int64_t IntOr(const std::string& name, int64_t fallback) const;     // integer, boolean or enum value
+    int64_t IntOr(const std::string& name, int64_t fallback) const; // integer, boolean or enum value
     double FloatOr(const std::string& name, double fallback) const;
     std::string SymbolOr(const std::string& name, const std::string& fallback) const;
     // The text of a selected feature's value for one selector entry ("" when either is missing).

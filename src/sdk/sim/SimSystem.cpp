@@ -6,10 +6,10 @@
 #include "sdk/sim/SimNodeMap.h"
 #include "sdk/sim/SimTransportLayer.h"
 
-#include <cstdio>
-#include <map>
 #include "sdk/sim/SimWaitObject.h"
 #include "sdk/sim/SimWorld.h"
+#include <cstdio>
+#include <map>
 
 namespace camsim::detail {
 
@@ -22,10 +22,13 @@ bool FieldMatches(const std::string& filterField, const std::string& deviceField
 } // namespace
 
 bool MatchesFilter(const sdk::DeviceInfo& device, const sdk::DeviceInfo& filter) {
-    return FieldMatches(filter.friendlyName, device.friendlyName) && FieldMatches(filter.fullName, device.fullName) &&
+    return FieldMatches(filter.friendlyName, device.friendlyName) &&
+           FieldMatches(filter.fullName, device.fullName) &&
            FieldMatches(filter.serialNumber, device.serialNumber) &&
-           FieldMatches(filter.deviceClass, device.deviceClass) && FieldMatches(filter.vendorName, device.vendorName) &&
-           FieldMatches(filter.modelName, device.modelName) && FieldMatches(filter.ipAddress, device.ipAddress) &&
+           FieldMatches(filter.deviceClass, device.deviceClass) &&
+           FieldMatches(filter.vendorName, device.vendorName) &&
+           FieldMatches(filter.modelName, device.modelName) &&
+           FieldMatches(filter.ipAddress, device.ipAddress) &&
            FieldMatches(filter.macAddress, device.macAddress);
 }
 
@@ -237,15 +240,15 @@ void SimSystem::LoadFeatures(const std::string& fileName, sdk::INodeMap& nodeMap
             continue;
         const size_t tab = line.find('\t');
         if (tab == std::string::npos)
-            throw sdk::InvalidArgumentException("LoadFeatures: " + fileName + " line " + std::to_string(number) +
-                                                " is not a feature line");
+            throw sdk::InvalidArgumentException("LoadFeatures: " + fileName + " line " +
+                                                std::to_string(number) + " is not a feature line");
         lines.push_back({number, line.substr(0, tab), line.substr(tab + 1)});
     }
     if (!header)
         throw sdk::InvalidArgumentException("LoadFeatures: " + fileName + " is not a feature file");
     if (validate && !model.empty() && !ModelOf(nodeMap).empty() && model != ModelOf(nodeMap))
-        throw sdk::InvalidArgumentException("LoadFeatures: " + fileName + " was written for camera model " + model +
-                                            ", not " + ModelOf(nodeMap));
+        throw sdk::InvalidArgumentException("LoadFeatures: " + fileName + " was written for camera model " +
+                                            model + ", not " + ModelOf(nodeMap));
 
     // In file order; a write that fails because of a feature written later is tried again in a
     // further pass (bounds that depend on each other, such as Width and OffsetX).
@@ -267,8 +270,8 @@ void SimSystem::LoadFeatures(const std::string& fileName, sdk::INodeMap& nodeMap
                     continue;
                 node->FromString(line->value);
             } catch (const std::exception& e) {
-                errors.push_back("line " + std::to_string(line->number) + ": " + line->name + " = " + line->value +
-                                 ": " + e.what());
+                errors.push_back("line " + std::to_string(line->number) + ": " + line->name + " = " +
+                                 line->value + ": " + e.what());
                 failed.push_back(line);
             }
         }
@@ -292,8 +295,8 @@ void SimSystem::LoadFeatures(const std::string& fileName, sdk::INodeMap& nodeMap
         if (!node || (selector && !selector->GetSelectingFeatures().empty()))
             continue;
         if (node->ToString() != line->value)
-            throw sdk::RuntimeException("LoadFeatures: " + fileName + ": " + name + " reads " + node->ToString() +
-                                        " after writing " + line->value);
+            throw sdk::RuntimeException("LoadFeatures: " + fileName + ": " + name + " reads " +
+                                        node->ToString() + " after writing " + line->value);
     }
 }
 
@@ -312,8 +315,12 @@ std::vector<CameraSpec> DefaultCameras() {
             {UsbColorModel(), "22000003", "", ""}};
 }
 
-void SetCameras(const std::vector<CameraSpec>& cameras) { detail::World::Get().SetCameras(cameras); }
+void SetCameras(const std::vector<CameraSpec>& cameras) {
+    detail::World::Get().SetCameras(cameras);
+}
 
-void ResetToDefault() { detail::World::Get().SetCameras(DefaultCameras()); }
+void ResetToDefault() {
+    detail::World::Get().SetCameras(DefaultCameras());
+}
 
 } // namespace camsim

@@ -18,8 +18,8 @@ constexpr uint32_t kStatusPastTime = 0xE1018016u;
 bool ParseAddress(const std::string& text, uint32_t& address) {
     unsigned a, b, c, d;
     char tail;
-    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 || c > 255 ||
-        d > 255)
+    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 ||
+        c > 255 || d > 255)
         return false;
     address = (a << 24) | (b << 16) | (c << 8) | d;
     return true;
@@ -40,16 +40,17 @@ bool SimGigETransportLayer::IssueActionCommand(uint32_t deviceKey, uint32_t grou
     return Issue(deviceKey, groupKey, groupMask, nullptr, broadcastAddress, numResults, results);
 }
 
-bool SimGigETransportLayer::IssueScheduledActionCommand(uint32_t deviceKey, uint32_t groupKey, uint32_t groupMask,
-                                                        uint64_t actionTimeNs, const std::string& broadcastAddress,
+bool SimGigETransportLayer::IssueScheduledActionCommand(uint32_t deviceKey, uint32_t groupKey,
+                                                        uint32_t groupMask, uint64_t actionTimeNs,
+                                                        const std::string& broadcastAddress,
                                                         uint32_t /*timeoutMs*/, uint32_t* numResults,
                                                         sdk::ActionCommandResult* results) {
     return Issue(deviceKey, groupKey, groupMask, &actionTimeNs, broadcastAddress, numResults, results);
 }
 
 bool SimGigETransportLayer::Issue(uint32_t deviceKey, uint32_t groupKey, uint32_t groupMask,
-                                  const uint64_t* actionTimeNs, const std::string& address, uint32_t* numResults,
-                                  sdk::ActionCommandResult* results) {
+                                  const uint64_t* actionTimeNs, const std::string& address,
+                                  uint32_t* numResults, sdk::ActionCommandResult* results) {
     uint32_t destination = 0;
     if (!ParseAddress(address, destination))
         return false;

@@ -25,8 +25,9 @@ public:
     bool IssueActionCommand(uint32_t deviceKey, uint32_t groupKey, uint32_t groupMask,
                             const std::string& broadcastAddress, uint32_t timeoutMs, uint32_t* numResults,
                             sdk::ActionCommandResult* results) override;
-    bool IssueScheduledActionCommand(uint32_t deviceKey, uint32_t groupKey, uint32_t groupMask, uint64_t actionTimeNs,
-                                     const std::string& broadcastAddress, uint32_t timeoutMs, uint32_t* numResults,
+    bool IssueScheduledActionCommand(uint32_t deviceKey, uint32_t groupKey, uint32_t groupMask,
+                                     uint64_t actionTimeNs, const std::string& broadcastAddress,
+                                     uint32_t timeoutMs, uint32_t* numResults,
                                      sdk::ActionCommandResult* results) override;
 
 private:

@@ -19,8 +19,7 @@ std::condition_variable& HubCv() {
 }
 
 // Waits on the hub until ready() holds or the time-out passes; the hub mutex is held by lock.
-template <class Ready>
-bool WaitHub(std::unique_lock<std::mutex>& lock, uint32_t timeoutMs, Ready ready) {
+template <class Ready> bool WaitHub(std::unique_lock<std::mutex>& lock, uint32_t timeoutMs, Ready ready) {
     if (timeoutMs == sdk::kInfinite) {
         HubCv().wait(lock, ready);
         return true;
@@ -43,8 +42,12 @@ bool SimWaitObject::Wait(uint32_t timeoutMs) const {
     return WaitHub(lock, timeoutMs, [&] { return mSignalled; }) && TakeLocked();
 }
 
-void SimWaitObject::Signal() { SetState(true); }
-void SimWaitObject::Reset() { SetState(false); }
+void SimWaitObject::Signal() {
+    SetState(true);
+}
+void SimWaitObject::Reset() {
+    SetState(false);
+}
 
 void SimWaitObject::SetState(bool signalled) {
     {
@@ -93,10 +96,12 @@ int SimWaitObject::WaitForAny(const std::vector<const sdk::IWaitObject*>& object
         const auto now = std::chrono::steady_clock::now();
         if (timeoutMs != sdk::kInfinite && now >= deadline)
             return -1;
-        const auto step = foreign ? std::chrono::milliseconds(1)
-                                  : (timeoutMs == sdk::kInfinite ? std::chrono::milliseconds(1000)
-                                                                 : std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                       deadline - now) + std::chrono::milliseconds(1));
+        const auto step = foreign
+                              ? std::chrono::milliseconds(1)
+                              : (timeoutMs == sdk::kInfinite
+                                     ? std::chrono::milliseconds(1000)
+                                     : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
+                                           std::chrono::milliseconds(1));
         HubCv().wait_for(lock, step);
     }
 }

@@ -12,7 +12,9 @@ namespace camsim::detail {
 
 namespace {
 
-std::string DefaultIp(size_t position) { return "192.168.10." + std::to_string(101 + position); }
+std::string DefaultIp(size_t position) {
+    return "192.168.10." + std::to_string(101 + position);
+}
 
 std::string DefaultMac(const std::string& serial) {
     // Locally administered address built from the serial's digits.
@@ -29,7 +31,8 @@ int64_t Ipv4(const std::string& text) {
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (std::sscanf(text.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) != 4)
         return 0;
-    return (int64_t(a & 0xFF) << 24) | (int64_t(b & 0xFF) << 16) | (int64_t(c & 0xFF) << 8) | int64_t(d & 0xFF);
+    return (int64_t(a & 0xFF) << 24) | (int64_t(b & 0xFF) << 16) | (int64_t(c & 0xFF) << 8) |
+           int64_t(d & 0xFF);
 }
 
 int64_t Mac(const std::string& text) {
@@ -117,9 +120,10 @@ std::string SimDevice::TakeWriteFault(const std::string& name) {
     std::lock_guard lock(mMutex);
     if (mFailNextWrite.feature.empty() || (mFailNextWrite.feature != "*" && mFailNextWrite.feature != name))
         return {};
-    std::string message = mFailNextWrite.message.empty()
-                              ? "Writing feature " + name + " failed (the device did not acknowledge the write)"
-                              : mFailNextWrite.message;
+    std::string message =
+        mFailNextWrite.message.empty()
+            ? "Writing feature " + name + " failed (the device did not acknowledge the write)"
+            : mFailNextWrite.message;
     mFailNextWrite = {};
     return message;
 }
@@ -156,7 +160,9 @@ World& World::Get() {
     return world;
 }
 
-World::World() { SetCameras(DefaultCameras()); }
+World::World() {
+    SetCameras(DefaultCameras());
+}
 
 std::vector<std::shared_ptr<SimDevice>> World::Devices() const {
     std::lock_guard lock(mMutex);
@@ -177,8 +183,8 @@ void World::SetCameras(const std::vector<CameraSpec>& cameras) {
         if (definition.serialNumber.empty())
             throw sdk::InvalidArgumentException("camsim::SetCameras: a camera has no serial number");
         if (!serials.insert(definition.serialNumber).second)
-            throw sdk::InvalidArgumentException("camsim::SetCameras: serial number " + definition.serialNumber +
-                                                " is used twice");
+            throw sdk::InvalidArgumentException("camsim::SetCameras: serial number " +
+                                                definition.serialNumber + " is used twice");
     }
     std::vector<std::shared_ptr<SimDevice>> devices;
     for (size_t i = 0; i < cameras.size(); ++i)

@@ -43,7 +43,7 @@ public:
     std::mutex& Mutex() const { return mMutex; }
     // Guarded by Mutex():
     bool mPlugged = true;
-    uint64_t mGeneration = 0; // counts unplugs: device objects of an older generation are stale
+    uint64_t mGeneration = 0;           // counts unplugs: device objects of an older generation are stale
     SimInstantCamera* mOwner = nullptr; // the camera that has the device open
     uint32_t mActionStatus = 0;
     bool mManualClock = false;

@@ -24,7 +24,8 @@ protected:
         Set(map, "ActionGroupMask", mask);
     }
     std::vector<sdk::ActionCommandResult> Issue(uint32_t device, uint32_t group, uint32_t mask,
-                                                const std::string& address = "255.255.255.255", uint32_t room = 20) {
+                                                const std::string& address = "255.255.255.255",
+                                                uint32_t room = 20) {
         std::vector<sdk::ActionCommandResult> results(room);
         uint32_t n = room;
         EXPECT_TRUE(tl->IssueActionCommand(device, group, mask, address, 500, &n, results.data()));

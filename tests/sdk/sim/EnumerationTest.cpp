@@ -57,7 +57,8 @@ TEST_P(EnumerationFilter, MatchesEntriesOnNonEmptyFields) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EnumerationFilter,
-    ::testing::Values(FilterCase{"BothClasses", {Filter("BaslerGigE"), Filter("BaslerUsb")},
+    ::testing::Values(FilterCase{"BothClasses",
+                                 {Filter("BaslerGigE"), Filter("BaslerUsb")},
                                  {"21000001", "21000002", "22000003"}},
                       FilterCase{"GigEOnly", {Filter("BaslerGigE")}, {"21000001", "21000002"}},
                       FilterCase{"ClassAndSerial", {Filter("BaslerGigE", "21000002")}, {"21000002"}},
@@ -100,8 +101,9 @@ TEST_F(Enumeration, CustomSetReplacesCameras) {
     sdk::DeviceInfoList devices;
     ASSERT_EQ(sys.EnumerateDevices(devices, {}), 1);
     EXPECT_EQ(devices[0].friendlyName, "Basler acA1920-40uc (555)");
-    EXPECT_THROW(camsim::SetCameras({{camsim::UsbColorModel(), "1", "", ""}, {camsim::GigEMonoModel(), "1", "", ""}}),
-                 sdk::InvalidArgumentException);
+    EXPECT_THROW(
+        camsim::SetCameras({{camsim::UsbColorModel(), "1", "", ""}, {camsim::GigEMonoModel(), "1", "", ""}}),
+        sdk::InvalidArgumentException);
 }
 
 } // namespace

@@ -48,9 +48,7 @@ TEST_F(FeatureFile, RoundTripRestoresWritableFeaturesAndSelectedValues) {
 
 TEST_F(FeatureFile, ValidationRejectsBadFiles) {
     auto& map = Open("21000001").GetNodeMap();
-    auto write = [&](const std::string& text) {
-        std::ofstream(path) << text;
-    };
+    auto write = [&](const std::string& text) { std::ofstream(path) << text; };
     write("# camsim feature file\nWidth\t642\n");
     EXPECT_THROW(sys.LoadFeatures(path, map, true), sdk::RuntimeException);
     sys.LoadFeatures(path, map, false); // without validation the bad line is passed over

@@ -57,7 +57,8 @@ TEST_F(Grab, HeldResultKeepsItsBufferUntilReleased) {
     ASSERT_TRUE(camera.RetrieveResult(kWait, held));
     camera.StopGrabbing();
     EXPECT_EQ(factory.Live(), 1u);
-    EXPECT_EQ(static_cast<const uint8_t*>(held->GetBuffer())[0], camsim::Pattern8(held->GetBlockID(), 0, 0, 0));
+    EXPECT_EQ(static_cast<const uint8_t*>(held->GetBuffer())[0],
+              camsim::Pattern8(held->GetBlockID(), 0, 0, 0));
     held.reset();
     EXPECT_EQ(factory.Live(), 0u);
     EXPECT_EQ(factory.mismatches, 0u);
@@ -83,7 +84,8 @@ TEST_F(Grab, ContinuousResultsInOrderAndFullQueueSkipsNewFrames) {
     EXPECT_EQ(result->GetBlockID(), 6u) << "lost frames leave a gap in the block IDs";
     result.reset();
     EXPECT_FALSE(camera.RetrieveResult(1, result)) << "time-out answers false";
-    EXPECT_THROW(camera.RetrieveResult(1, result, sdk::TimeoutHandling::ThrowException), sdk::TimeoutException);
+    EXPECT_THROW(camera.RetrieveResult(1, result, sdk::TimeoutHandling::ThrowException),
+                 sdk::TimeoutException);
     camera.StopGrabbing();
     EXPECT_EQ(factory.Live(), 0u);
 }
@@ -154,7 +156,9 @@ TEST_F(Grab, FeaturesLockWhileGrabbingAndChunksDescribeEachImage) {
 
 TEST_F(Grab, ImageHandlersAndWaitForAny) {
     struct Handler : sdk::IImageEventHandler {
-        void OnImageGrabbed(sdk::IInstantCamera&, const sdk::GrabResultPtr& r) override { ids.push_back(r->GetBlockID()); }
+        void OnImageGrabbed(sdk::IInstantCamera&, const sdk::GrabResultPtr& r) override {
+            ids.push_back(r->GetBlockID());
+        }
         std::vector<uint64_t> ids;
     } handler;
     auto& camera = OpenWithFactory("21000001");

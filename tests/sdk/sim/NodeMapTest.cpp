@@ -101,7 +101,8 @@ TEST_F(NodeMap, TypedErrorsAndRepresentations) {
     auto* mac = map.GetNode("GevMACAddress");
     EXPECT_EQ(mac->AsInteger()->GetRepresentation(), sdk::Representation::MACAddress);
     EXPECT_EQ(mac->ToString().size(), 17u);
-    EXPECT_EQ(map.GetNode("ActionGroupKey")->AsInteger()->GetRepresentation(), sdk::Representation::HexNumber);
+    EXPECT_EQ(map.GetNode("ActionGroupKey")->AsInteger()->GetRepresentation(),
+              sdk::Representation::HexNumber);
     map.GetNode("GevHeartbeatTimeout")->FromString("0x1388");
     EXPECT_EQ(map.GetNode("GevHeartbeatTimeout")->AsInteger()->GetValue(), 5000);
     EXPECT_EQ(map.GetNode("Gamma")->AsFloat()->GetDisplayPrecision(), 5);
@@ -115,7 +116,8 @@ TEST_F(NodeMap, SelectorsNameTheirFeaturesBothWays) {
     std::vector<std::string> selected;
     for (auto* node : selector->GetSelectedFeatures())
         selected.push_back(node->GetName());
-    EXPECT_EQ(selected, (std::vector<std::string>{"TriggerMode", "TriggerSoftware", "TriggerSource", "TriggerActivation"}));
+    EXPECT_EQ(selected, (std::vector<std::string>{"TriggerMode", "TriggerSoftware", "TriggerSource",
+                                                  "TriggerActivation"}));
     auto selecting = map.GetNode("GainRaw")->AsSelector()->GetSelectingFeatures();
     ASSERT_EQ(selecting.size(), 1u);
     EXPECT_EQ(selecting[0]->GetName(), "GainSelector");
@@ -218,7 +220,9 @@ TEST_F(NodeMap, InjectedWriteFailureAndClosedDevice) {
 
 TEST_F(NodeMap, CustomModelForOneEdgeCase) {
     camsim::ModelBuilder b("tiny", sdk::kDeviceClassUsb);
-    b.Category("Controls").Integer("Steps", 6, 0, 100, 4, "Controls").Enumeration("Mode", {"A", "B"}, "B", "Controls");
+    b.Category("Controls")
+        .Integer("Steps", 6, 0, 100, 4, "Controls")
+        .Enumeration("Mode", {"A", "B"}, "B", "Controls");
     b.Last().entries[0].available = false;
     camsim::SetCameras({{b.Build(), "777", "", ""}});
     auto& map = Open("777").GetNodeMap();

@@ -8,7 +8,8 @@ namespace {
 using camsim_test::SimTest;
 
 // The sample at (x, y, channel) of an image as the pixel type lays it out.
-uint32_t Sample(sdk::PixelType type, const uint8_t* image, uint32_t width, uint32_t x, uint32_t y, int channel) {
+uint32_t Sample(sdk::PixelType type, const uint8_t* image, uint32_t width, uint32_t x, uint32_t y,
+                int channel) {
     const uint8_t* row = image + static_cast<size_t>(sdk::RowBytes(type, width)) * y;
     const auto name = std::string(sdk::PixelTypeToName(type));
     const int bits = sdk::DataBits(type);
@@ -61,7 +62,8 @@ TEST_P(Pattern, EveryFormatCarriesThePatternOfItsBlockId) {
         ASSERT_TRUE(camera.RetrieveResult(5000, result));
         ASSERT_EQ(result->GetPixelType(), type);
         EXPECT_EQ(result->GetPayloadSize(), static_cast<size_t>(sdk::RowBytes(type, 64) * 64));
-        EXPECT_EQ(static_cast<int64_t>(result->GetPayloadSize()), map.GetNode("PayloadSize")->AsInteger()->GetValue());
+        EXPECT_EQ(static_cast<int64_t>(result->GetPayloadSize()),
+                  map.GetNode("PayloadSize")->AsInteger()->GetValue());
         const auto* image = static_cast<const uint8_t*>(result->GetBuffer());
         const int channels = (sdk::IsRgbOrBgr(type) || sdk::IsYuv422(type)) ? 3 : 1;
         int wrong = 0;

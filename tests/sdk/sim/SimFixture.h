@@ -10,9 +10,9 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <thread>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace camsim_test {
 
