@@ -29,6 +29,7 @@ namespace sdk {
 class ICategory;
 class IEnumEntry;
 class IEnumeration;
+class IInteger;
 class INode;
 class INodeMap;
 } // namespace sdk
@@ -153,6 +154,8 @@ private:
                         const std::string& pname);
     // Whether the node map has the GigE action-command features.
     static bool HasGigEActionFeatures(sdk::INodeMap& nodeMap);
+    // A GigE camera's action feature `name`, with ActionSelector set to 1; null for other cameras.
+    static sdk::IInteger* SelectActionFeature(sdk::INodeMap& nodeMap, const std::string& name);
     int LogSource() const;
     std::string CameraName() const;
     static bool SectionExists(const platform::ProfileDocument& document, const std::string& name);

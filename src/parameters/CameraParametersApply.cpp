@@ -70,6 +70,14 @@ bool CameraParameters::HasGigEActionFeatures(sdk::INodeMap& nodeMap) {
     return sdk::IsImplemented(nodeMap.GetNode("ActionSelector"));
 }
 
+sdk::IInteger* CameraParameters::SelectActionFeature(sdk::INodeMap& nodeMap, const std::string& name) {
+    if (!HasGigEActionFeatures(nodeMap)) {
+        return nullptr;
+    }
+    IntegerNode(nodeMap, "ActionSelector").SetValue(1);
+    return &IntegerNode(nodeMap, name.c_str());
+}
+
 void CameraParameters::SelectEntryOnCamera(sdk::INode& node, const Param* param) {
     std::string selectorName;
     if (param == nullptr || !param->GetOption("SelectorName", selectorName)) {
@@ -145,15 +153,14 @@ void CameraParameters::ApplyParameter(sdk::INodeMap& nodeMap, Param* param, bool
     const std::string& name = param->mName;
     try {
         if (IsActionFeature(name)) {
-            if (!HasGigEActionFeatures(nodeMap)) {
+            sdk::IInteger* feature = SelectActionFeature(nodeMap, name);
+            if (feature == nullptr) {
                 return;
             }
-            IntegerNode(nodeMap, "ActionSelector").SetValue(1);
-            sdk::IInteger& feature = IntegerNode(nodeMap, name.c_str());
-            const int64_t before = feature.GetValue();
+            const int64_t before = feature->GetValue();
             const int64_t value = param->GetInt64();
-            feature.SetValue(value);
-            const int64_t after = feature.GetValue();
+            feature->SetValue(value);
+            const int64_t after = feature->GetValue();
             LOG_TRACE(source, kFunction, name, " value=", value,
                       " written to camera. Camera reports=", after);
             result = before != value;
@@ -293,11 +300,11 @@ void CameraParameters::UpdateParameter(sdk::INodeMap& nodeMap, Param* param) {
     const std::string& name = param->mName;
     try {
         if (IsActionFeature(name)) {
-            if (!HasGigEActionFeatures(nodeMap)) {
+            sdk::IInteger* feature = SelectActionFeature(nodeMap, name);
+            if (feature == nullptr) {
                 return;
             }
-            IntegerNode(nodeMap, "ActionSelector").SetValue(1);
-            const int64_t value = IntegerNode(nodeMap, name.c_str()).GetValue();
+            const int64_t value = feature->GetValue();
             param->SetValue(static_cast<long long>(value));
             LOG_TRACE(source, kFunction, name, " value received=", value);
             return;
