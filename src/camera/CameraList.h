@@ -13,6 +13,7 @@
 #include "camera/Camera.h"
 #include "sdk/Sdk.h"
 #include "supervision/CameraReopenThread.h"
+#include "supervision/VeltarisCmd.h"
 
 #include <array>
 #include <memory>
@@ -53,6 +54,9 @@ public:
     std::mutex& GetCallbackMutex() { return mCallbackMutex; }
     // The thread that reopens lost cameras; it lives as long as the list.
     CameraReopenThread& GetReopenThread() { return mReopenThread; }
+    // Sends one text to the host's message listener on port (VeltarisCmd). Any thread; false after
+    // its log lines when the message could not be sent; never throws.
+    static bool SendHostMessage(int port, const char* text) { return ::SendHostMessage(port, text); }
 
 private:
     CameraList() = default;
