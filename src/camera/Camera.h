@@ -19,6 +19,7 @@
 #include "parameters/ParameterOwner.h"
 #include "sdk/Sdk.h"
 #include "supervision/CameraEventHandler.h"
+#include "supervision/SupervisedCamera.h"
 
 #include <atomic>
 #include <cstdint>
@@ -39,7 +40,7 @@ struct DeviceDescription {
     static DeviceDescription FromDeviceInfo(const sdk::DeviceInfo& info);
 };
 
-class Camera : public Parameter_1_12::ParameterOwner {
+class Camera : public Parameter_1_12::ParameterOwner, public SupervisedCamera {
 public:
     // Makes the camera for a GigE or USB device with an unattached instant camera. Answers null
     // (after an error line) for any other device class.
@@ -59,11 +60,11 @@ public:
     bool VeltarisOpen(int port, int32_t* imageSize, bool& wasLost);
     // The open sequence; reopen is true when the reopen thread calls (quieter log).
     bool DoOpen(bool reopen);
-    void Close(bool destroyDevice);
-    bool ReOpen();
+    void Close(bool destroyDevice) override;
+    bool ReOpen() override;
     bool DoAttachDevice(bool quiet);
     // Detaches and destroys the SDK device when one is attached.
-    void DoDestroyDevice();
+    void DoDestroyDevice() override;
 
     // Pixel size 24; throws std::runtime_error "Camera::IsColor called before mPixelSize
     // initialization" unless the pixel size is 8 or 24.
@@ -88,13 +89,14 @@ public:
     void SetCompleteCallback(CompleteCallback callback);
 
     // ---- State ---------------------------------------------------------------------------------
-    const std::string& GetName() const { return mDeviceDescription.friendlyName; }
+    const std::string& GetName() const override { return mDeviceDescription.friendlyName; }
+    const std::string& GetSerialNumber() const override { return mDeviceDescription.serialNumber; }
     const DeviceDescription& GetDeviceDescription() const { return mDeviceDescription; }
     sdk::Transport GetTransport() const { return mPylonCamera->GetTransport(); }
     // "gigE", "Usb" or "?", as the enumeration lines name the transport.
     const char* GetTransportName() const;
-    int GetPort() const { return mPort.load(); }
-    bool IsOpen() const { return mOpen.load(); }
+    int GetPort() const override { return mPort.load(); }
+    bool IsOpen() const override { return mOpen.load(); }
     bool IsConfiguring() const { return mConfiguring.load(); }
     void SetConfiguring(bool configuring) { mConfiguring.store(configuring); }
     bool IsContinuous() const { return mContinuous.load(); }
@@ -106,7 +108,9 @@ public:
     void IncrementFrameCount() { mFrameCount.fetch_add(1); }
 
     sdk::IInstantCamera& GetPylonCamera() { return *mPylonCamera; }
-    Parameter_1_12::CameraParameters& GetParameters() { return mParameters; }
+    Parameter_1_12::CameraParameters& GetParameters() override { return mParameters; }
+    // The camera list's reopen thread; throws std::runtime_error when there is no camera list.
+    CameraReopenThread& GetReopenThread() override;
     Parameter_1_12::CameraParameters& GetSectionStatus() { return mSectionStatus; }
     ImgBuffers& GetImgBuffers() { return mImgBuffers; }
     ImageQueueThread& GetQueueThread() { return mQueueThread; }
