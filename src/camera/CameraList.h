@@ -69,7 +69,7 @@ private:
     std::mutex mCamerasMutex;
     std::array<Camera*, kPortCount> mPorts{};
     std::unique_ptr<const char*[]> mConfigNames;
-    // Destroyed after the cameras (the destructor's body deletes them), which it may reopen.
+    // Stopped by the destructor before it deletes the cameras, which the thread may reopen.
     CameraReopenThread mReopenThread;
     sdk::IGigETransportLayer* mGigeTransportLayer = nullptr;
     std::mutex mCallbackMutex;
