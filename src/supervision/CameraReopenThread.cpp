@@ -163,6 +163,12 @@ uint64_t CameraReopenThread::PassCount() {
     return mPassCount;
 }
 
+bool CameraReopenThread::WaitForPasses(uint64_t count, uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(mPassMutex);
+    return mPassDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return mPassCount >= count; });
+}
+
 int CameraReopenThread::ThreadMain() {
     static constexpr const char* kFunction = "CameraReopenThread::ThreadMain";
     LOG_INFO2(kSource, kFunction,

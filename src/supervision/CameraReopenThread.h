@@ -69,8 +69,9 @@ public:
     // Has the thread make a pass now and waits for its end (timeoutMs at most). False when the
     // thread does not run or the pass did not end in time. Any thread but the reopen thread.
     bool RunPassNow(uint32_t timeoutMs);
-    // Passes made since the thread started.
+    // Passes made since the thread started, and a wait (timeoutMs at most) until count were made.
     uint64_t PassCount();
+    bool WaitForPasses(uint64_t count, uint32_t timeoutMs);
 
     std::atomic<bool> mReconnectOnLoss{true};
     std::atomic<int32_t> mTryCount{0};
