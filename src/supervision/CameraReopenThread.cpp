@@ -122,14 +122,17 @@ void CameraReopenThread::RegisterLostCamera_(SupervisedCamera* camera) {
         LOG_INFO1(kSource, kFunction, "Will try to reconnect ", static_cast<int>(tryCount),
                   " times for each ", SecondsText(mWaitSeconds), "s", " camera ", name);
     }
-    SendLogMsg("Connection lost", camera, -1);
-    std::lock_guard<std::mutex> lock(mLock);
-    if (mStopped) {
-        return;
+    // The camera is on the list before the host hears of the loss: a host that binds it again at
+    // once is told that it was lost, and the next pass reports it restored.
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (!mStopped) {
+            mLostCameras.push_back(camera);
+            mTriesLeft[camera] = tryCount;
+            mWaitStart[camera] = sTickCount.load()();
+        }
     }
-    mLostCameras.push_back(camera);
-    mTriesLeft[camera] = tryCount;
-    mWaitStart[camera] = sTickCount.load()();
+    SendLogMsg("Connection lost", camera, -1);
 }
 
 void CameraReopenThread::SendLogMsg(const char* text, SupervisedCamera* camera, int level) {
