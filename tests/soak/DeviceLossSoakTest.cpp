@@ -176,7 +176,13 @@ TEST(DeviceLossSoak, HundredUnplugReplugCyclesWithHostOpenAndClose) {
     std::printf("resident memory: %.1f MiB after cycle 10, %.1f MiB after cycle %d\n",
                 static_cast<double>(residentAfterTenth) / 1048576.0,
                 static_cast<double>(residentAtEnd) / 1048576.0, kCycles);
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // The sanitizers keep state for every thread that ever ran (the removal reports start one per
+    // loss): their figure is not the driver's.
+    (void)growth;
+#else
     EXPECT_LT(growth, 1048576.0);
+#endif
 
     closeCVLPort(0, kPort);
     EXPECT_EQ(finalize(), 1);
