@@ -77,6 +77,7 @@ void CameraReopenThread::Destroy() noexcept {
     mLostCameras.clear();
     mTriesLeft.clear();
     mWaitStart.clear();
+    mRegistrations.clear();
 }
 
 bool CameraReopenThread::IsCameraLost(const SupervisedCamera* camera) {
@@ -127,6 +128,7 @@ void CameraReopenThread::RegisterLostCamera_(SupervisedCamera* camera) {
     {
         std::lock_guard<std::mutex> lock(mLock);
         if (!mStopped) {
+            ++mRegistrations[camera];
             mLostCameras.push_back(camera);
             mTriesLeft[camera] = tryCount;
             mWaitStart[camera] = sTickCount.load()();
@@ -219,12 +221,14 @@ void CameraReopenThread::Pass() {
 
 void CameraReopenThread::TryReopenAt(size_t index) {
     SupervisedCamera* camera = nullptr;
+    uint64_t registration = 0;
     {
         std::lock_guard<std::mutex> lock(mLock);
         if (index >= mLostCameras.size() || mLostCameras[index] == nullptr) {
             return;
         }
         camera = mLostCameras[index];
+        registration = mRegistrations[camera];
     }
     bool remove = false;
     if (DoTryReopenCamera(camera, remove)) {
@@ -232,7 +236,14 @@ void CameraReopenThread::TryReopenAt(size_t index) {
     }
     if (remove) {
         std::lock_guard<std::mutex> lock(mLock);
-        mLostCameras.erase(std::remove(mLostCameras.begin(), mLostCameras.end(), camera), mLostCameras.end());
+        if (mRegistrations[camera] == registration) {
+            mLostCameras.erase(std::remove(mLostCameras.begin(), mLostCameras.end(), camera),
+                               mLostCameras.end());
+        } else {
+            // Lost again while this attempt ran: only the entry just served goes (the oldest);
+            // the new loss keeps its entry and is tried on its own schedule.
+            mLostCameras.erase(std::find(mLostCameras.begin(), mLostCameras.end(), camera));
+        }
     }
 }
 

@@ -95,10 +95,11 @@ private:
     platform::Event mPassRequest{false, false};
 
     std::mutex mLock;
-    std::vector<SupervisedCamera*> mLostCameras;            // in order of loss; duplicates possible
-    std::map<const SupervisedCamera*, int32_t> mTriesLeft;  // tries still allowed per camera
-    std::map<const SupervisedCamera*, uint64_t> mWaitStart; // ms of sTickCount: start of the wait
-    bool mStopped = false;                                  // Destroy ran: registrations are not kept
+    std::vector<SupervisedCamera*> mLostCameras;                // in order of loss; duplicates possible
+    std::map<const SupervisedCamera*, int32_t> mTriesLeft;      // tries still allowed per camera
+    std::map<const SupervisedCamera*, uint64_t> mWaitStart;     // ms of sTickCount: start of the wait
+    std::map<const SupervisedCamera*, uint64_t> mRegistrations; // losses registered per camera
+    bool mStopped = false;                                      // Destroy ran: registrations are not kept
 
     // Passes asked for (RunPassNow) and made; guarded by mPassMutex.
     std::mutex mPassMutex;

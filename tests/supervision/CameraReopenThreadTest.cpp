@@ -202,6 +202,20 @@ TEST_F(ReopenThreadTest, ExceptionsInAnAttemptAreLoggedAndTheCameraIsTriedAgain)
     EXPECT_TRUE(ListenerGot({Lost(mCamera), Restored(mCamera)}));
 }
 
+// A loss reported while the attempt that restored the camera is still running is a new loss: it
+// must stay on the list and be tried on its own schedule.
+TEST_F(ReopenThreadTest, LossDuringTheRestoringAttemptIsKept) {
+    mCamera.Script({Answer::OpenThenLost, Answer::Open});
+    const uint64_t t = gNow;
+    Lose(mCamera);
+    PassAt(t, 5001); // restored, and lost again (registered at t + 5001)
+    EXPECT_TRUE(mThread.IsCameraLost(&mCamera));
+    PassAt(t, 10002);
+    EXPECT_EQ(mCamera.reopens, 2);
+    EXPECT_FALSE(mThread.IsCameraLost(&mCamera));
+    EXPECT_TRUE(ListenerGot({Lost(mCamera), Lost(mCamera), Restored(mCamera), Restored(mCamera)}));
+}
+
 // An entry removed in a pass moves the next one to an index already visited: it waits one pass.
 TEST_F(ReopenThreadTest, EntryShiftedByARemovalWaitsForTheNextPass) {
     FakeCamera second("Basler acA1300-30gc (21000002)", 4, &mThread);

@@ -26,7 +26,8 @@ namespace supervisiontest {
 // the next scripted answer (false when the script is empty).
 class FakeCamera : public SupervisedCamera {
 public:
-    enum class Answer { Open, Fail, ThrowStd, ThrowOther };
+    // OpenThenLost: the reopen succeeds, and the device is lost again before the attempt returns.
+    enum class Answer { Open, Fail, ThrowStd, ThrowOther, OpenThenLost };
 
     FakeCamera(std::string name, int port, CameraReopenThread* thread)
         : mName(std::move(name)), mSerial("serial-of-" + mName), mPort(port), mThread(thread),
@@ -55,6 +56,10 @@ public:
         switch (answer) {
         case Answer::Open:
             mOpen = true;
+            return true;
+        case Answer::OpenThenLost:
+            mOpen = false;
+            mThread->RegisterLostCamera_(this);
             return true;
         case Answer::ThrowStd:
             throw std::runtime_error("enumeration failed");
