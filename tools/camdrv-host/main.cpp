@@ -2,8 +2,9 @@
 // camdrv-host: a minimal host. Loads a driver library with dlopen/dlsym exactly as the host
 // application does, starts it with the output folder as its system path, lists the cameras, binds
 // each to a port, grabs a few single images and then a second of repeated grabs, reads every row
-// of the last image and writes it as one PNG per camera, and stops the driver. It prints the
-// driver's log lines as the host receives them.
+// of the last image and writes it as one PNG per camera, shows a device loss and its recovery
+// (DeviceLossDemo.cpp), and stops the driver. It prints the driver's log lines as the host receives
+// them.
 //
 // Repeated single grabs stand in for continuous acquisition, which the host switches on through a
 // camera property.
@@ -11,6 +12,7 @@
 //     camdrv-host --driver <libcamdrv-sim.so> --out <folder>
 #include "camdrv/driver_api.h"
 
+#include "DeviceLossDemo.h"
 #include "PngWriter.h"
 
 #include <dlfcn.h>
@@ -301,6 +303,7 @@ int main(int argc, char** argv) {
     if (ok) {
         const int count = ListCameras(api);
         ok = GrabAll(api, options, count);
+        ok = (count == 0 || camdrvhost::RunDeviceLossDemo(api.handle, options.outFolder)) && ok;
         ok = StopDriver(api) && ok;
     }
     UnloadDriver(api);
