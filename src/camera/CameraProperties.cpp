@@ -178,6 +178,12 @@ bool Camera::GetProperty(const char* name, ParamValue& value, ParamValue& entryT
         entryText.SetText(param->GetText());
         return true;
     }
+    if (param->mType == static_cast<int>(ParamType::IP)) {
+        // An address parameter keeps its value beside mValue: the packed address and its text.
+        value.SetInt64(static_cast<int64_t>(static_cast<uint32_t>(param->GetInt())));
+        value.text = param->GetText();
+        return true;
+    }
     value = param->mValue;
     if (param->mType == static_cast<int>(ParamType::Float)) {
         value.SetDouble(value.doubleValue * ScaleOf(resolved));
@@ -270,6 +276,13 @@ bool Camera::SetProperty(const char* name, const ParamValue& value, bool byText)
             } else {
                 param->SetValue(
                     static_cast<long>(static_cast<int32_t>(static_cast<uint64_t>(value.intValue))));
+            }
+        } else if (param->mType == static_cast<int>(ParamType::IP)) {
+            // Dotted text, or the packed address as a number.
+            if (byText) {
+                param->SetValue(value.text);
+            } else {
+                param->SetValue(static_cast<long long>(value.intValue));
             }
         } else if (param->mType == static_cast<int>(ParamType::Float)) {
             ParamValue scaled = value;

@@ -190,6 +190,18 @@ TEST_F(CameraPropertiesTest, WritesReachTheCameraAndRefusedOnesFail) {
     EXPECT_FALSE(camera.GetProperty(nullptr, value, entry));
 }
 
+// Address parameters hold their value beside the value record: read as dotted text.
+TEST_F(CameraPropertiesTest, AddressParametersAreReadAsText) {
+    Camera& camera = OpenMono();
+    const ParamValue current = Get(camera, "NetworkInterface0_GevCurrentIPAddress");
+    EXPECT_EQ(current.text, "192.168.10.101");
+    EXPECT_EQ(current.intValue, (192LL << 24) | (168 << 16) | (10 << 8) | 101);
+
+    // The camera only reports it: refused, and the list still shows the camera's address.
+    EXPECT_FALSE(camera.SetProperty("NetworkInterface0_GevCurrentIPAddress", Text("10.1.2.3"), true));
+    EXPECT_EQ(Get(camera, "NetworkInterface0_GevCurrentIPAddress").text, "192.168.10.101");
+}
+
 TEST_F(CameraPropertiesTest, ClosedCameraKeepsTheValueForItsNextOpen) {
     Camera& camera = OpenMono(3);
     camera.Close(false);
