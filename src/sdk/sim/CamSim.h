@@ -22,11 +22,11 @@ CAMSIM_API sdk::ISystem& System();
 
 // ---------------------------------------------------------------------------------------------
 // Camera models as data. A model is a table of features (categories, values, enumerations,
-// commands, registers) plus the rules that tie features together. The frame engine and the
-// built-in behaviours look features up by their usual names (Width, Height, OffsetX, OffsetY,
-// PixelFormat, PayloadSize, TriggerSelector/TriggerMode/TriggerSource, AcquisitionFrameRate...,
-// ExposureTime..., ChunkModeActive, ActionDeviceKey...), so a custom model gets them by naming
-// its features the same way.
+// commands, registers) plus the rules that tie features together. The frame engine looks features
+// up by their usual names (Width, Height, PixelFormat, PayloadSize, TriggerSelector/TriggerMode/
+// TriggerSource, ResultingFrameRate..., ExposureTime..., ChunkModeActive, TestImageSelector...),
+// so a custom model gets them by naming its features the same way; what one feature does to
+// another is always a rule of the model (a copy of a built-in model brings its rules along).
 
 enum class FeatureKind { Category, Integer, Float, Boolean, String, Register, Enumeration, Command };
 
@@ -80,11 +80,28 @@ struct FeatureDef {
     bool lockedWhileGrabbing = false;
 };
 
+// What one feature does to others. The node map applies the rules in model order after every
+// change (bounds and access start from the model's values each time, so later rules see what
+// earlier ones computed), and the write rules when their target is written or executed. A rule
+// that names a feature the model lacks does nothing. Numbers are read as the feature's kind holds
+// them (integer, float, boolean or the entry's value).
 enum class RuleKind {
-    MaxIsDifference, // target's maximum = value of a - value of b (Width <= WidthMax - OffsetX)
-    ReadOnlyUnless,  // target is RO unless feature a reads `value` (ExposureTime RO unless ExposureAuto is
-                     // Off)
-    AvailableWhen,   // target is NA unless feature a reads `value` (ChunkEnable needs ChunkModeActive 1)
+    // Bounds and access.
+    MaxIsDifference, // target's maximum = a - b, on its increment (Width <= WidthMax - OffsetX)
+    ReadOnlyUnless,  // target is RO unless a reads `value` (ExposureTimeAbs unless ExposureAuto is Off)
+    AvailableWhen,   // target is NA unless a reads `value` (ChunkEnable needs ChunkModeActive 1)
+    // Values the device computes.
+    ImageBytes,       // target = bytes of one image of width a, height b, pixel format c (PayloadSize)
+    ScaledInteger,    // float target = integer a x float b, bounds a's x b; a write to the target
+                      // stores round(target / b) in a (ExposureTimeAbs = ExposureTimeRaw x base)
+    RowRate,          // float target = its model maximum x min(`value`, a / b), maximum the model's x
+                      // `value` (fewer rows b of a sensor of a rows read out faster)
+    AtMostReciprocal, // target = min(target, `value` / a) while a > 0 (a frame per exposure time)
+    AtMostWhen,       // target = min(target, a) while b reads `value` and a > 0 (frame-rate limit)
+    ShowsGrabbing,    // target reads 1 while the camera grabs, 0 otherwise (TLParamsLocked)
+    // Device actions of a write or command to the target.
+    LatchesClock,  // a stores the device clock in ns (TimestampLatch -> TimestampLatchValue)
+    LoadsDefaults, // every writable feature but a gets its model value (UserSetLoad, factory set)
 };
 
 struct RuleDef {
@@ -93,6 +110,7 @@ struct RuleDef {
     std::string a;
     std::string b;
     std::string value;
+    std::string c;
 };
 
 struct CameraModel {
