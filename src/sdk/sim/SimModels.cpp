@@ -574,6 +574,7 @@ CameraModel UsbColorModel() {
     t.Bool("ReverseX", false);
     t.Bool("ReverseY", false);
     t.Enum("TestPattern", {"Off", "GreyDiagonalSawtooth8"}, "Off");
+    t.Enum("TestImageSelector", {"Off", "Testimage1", "Testimage2"}, "Off");
 
     t.Cat("AnalogControl");
     t.Enum("GainAuto", {"Off", "Once", "Continuous"}, "Off");
