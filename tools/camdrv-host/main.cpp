@@ -49,6 +49,7 @@ struct DriverApi {
     decltype(&::getProperty) getProperty = nullptr;
     decltype(&::setProperty) setProperty = nullptr;
     decltype(&::execCmd) execCmd = nullptr;
+    decltype(&::getPropertyRange) getPropertyRange = nullptr;
 };
 
 // The debug-message procedure: prints every line and lets the host wait for one.
@@ -124,7 +125,9 @@ bool LoadDriver(const std::string& path, DriverApi& api) {
            Resolve(api.handle, api.getCVLGrabRow, "getCVLGrabRow") &&
            Resolve(api.handle, api.setCompleteCallback, "setCompleteCallback") &&
            Resolve(api.handle, api.getProperty, "getProperty") &&
-           Resolve(api.handle, api.setProperty, "setProperty") && Resolve(api.handle, api.execCmd, "execCmd");
+           Resolve(api.handle, api.setProperty, "setProperty") &&
+           Resolve(api.handle, api.execCmd, "execCmd") &&
+           Resolve(api.handle, api.getPropertyRange, "getPropertyRange");
 }
 
 void UnloadDriver(DriverApi& api) {
@@ -159,8 +162,8 @@ int ListCameras(const DriverApi& api) {
     return count;
 }
 
-// Entry names of the colour test images, in order of preference.
-constexpr const char* kColourTestImages[] = {"Testimage2", "Testimage1"};
+// Entry names of the colour test images (colour bars), in order of preference.
+constexpr const char* kColourTestImages[] = {"Testimage1"};
 
 // Completed images per port, counted by the completion callback.
 constexpr int kMaxPorts = 20;
@@ -314,9 +317,14 @@ bool FireActionCommand(const DriverApi& api, const std::vector<int>& ports) {
         std::fflush(stdout);
         // Level 2 shows one line per answering camera.
         api.setProperty(0, port, "loglevel", 2);
-        ExpectLogLine("Action command succeeds. Total cameras=");
         char answer[512] = "";
         const int result = api.execCmd(0, port, "set", command.c_str(), answer, sizeof answer);
+        // The driver prints its lines on its own thread and filters them by the level at that
+        // time: a later level-2 line that has arrived means the answer lines have, too.
+        ExpectLogLine("Camera::GetRange: leaving prop=Width");
+        int low = 0;
+        int high = 0;
+        api.getPropertyRange(0, port, "Width", &low, &high);
         WaitForLogLine(std::chrono::seconds(5));
         api.setProperty(0, port, "loglevel", 1);
         std::printf("action command: execCmd answered %d%s%s\n", result,
