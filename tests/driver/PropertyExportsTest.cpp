@@ -282,6 +282,14 @@ TEST_F(PropertyExportsTest, ActionCommandAnswersTheFailedCameras) {
     EXPECT_EQ(CountLines("Info: Actual ActionCommand: key=0, group=1, mask=3, ip=127.0.0.255, time=0"), 1);
 }
 
+// The command goes out through the driver's GigE transport layer, whatever camera names it.
+TEST_F(PropertyExportsTest, ActionCommandThroughAUsbCameraReachesTheGigECameras) {
+    Open(2, kMonoSerial);
+    Open(4, "22000003");
+    EXPECT_EQ(Exec(4, "set", "ActionCommand={ip=127.0.0.21}").result, 1);
+    EXPECT_EQ(CountLines("#4: Info:    ActionCommand OK for 127.0.0.21:3956"), 1);
+}
+
 TEST_F(PropertyExportsTest, ConfigureCameraLooksTheCameraUp) {
     EXPECT_EQ(configureCamera(nullptr, "Basler nothing (1)"), 0);
     EXPECT_EQ(CountLines("#99: ERR: configureCamera: cannot find camera by name: Basler nothing (1)"), 1);
