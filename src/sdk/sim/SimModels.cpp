@@ -243,6 +243,17 @@ void AddSizeRules(Table& t) {
     t.Rule(RuleKind::MaxIsDifference, "OffsetY", "HeightMax", "Height");
 }
 
+// Only the factory set exists: loading it restores every writable feature.
+void AddUserSets(Table& t, const std::string& defaultSelector) {
+    const std::vector<std::string> sets = {"Default", "UserSet1", "UserSet2", "UserSet3"};
+    t.Cat("UserSetControl");
+    t.Enum("UserSetSelector", sets, "Default");
+    t.Cmd("UserSetLoad");
+    t.Rule(RuleKind::LoadsDefaults, "UserSetLoad", "UserSetSelector");
+    t.Cmd("UserSetSave").access = AccessMode::NA;
+    t.Enum(defaultSelector, sets, "Default");
+}
+
 // The rate the camera reaches: the sensor's at full height (the feature's maximum), up to four
 // times faster with fewer rows, no faster than one frame per exposure, and within the wanted rate
 // when that is enabled.
@@ -470,13 +481,7 @@ CameraModel GigEModel(const std::string& modelName, const Sensor& s) {
     t.Int("ExposureEndEventFrameID", 0, 0, 65535, 1, AccessMode::RO);
     t.Int("ExposureEndEventTimestamp", 0, 0, INT64_MAX, 1, AccessMode::RO);
 
-    t.Cat("UserSetControl");
-    t.Enum("UserSetSelector", {"Default", "UserSet1", "UserSet2", "UserSet3"}, "Default");
-    t.Cmd("UserSetLoad");
-    // Only the factory set exists: loading it restores every writable feature.
-    t.Rule(RuleKind::LoadsDefaults, "UserSetLoad", "UserSetSelector");
-    t.Cmd("UserSetSave").access = AccessMode::NA;
-    t.Enum("UserSetDefaultSelector", {"Default", "UserSet1", "UserSet2", "UserSet3"}, "Default");
+    AddUserSets(t, "UserSetDefaultSelector");
 
     t.Cat("FileAccessControl");
     t.Enum("FileSelector", {"UserData", "UserSet1"}, "UserData");
@@ -658,13 +663,7 @@ CameraModel UsbColorModel() {
     t.Int("EventExposureEndFrameID", 0, 0, INT64_MAX, 1, AccessMode::RO);
     t.Int("EventExposureEndTimestamp", 0, 0, INT64_MAX, 1, AccessMode::RO);
 
-    t.Cat("UserSetControl");
-    t.Enum("UserSetSelector", {"Default", "UserSet1", "UserSet2", "UserSet3"}, "Default");
-    t.Cmd("UserSetLoad");
-    // Only the factory set exists: loading it restores every writable feature.
-    t.Rule(RuleKind::LoadsDefaults, "UserSetLoad", "UserSetSelector");
-    t.Cmd("UserSetSave").access = AccessMode::NA;
-    t.Enum("UserSetDefault", {"Default", "UserSet1", "UserSet2", "UserSet3"}, "Default");
+    AddUserSets(t, "UserSetDefault");
 
     t.Cat("TransportLayer");
     t.Bool("TLParamsLocked", false, AccessMode::RO);
