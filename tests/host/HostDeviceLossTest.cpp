@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Device loss end to end through the loaded driver: a host keeps two cameras grabbing, one is
-// unplugged mid-stream through the simulated platform's C control API, the host's listener hears
-// "Connection lost", the other camera goes on delivering, and after the replug the driver reopens
-// the camera, the listener hears "Connection restored" and images arrive again on the right port.
+// Device loss end to end through the loaded driver: a host has two cameras grabbing continuously
+// (switched on by property), one is unplugged mid-stream through the simulated platform's C
+// control API, the host's listener hears "Connection lost", the other camera goes on delivering,
+// and after the replug the driver reopens the camera, the listener hears "Connection restored" and
+// images arrive again on the right port without the host asking.
 #include "host/HostFixture.h"
 #include "sdk/sim/CamSimControl.h"
 #include "support/MessageListener.h"
@@ -10,11 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -48,7 +47,7 @@ int Delivered(int port) {
     return gDeliveries.perPort[static_cast<size_t>(port)];
 }
 
-// Waits until port has delivered count images; a host thread grabs meanwhile.
+// Waits until port has delivered count images.
 bool WaitDelivered(int port, int count) {
     std::unique_lock<std::mutex> lock(gDeliveries.mutex);
     return gDeliveries.changed.wait_for(lock, hosttest::kDeliveryBound, [&] {
@@ -69,10 +68,6 @@ protected:
         gDeliveries.strays = 0;
     }
     void TearDown() override {
-        mStop = true;
-        for (auto& grabber : mGrabbers) {
-            grabber.join();
-        }
         if (mStarted) {
             EXPECT_EQ(mDriver.finalize(), 1);
         }
@@ -91,24 +86,7 @@ protected:
         return {};
     }
 
-    // A host that grabs again each time the previous image arrived (or after a short while when
-    // none comes, as while the camera is lost).
-    void KeepGrabbing(int port) {
-        mGrabbers.emplace_back([this, port] {
-            while (!mStop) {
-                const int before = Delivered(port);
-                mDriver.doCVLGrab(0, port);
-                std::unique_lock<std::mutex> lock(gDeliveries.mutex);
-                gDeliveries.changed.wait_for(lock, std::chrono::milliseconds(100), [&] {
-                    return mStop || gDeliveries.perPort[static_cast<size_t>(port)] > before;
-                });
-            }
-        });
-    }
-
     MessageListener mListener;
-    std::vector<std::thread> mGrabbers;
-    std::atomic<bool> mStop{false};
     bool mStarted = false;
 };
 
@@ -129,8 +107,8 @@ TEST_F(HostDeviceLossTest, LostCameraComesBackWhileTheOtherKeepsDelivering) {
     ASSERT_EQ(mDriver.openCVLPort(0, 1, other.c_str(), size), 1);
     ASSERT_EQ(mDriver.setCompleteCallback(0, 0, OnComplete), 1);
     ASSERT_EQ(mDriver.setCompleteCallback(0, 1, OnComplete), 1);
-    KeepGrabbing(0);
-    KeepGrabbing(1);
+    ASSERT_EQ(mDriver.setProperty(0, 0, "continuous", 1), 1);
+    ASSERT_EQ(mDriver.setProperty(0, 1, "continuous", 1), 1);
     ASSERT_TRUE(WaitDelivered(0, 3));
     ASSERT_TRUE(WaitDelivered(1, 3));
 
@@ -146,7 +124,7 @@ TEST_F(HostDeviceLossTest, LostCameraComesBackWhileTheOtherKeepsDelivering) {
     EXPECT_EQ(mListener.Messages().back(),
               MessageListener::LogMessage(mListener.Port(), 0, "Connection restored", lost));
     const int lostAtRestore = Delivered(0);
-    EXPECT_TRUE(WaitDelivered(0, lostAtRestore + 3)) << "images on port 0 again";
+    EXPECT_TRUE(WaitDelivered(0, lostAtRestore + 3)) << "continuous acquisition runs again after the reopen";
     EXPECT_TRUE(mRecorder->Count("#99: INFO: Reopen success for  camera " + lost) == 1);
     std::lock_guard<std::mutex> lock(gDeliveries.mutex);
     EXPECT_EQ(gDeliveries.strays, 0);
