@@ -8,8 +8,8 @@
 
 CameraEventHandler::~CameraEventHandler() {
     try {
-        LOG_TRACE(mCamera != nullptr ? mCamera->GetPort() : -1, "CameraEventHandler::~CameraEventHandler",
-                  "CameraEventHandler:: dtor");
+        // The owning camera is being destroyed around this handler: it is not asked for its port.
+        LOG_TRACE(-1, "CameraEventHandler::~CameraEventHandler", "CameraEventHandler:: dtor");
     } catch (...) {
     }
 }
