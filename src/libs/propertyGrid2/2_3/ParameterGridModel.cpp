@@ -258,6 +258,22 @@ void ParameterGridModel::Scroll(ScrollRequest request, int thumbPosition) {
     Layout();
 }
 
+void ParameterGridModel::EnsureVisible(const ASectionItem& item) {
+    Layout();
+    if (!mScroll.visible || item.mRowRect.IsEmpty()) {
+        return;
+    }
+    const int offset = ScrollOffset();
+    const int top = item.mRowRect.top + offset;
+    if (item.mRowRect.top < 0) {
+        mScroll.position = top;
+    } else if (item.mRowRect.bottom > mClientHeight) {
+        mScroll.position = top + mRowHeight - mClientHeight;
+    }
+    ClampScroll();
+    Layout();
+}
+
 // ---- Layout -----------------------------------------------------------------------------------
 
 void ParameterGridModel::Layout() {

@@ -144,6 +144,8 @@ public:
     // Three rows per 120 units of delta; negative delta scrolls down.
     void Wheel(int delta);
     void Scroll(ScrollRequest request, int thumbPosition);
+    // Scrolls the least that shows the whole row (a row of an expanded section).
+    void EnsureVisible(const ASectionItem& item);
 
     // ---- Layout (run before each paint) ----------------------------------------------------------
     // Places every header and every row of the expanded sections at the current scroll offset,

@@ -400,6 +400,15 @@ TEST_F(GridScrollTest, ScrollRequests) {
     }
 }
 
+TEST_F(GridScrollTest, EnsureVisibleScrollsTheLeastThatShowsTheRow) {
+    const auto& rows = model.ViewSet().Sections()[1]->mItems;
+    model.EnsureVisible(*rows[5]); // row 27 of 42: top at 27 * 20
+    EXPECT_EQ(model.ScrollOffset(), 28 * 20 - 200);
+    EXPECT_EQ(rows[5]->mRowRect.bottom, 200);
+    model.EnsureVisible(*model.ViewSet().Sections()[0]->mItems[0]);
+    EXPECT_EQ(model.ScrollOffset(), 20);
+}
+
 TEST(GridModelTrace, TraceTextsGoToTheDebugOutputOnlyWhenAsked) {
     gridtest::DebugRecorder debug;
     TestList list;

@@ -452,6 +452,7 @@ bool ParameterGrid::SelectParameter(const std::string& name) {
             }
             section->mCollapsed = false;
             mModel.UpdateScrollBar();
+            mModel.EnsureVisible(*item);
             SyncScrollBar();
             const GridRect& r = item->mNameRect;
             LeftDown(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
