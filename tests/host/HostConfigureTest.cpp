@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,28 @@ std::string ReadText(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Sets an environment variable for the test's time unless it is set already.
+class DefaultVariable {
+public:
+    DefaultVariable(const char* name, const std::string& value) : mName(name) {
+        if (std::getenv(name) == nullptr) {
+            setenv(name, value.c_str(), 1);
+            mSet = true;
+        }
+    }
+    ~DefaultVariable() {
+        if (mSet) {
+            unsetenv(mName);
+        }
+    }
+    DefaultVariable(const DefaultVariable&) = delete;
+    DefaultVariable& operator=(const DefaultVariable&) = delete;
+
+private:
+    const char* mName;
+    bool mSet = false;
+};
+
 class HostConfigureTest : public hosttest::HostTest {
 protected:
     void SetUp() override {
@@ -31,6 +54,12 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
+        // The dialog draws off screen, and Qt's runtime folder goes with the test's folder.
+        const std::filesystem::path runtime = mSystemPath / "qt-runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        mPlatform = std::make_unique<DefaultVariable>("QT_QPA_PLATFORM", "offscreen");
+        mRuntime = std::make_unique<DefaultVariable>("XDG_RUNTIME_DIR", runtime.string());
         camsim::ResetToDefault();
         hosttest::Bind(mDriver.handle, mConfigureCamera, "configureCamera");
         ASSERT_EQ(mDriver.initialize(mSystemPath.c_str(), RecordLine), 1);
@@ -47,11 +76,15 @@ protected:
         if (mStarted) {
             EXPECT_EQ(mDriver.finalize(), 1);
         }
+        mRuntime.reset();
+        mPlatform.reset();
         HostTest::TearDown();
         camsim::ResetToDefault();
     }
     std::string IniText() const { return ReadText(mSystemPath / "Orvandel.ini"); }
 
+    std::unique_ptr<DefaultVariable> mPlatform;
+    std::unique_ptr<DefaultVariable> mRuntime;
     decltype(&::configureCamera) mConfigureCamera = nullptr;
     std::string mName;
     bool mStarted = false;
