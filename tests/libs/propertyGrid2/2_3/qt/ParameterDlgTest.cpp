@@ -2,6 +2,7 @@
 #include "libs/propertyGrid2/2_3/qt/ParameterDlg.h"
 
 #include "libs/propertyGrid2/2_3/GridTestSupport.h"
+#include "libs/propertyGrid2/2_3/qt/DialogRunner.h"
 #include "libs/propertyGrid2/2_3/qt/ParameterGrid.h"
 
 #include <QLabel>
@@ -178,6 +179,29 @@ TEST_F(DialogTest, TheWindowKeepsItsMinimumSize) {
     EXPECT_EQ(dialog->minimumSize(), QSize(550, 500));
     dialog->resize(300, 200);
     EXPECT_GE(dialog->width(), 550);
+}
+
+} // namespace
+
+namespace {
+
+// A list the grid cannot show ends the run with the reason instead of an exception in the host.
+TEST(DialogRunnerTest, AListThatCannotBeShownIsRefusedWithTheReason) {
+    gridtest::TestList list;
+    list.Int("", "NoSection", 1);
+    char reason[128] = {};
+    Grid_2_3::DialogRequest request;
+    request.title = "t";
+    request.list = &list;
+    request.error = reason;
+    request.errorSize = sizeof(reason);
+    EXPECT_EQ(Grid_2_3::DialogRunner::Run(&request), -1);
+    EXPECT_STREQ(reason, "Adding parameter to non-initialized section");
+
+    Grid_2_3::DialogRequest stale = request;
+    stale.size = 8;
+    EXPECT_EQ(Grid_2_3::DialogRunner::Run(&stale), -1);
+    EXPECT_STREQ(reason, "malformed dialog request");
 }
 
 } // namespace
