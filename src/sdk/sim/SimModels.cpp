@@ -27,88 +27,62 @@ ModelBuilder& ModelBuilder::Add(FeatureDef feature) {
 }
 
 ModelBuilder& ModelBuilder::Category(const std::string& name, const std::string& parent) {
-    FeatureDef f;
-    f.kind = FeatureKind::Category;
-    f.name = name;
-    f.category = parent;
-    f.access = AccessMode::RO;
-    return Add(std::move(f));
+    return Add({.kind = FeatureKind::Category, .name = name, .category = parent, .access = AccessMode::RO});
 }
 
 ModelBuilder& ModelBuilder::Integer(const std::string& name, int64_t value, int64_t min, int64_t max,
                                     int64_t inc, const std::string& parent) {
-    FeatureDef f;
-    f.kind = FeatureKind::Integer;
-    f.name = name;
-    f.category = parent;
-    f.intValue = value;
-    f.intMin = min;
-    f.intMax = max;
-    f.intInc = inc;
-    return Add(std::move(f));
+    return Add({.kind = FeatureKind::Integer,
+                .name = name,
+                .category = parent,
+                .intValue = value,
+                .intMin = min,
+                .intMax = max,
+                .intInc = inc});
 }
 
 ModelBuilder& ModelBuilder::Float(const std::string& name, double value, double min, double max,
                                   const std::string& parent) {
-    FeatureDef f;
-    f.kind = FeatureKind::Float;
-    f.name = name;
-    f.category = parent;
-    f.floatValue = value;
-    f.floatMin = min;
-    f.floatMax = max;
-    return Add(std::move(f));
+    return Add({.kind = FeatureKind::Float,
+                .name = name,
+                .category = parent,
+                .floatValue = value,
+                .floatMin = min,
+                .floatMax = max});
 }
 
 ModelBuilder& ModelBuilder::Boolean(const std::string& name, bool value, const std::string& parent) {
-    FeatureDef f;
-    f.kind = FeatureKind::Boolean;
-    f.name = name;
-    f.category = parent;
-    f.boolValue = value;
-    return Add(std::move(f));
+    return Add({.kind = FeatureKind::Boolean, .name = name, .category = parent, .boolValue = value});
 }
 
 ModelBuilder& ModelBuilder::String(const std::string& name, const std::string& value,
                                    const std::string& parent) {
-    FeatureDef f;
-    f.kind = FeatureKind::String;
-    f.name = name;
-    f.category = parent;
-    f.stringValue = value;
-    return Add(std::move(f));
+    return Add({.kind = FeatureKind::String, .name = name, .category = parent, .stringValue = value});
 }
 
 ModelBuilder& ModelBuilder::Register(const std::string& name, int64_t address, std::vector<uint8_t> bytes,
                                      const std::string& parent) {
-    FeatureDef f;
-    f.kind = FeatureKind::Register;
-    f.name = name;
-    f.category = parent;
-    f.address = address;
-    f.bytes = std::move(bytes);
-    return Add(std::move(f));
+    return Add({.kind = FeatureKind::Register,
+                .name = name,
+                .category = parent,
+                .address = address,
+                .bytes = std::move(bytes)});
 }
 
 ModelBuilder& ModelBuilder::Enumeration(const std::string& name, const std::vector<std::string>& entries,
                                         const std::string& value, const std::string& parent) {
-    FeatureDef f;
-    f.kind = FeatureKind::Enumeration;
-    f.name = name;
-    f.category = parent;
+    std::vector<EntryDef> numbered;
     for (size_t k = 0; k < entries.size(); ++k)
-        f.entries.push_back({entries[k], static_cast<int64_t>(k), true});
-    f.enumValue = value.empty() && !entries.empty() ? entries.front() : value;
-    return Add(std::move(f));
+        numbered.push_back({entries[k], static_cast<int64_t>(k), true});
+    return Add({.kind = FeatureKind::Enumeration,
+                .name = name,
+                .category = parent,
+                .entries = std::move(numbered),
+                .enumValue = value.empty() && !entries.empty() ? entries.front() : value});
 }
 
 ModelBuilder& ModelBuilder::Command(const std::string& name, const std::string& parent) {
-    FeatureDef f;
-    f.kind = FeatureKind::Command;
-    f.name = name;
-    f.category = parent;
-    f.access = AccessMode::WO;
-    return Add(std::move(f));
+    return Add({.kind = FeatureKind::Command, .name = name, .category = parent, .access = AccessMode::WO});
 }
 
 ModelBuilder& ModelBuilder::Rule(RuleDef rule) {
