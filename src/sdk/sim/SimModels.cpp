@@ -557,6 +557,7 @@ CameraModel UsbColorModel() {
     t.Int("PixelDynamicRangeMax", 255, 255, 4095, 1, AccessMode::RO);
     t.Bool("ReverseX", false);
     t.Bool("ReverseY", false);
+    t.Enum("TestPattern", {"Off", "GreyDiagonalSawtooth8"}, "Off");
     t.Enum("TestImageSelector", {"Off", "Testimage1", "Testimage2"}, "Off");
 
     t.Cat("AnalogControl");
