@@ -315,6 +315,18 @@ sdk::PixelType Camera::GetPixelType() {
     return param != nullptr ? sdk::PixelTypeFromName(param->GetString()) : sdk::PixelType::Undefined;
 }
 
+ImageSettings Camera::GetImageSettings() {
+    ImageSettings settings;
+    settings.width = ParameterInt("Width");
+    settings.height = ParameterInt("Height");
+    const Parameter_1_12::Param* pixelFormat = mParameters.Find("PixelFormat");
+    settings.pixelType =
+        pixelFormat != nullptr ? sdk::PixelTypeFromName(pixelFormat->GetText()) : sdk::PixelType::Undefined;
+    const Parameter_1_12::Param* useBgr = mParameters.Find("UseBGR");
+    settings.useBgr = useBgr != nullptr && useBgr->GetBool();
+    return settings;
+}
+
 int32_t Camera::PixelSizeFor(sdk::Transport transport, const std::string& pixelFormat) {
     static constexpr std::array<std::string_view, 7> kGigEMono = {
         "Mono8", "Mono10", "Mono10Packed", "Mono10p", "Mono12", "Mono12Packed", "Mono16"};

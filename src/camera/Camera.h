@@ -14,6 +14,7 @@
 
 #include "camdrv/driver_api.h"
 #include "imaging/ImageQueueThread.h"
+#include "imaging/ImagingCamera.h"
 #include "imaging/ImgBuffers.h"
 #include "parameters/CameraParameters.h"
 #include "parameters/ParameterOwner.h"
@@ -40,7 +41,7 @@ struct DeviceDescription {
     static DeviceDescription FromDeviceInfo(const sdk::DeviceInfo& info);
 };
 
-class Camera : public Parameter_1_12::ParameterOwner, public SupervisedCamera {
+class Camera : public Parameter_1_12::ParameterOwner, public SupervisedCamera, public ImagingCamera {
 public:
     // Makes the camera for a GigE or USB device with an unattached instant camera. Answers null
     // (after an error line) for any other device class.
@@ -68,12 +69,14 @@ public:
 
     // Pixel size 24; throws std::runtime_error "Camera::IsColor called before mPixelSize
     // initialization" unless the pixel size is 8 or 24.
-    bool IsColor() const;
+    bool IsColor() const override;
     // Integer value of the parameter "Width" / "Height"; 0 when the list has none.
     int GetWidth();
     int GetHeight();
     // The pixel type named by the text of the parameter "PixelFormat"; Undefined when missing.
     sdk::PixelType GetPixelType();
+    // "Width", "Height", "PixelFormat" and "UseBGR" of the parameter list (see ImageSettings).
+    ImageSettings GetImageSettings() override;
 
     // ---- Acquisition ---------------------------------------------------------------------------
     bool Grab();
@@ -83,9 +86,9 @@ public:
     void SoftwareTrigger();
     void CheckForSoftwareTrigger(sdk::INodeMap& nodeMap);
     // Retrieves (time-out 0) and converts the next result; the delivery thread calls it.
-    bool RetrieveImage();
+    bool RetrieveImage() override;
     // Calls the host's completion callback with (0, port) under the camera list's callback mutex.
-    void InvokeCB();
+    void InvokeCB() override;
     void SetCompleteCallback(CompleteCallback callback);
 
     // ---- State ---------------------------------------------------------------------------------
@@ -103,11 +106,11 @@ public:
     bool IsSoftwareTrigger() const { return mSoftwareTrigger.load(); }
     int32_t GetPixelSize() const { return mPixelSize.load(); }
     int64_t GetCurrentFrame() const { return mCurrentFrame.load(); }
-    void SetCurrentFrame(int64_t blockId) { mCurrentFrame.store(blockId); }
+    void SetCurrentFrame(int64_t blockId) override { mCurrentFrame.store(blockId); }
     uint64_t GetFrameCount() const { return mFrameCount.load(); }
-    void IncrementFrameCount() { mFrameCount.fetch_add(1); }
+    void IncrementFrameCount() override { mFrameCount.fetch_add(1); }
 
-    sdk::IInstantCamera& GetPylonCamera() { return *mPylonCamera; }
+    sdk::IInstantCamera& GetPylonCamera() override { return *mPylonCamera; }
     Parameter_1_12::CameraParameters& GetParameters() override { return mParameters; }
     // The camera list's reopen thread; throws std::runtime_error when there is no camera list.
     CameraReopenThread& GetReopenThread() override;
