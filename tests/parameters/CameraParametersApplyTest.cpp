@@ -220,10 +220,12 @@ TEST(CameraParametersApply, RejectedValuesLeaveTheOthersApplied) {
     EXPECT_EQ(b.camera.Text("GainRaw"), "136");
     EXPECT_EQ(b.camera.Text("BlackLevelRaw"), "5");
     EXPECT_EQ(b.camera.Text("Width"), "640");
-    EXPECT_EQ(log.CountAll({"ERR: ", "ApplyParameter: Skipped 'DigitalShift' due to error while setting value"}),
-              1u);
-    EXPECT_EQ(log.CountAll({"ERR: ", "ApplyParameter: Skipped 'All_GainRaw' due to error while setting value"}),
-              3u);
+    EXPECT_EQ(
+        log.CountAll({"ERR: ", "ApplyParameter: Skipped 'DigitalShift' due to error while setting value"}),
+        1u);
+    EXPECT_EQ(
+        log.CountAll({"ERR: ", "ApplyParameter: Skipped 'All_GainRaw' due to error while setting value"}),
+        3u);
     EXPECT_EQ(log.CountAll({"INFO: ", "Write to camera: DigitalShift; 0 -> 2"}), 1u);
     EXPECT_EQ(log.CountAll({"INFO: ", "Write to camera: All_BlackLevelRaw; 0 -> 5"}), 1u);
     EXPECT_EQ(log.CountAll({"Write to camera: All_GainRaw"}), 0u);
@@ -304,7 +306,8 @@ TEST(CameraParametersApply, ParametersThatAreNotWritten) {
     EXPECT_EQ(log.CountAll({"trace: ", "ApplyParameter: Parameter 'Loose' has no node name, skipping"}), 1u);
     loose.SetOption("NodeName", "NoSuchNode");
     b.list.ApplyParameter(b.camera.NodeMap(), &loose, &written);
-    EXPECT_EQ(log.CountAll({"ERR: ", "Apply parameter. Could not find node by name of 'Loose'. Skipping."}), 1u);
+    EXPECT_EQ(log.CountAll({"ERR: ", "Apply parameter. Could not find node by name of 'Loose'. Skipping."}),
+              1u);
     b.list.ApplyParameter(b.camera.NodeMap(), nullptr, &written);
     EXPECT_FALSE(written);
 
@@ -316,7 +319,7 @@ TEST(CameraParametersApply, ParametersThatAreNotWritten) {
     b.list.ApplyParameter(b.camera.NodeMap(), &mode, &written);
     EXPECT_FALSE(written);
     EXPECT_EQ(log.CountAll({"ERR: ", "ApplyParameter skipping because of failure to set selector for "
-                                  "AcquisitionStart_TriggerMode"}),
+                                     "AcquisitionStart_TriggerMode"}),
               1u);
 }
 
@@ -402,7 +405,8 @@ TEST(CameraParametersApply, ReadBackValuesBoundsAndAccess) {
     EXPECT_EQ(b.P("LineStatusAll").GetString(), "0x2");
     EXPECT_TRUE(b.P("NetworkInterface0_GevCurrentIPConfiguration").HasFlags(ReadOnly));
     EXPECT_EQ(log.CountAll({"trace: ", "UpdateParameter: Width: 1000,type=int, range: 64 .. 1296"}), 1u);
-    EXPECT_EQ(log.CountAll({"trace: ", "UpdateParameter: Skipped non-readable parameter ActionDeviceKey"}), 1u);
+    EXPECT_EQ(log.CountAll({"trace: ", "UpdateParameter: Skipped non-readable parameter ActionDeviceKey"}),
+              1u);
     EXPECT_EQ(log.CountAll({"ERR: "}), 0u);
 
     // Unavailable again: the flags follow, the value stays.
@@ -435,8 +439,8 @@ TEST(CameraParametersApply, ReadBackFaults) {
     b.camera.Set("TriggerSelector", "AcquisitionStart");
     camsim::FailNextWrite(kSimSerial, "TriggerSelector", "busy");
     b.list.UpdateParameter(b.camera.NodeMap(), &b.P("FrameStart_TriggerMode"));
-    EXPECT_EQ(log.CountAll({"ERR: ", "UpdateParameter: Failed to set selector for 'FrameStart_TriggerMode' "}),
-              1u);
+    EXPECT_EQ(
+        log.CountAll({"ERR: ", "UpdateParameter: Failed to set selector for 'FrameStart_TriggerMode' "}), 1u);
 }
 
 TEST(CameraParametersApply, ChunkOnlyReadBackFromAGrabResult) {
@@ -543,7 +547,8 @@ TEST(CameraParametersApply, ParameterFileWithBadValues) {
         LogRecorder reading;
         ASSERT_TRUE(b.list.ReadCameraParameters(file, 0));
         EXPECT_EQ(reading.CountAll({"ERR: ", "'Mono99' is no entry of PixelFormat, keeping Mono8"}), 1u);
-        EXPECT_EQ(reading.CountAll({"ERR: ", "'maybe' is no entry of FrameStart_TriggerMode, keeping Off"}), 1u);
+        EXPECT_EQ(reading.CountAll({"ERR: ", "'maybe' is no entry of FrameStart_TriggerMode, keeping Off"}),
+                  1u);
         EXPECT_EQ(reading.CountAll({"ERR: "}), 2u);
     }
     LogRecorder log;

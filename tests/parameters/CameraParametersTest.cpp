@@ -281,7 +281,7 @@ TEST(CameraParameters, AnotherModelOnThePortReadsNothing) {
     EXPECT_EQ(list.Find("Width")->GetInt(), 1920); // the section named after the camera is not tried
     EXPECT_EQ(list.FindCameraSection(file, 2), "");
     EXPECT_EQ(log.CountAll({"#2: trace: Do_ReadParameters from " + file + ", port=2, isGeneral=1",
-                         "{CameraParameters::Do_ReadParameters}"}),
+                            "{CameraParameters::Do_ReadParameters}"}),
               1u);
     EXPECT_EQ(log.CountAll({"#2: trace: Do_ReadParameters from " + file + ", port=2, isGeneral=0"}), 1u);
     EXPECT_EQ(log.CountAll({"Do_ReadParameters ends"}), 0u);
@@ -344,7 +344,8 @@ TEST(CameraParameters, NamesInOtherLetterCaseAndMissingKeys) {
     EXPECT_EQ(list.Find("ExposureTimeAbs")->GetString(), "35000.5");
     EXPECT_EQ(log.CountAll({"#1: trace: Do_ReadParameters from " + file + ", port=1, isGeneral=1"}), 1u);
     EXPECT_EQ(log.CountAll({"#1: trace: Do_ReadParameters from " + file + ", port=1, isGeneral=0"}), 1u);
-    EXPECT_EQ(log.CountAll({"#1: trace: Do_ReadParameters ends", "{CameraParameters::Do_ReadParameters}"}), 2u);
+    EXPECT_EQ(log.CountAll({"#1: trace: Do_ReadParameters ends", "{CameraParameters::Do_ReadParameters}"}),
+              2u);
 }
 
 TEST(CameraParameters, ValuesThatDoNotParse) {
@@ -418,11 +419,11 @@ TEST(CameraParameters, NegativePortReadsAndWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(fresh));
     EXPECT_EQ(paramtest::ReadAll(existing), before);
     EXPECT_EQ(list.Find("BufferCount")->GetInt(), 5);
-    EXPECT_EQ(
-        log.CountAll({"###: ERR: Error: Parameter save on unassigned port", "{CameraParameters::SaveToFile}"}),
-        2u);
+    EXPECT_EQ(log.CountAll(
+                  {"###: ERR: Error: Parameter save on unassigned port", "{CameraParameters::SaveToFile}"}),
+              2u);
     EXPECT_EQ(log.CountAll({"###: ERR: Error: Parameter restore on unassigned port",
-                         "{CameraParameters::RestoreFromFile}"}),
+                            "{CameraParameters::RestoreFromFile}"}),
               2u);
     EXPECT_EQ(log.CountAll({"Do_ReadParameters"}), 0u);
 }
