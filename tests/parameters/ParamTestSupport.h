@@ -6,6 +6,7 @@
 #include "logger/Logger.h"
 #include "parameters/ParameterOwner.h"
 #include "support/LogRecorder.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,22 +35,10 @@ public:
 
 using testsupport::LogRecorder;
 
-// A fresh folder below the system's temporary folder, removed at the end.
-class ScratchFolder {
+// A fresh folder for one test, removed at the end, with the parameter fixtures at hand.
+class ScratchFolder : public testsupport::TempFolder {
 public:
-    ScratchFolder() {
-        std::random_device random;
-        mPath = std::filesystem::temp_directory_path() /
-                ("camdrv-params-" + std::to_string(random()) + "-" + std::to_string(random()));
-        std::filesystem::create_directories(mPath);
-    }
-    ~ScratchFolder() {
-        std::error_code error;
-        std::filesystem::permissions(mPath, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, error);
-        std::filesystem::remove_all(mPath, error);
-    }
-    std::string File(const std::string& name) const { return (mPath / name).string(); }
+    ScratchFolder() : TempFolder("params") {}
     // Copies a fixture from the test data folder.
     std::string Fixture(const std::string& name) const {
         const std::string target = File(name);
@@ -57,9 +46,6 @@ public:
                                    std::filesystem::copy_options::overwrite_existing);
         return target;
     }
-
-private:
-    std::filesystem::path mPath;
 };
 
 inline std::string ReadAll(const std::string& file) {
