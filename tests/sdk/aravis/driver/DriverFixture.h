@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -155,12 +156,14 @@ protected:
     }
 
     // One converted row of the last image on port.
-    std::vector<uint8_t> Row(int port, int row, int width) {
+public:
+    std::vector<uint8_t> RowOf(int port, int row, int width) {
         std::vector<uint8_t> bytes(static_cast<size_t>(width));
         EXPECT_EQ(mDriver.getCVLGrabRow(0, port, bytes.data(), row, 0, width - 1), 1);
         return bytes;
     }
 
+protected:
     Driver mDriver;
     std::unique_ptr<LineRecorder> mLines;
     std::unique_ptr<Completions> mCompletions;
