@@ -279,6 +279,8 @@ struct AravisNode::Facets {
                 if (entry != nullptr && entry->AsEnumEntry() != nullptr)
                     entries.push_back(entry->AsEnumEntry());
             }
+            // Aravis keeps the entries last first: camera order is the reverse.
+            std::reverse(entries.begin(), entries.end());
             return entries;
         }
         sdk::IEnumEntry* GetEntryByName(const std::string& symbolic) const override {
