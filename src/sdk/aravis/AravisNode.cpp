@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace camdrv_aravis {
@@ -59,21 +60,32 @@ struct AravisNode::Facets {
             Lock lock(n.Map().Mutex());
             GError* error = nullptr;
             const int64_t value = arv_gc_integer_get_min(Raw(), &error);
-            Check(error, "Node '" + n.GetName() + "' minimum");
+            if (error != nullptr) {
+                // No bound given: the whole 64-bit range, as GenICam defines it.
+                g_error_free(error);
+                return std::numeric_limits<int64_t>::min();
+            }
             return value;
         }
         int64_t GetMax() const override {
             Lock lock(n.Map().Mutex());
             GError* error = nullptr;
             const int64_t value = arv_gc_integer_get_max(Raw(), &error);
-            Check(error, "Node '" + n.GetName() + "' maximum");
+            if (error != nullptr) {
+                // No bound given: the whole 64-bit range, as GenICam defines it.
+                g_error_free(error);
+                return std::numeric_limits<int64_t>::max();
+            }
             return value;
         }
         int64_t GetInc() const override {
             Lock lock(n.Map().Mutex());
             GError* error = nullptr;
             const int64_t value = arv_gc_integer_get_inc(Raw(), &error);
-            Check(error, "Node '" + n.GetName() + "' increment");
+            if (error != nullptr) {
+                g_error_free(error);
+                return 1;
+            }
             return value < 1 ? 1 : value;
         }
         std::string GetUnit() const override {
@@ -118,14 +130,20 @@ struct AravisNode::Facets {
             Lock lock(n.Map().Mutex());
             GError* error = nullptr;
             const double value = arv_gc_float_get_min(Raw(), &error);
-            Check(error, "Node '" + n.GetName() + "' minimum");
+            if (error != nullptr) {
+                g_error_free(error);
+                return -std::numeric_limits<double>::max();
+            }
             return value;
         }
         double GetMax() const override {
             Lock lock(n.Map().Mutex());
             GError* error = nullptr;
             const double value = arv_gc_float_get_max(Raw(), &error);
-            Check(error, "Node '" + n.GetName() + "' maximum");
+            if (error != nullptr) {
+                g_error_free(error);
+                return std::numeric_limits<double>::max();
+            }
             return value;
         }
         bool HasInc() const override { return GetInc() > 0; }
