@@ -187,7 +187,10 @@ bool AravisGrabSession::Retrieve(uint32_t timeoutMs, sdk::GrabResultPtr& result,
     size_t size = 0;
     const void* data = arv_buffer_get_data(buffer, &size);
     info.buffer = data != nullptr ? data : slot.memory;
-    if (arv_buffer_get_payload_type(buffer) == ARV_BUFFER_PAYLOAD_TYPE_IMAGE ||
+    if (!info.succeeded) {
+        // An incomplete transfer may lack its leader: what it says about the image is not to be asked.
+        info.payloadSize = std::min(size, slot.size);
+    } else if (arv_buffer_get_payload_type(buffer) == ARV_BUFFER_PAYLOAD_TYPE_IMAGE ||
         arv_buffer_get_payload_type(buffer) == ARV_BUFFER_PAYLOAD_TYPE_CHUNK_DATA ||
         arv_buffer_get_payload_type(buffer) == ARV_BUFFER_PAYLOAD_TYPE_EXTENDED_CHUNK_DATA) {
         const uint32_t format = arv_buffer_get_image_pixel_format(buffer);
@@ -207,11 +210,9 @@ bool AravisGrabSession::Retrieve(uint32_t timeoutMs, sdk::GrabResultPtr& result,
         }
     } else {
         info.payloadSize = std::min(size, slot.size);
-        if (info.succeeded) {
-            info.succeeded = false;
-            info.errorCode = kErrorBase | 0x101u;
-            info.errorDescription = "the payload is no image";
-        }
+        info.succeeded = false;
+        info.errorCode = kErrorBase | 0x101u;
+        info.errorDescription = "the payload is no image";
     }
     lock.unlock();
     if (!info.succeeded)

@@ -240,5 +240,40 @@ TEST_F(InstantCameraTest, LostDeviceReachesTheRemovalHandlerAndReturnsWithItsSer
     EXPECT_TRUE(ShowsFakePattern(*result));
 }
 
+// A camera that drops stream packets: Aravis asks for them again; what cannot be completed arrives
+// as a failed result with its reason, never as a wrong image.
+TEST(LossyStreamTest, DroppedPacketsAreResentOrReportedAsFailedImages) {
+    ARAVIS_REQUIRE_PRIVATE_NETWORK();
+    FakeCamera fake("127.0.0.7", "SDK0002", 5);
+    ASSERT_TRUE(fake.Start());
+    camdrv_aravis::AravisSystem system;
+    system.Initialize();
+    sdk::DeviceInfoList devices;
+    sdk::DeviceInfoList filter(1);
+    filter[0].serialNumber = fake.Serial();
+    ASSERT_EQ(system.EnumerateDevices(devices, filter), 1);
+    auto camera = system.CreateInstantCamera(sdk::kDeviceClassGigE);
+    camera->Attach(system.CreateDevice(devices.front()));
+    camera->Open();
+    camera->StartGrabbing(sdk::GrabStrategy::OneByOne, sdk::GrabLoop::ProvidedByUser);
+    int good = 0;
+    for (int i = 0; i < 20; ++i) {
+        sdk::GrabResultPtr result;
+        ASSERT_TRUE(camera->RetrieveResult(10000, result, sdk::TimeoutHandling::Return));
+        if (result->GrabSucceeded()) {
+            EXPECT_TRUE(ShowsFakePattern(*result));
+            ++good;
+        } else {
+            EXPECT_NE(result->GetErrorCode(), 0u);
+            EXPECT_FALSE(result->GetErrorDescription().empty());
+        }
+    }
+    const auto statistics = static_cast<camdrv_aravis::AravisInstantCamera&>(*camera).GetStreamStatistics();
+    EXPECT_GT(statistics.resent + statistics.missing, 0u);
+    EXPECT_GT(good, 0);
+    camera->StopGrabbing();
+    system.Terminate(true);
+}
+
 } // namespace
 } // namespace aravistest

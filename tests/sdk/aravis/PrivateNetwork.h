@@ -134,7 +134,9 @@ inline bool GvcpAnswers(const std::string& address, std::chrono::milliseconds bo
 // One arv-fake-gv-camera process; killed when the object goes (or the test program dies).
 class FakeCamera {
 public:
-    FakeCamera(std::string address, std::string serial) : mAddress(std::move(address)), mSerial(std::move(serial)) {}
+    // lostPerThousand: stream packets the camera drops (the client must ask for them again).
+    FakeCamera(std::string address, std::string serial, int lostPerThousand = 0)
+        : mAddress(std::move(address)), mSerial(std::move(serial)), mLost(std::to_string(lostPerThousand)) {}
     ~FakeCamera() { Stop(SIGTERM); }
     FakeCamera(const FakeCamera&) = delete;
     FakeCamera& operator=(const FakeCamera&) = delete;
@@ -151,7 +153,7 @@ public:
                 ::dup2(null, 2);
             }
             ::execlp("arv-fake-gv-camera-0.8", "arv-fake-gv-camera-0.8", "-i", mAddress.c_str(), "-s",
-                     mSerial.c_str(), static_cast<char*>(nullptr));
+                     mSerial.c_str(), "-r", mLost.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         return mPid > 0 && GvcpAnswers(mAddress, std::chrono::seconds(10));
@@ -172,6 +174,7 @@ public:
 private:
     std::string mAddress;
     std::string mSerial;
+    std::string mLost;
     pid_t mPid = -1;
 };
 
