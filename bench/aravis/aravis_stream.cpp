@@ -56,7 +56,8 @@ void CAMDRV_CALL OnComplete(int, int port) {
 void BM_DriverStreamsFakeCamera(benchmark::State& state) {
     const auto folder = std::filesystem::temp_directory_path() / "camdrv-bench-aravis";
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "Orvandel.ini") << "[General]\nBufferCount=16\n[Port.0.0]\n$Camera=" << gCamera->Name() << "\n";
+    std::ofstream(folder / "Orvandel.ini")
+        << "[General]\nBufferCount=16\n[Port.0.0]\n$Camera=" << gCamera->Name() << "\n";
     Globals::Instance().logLevel = 1;
     int size[2] = {0, 0};
     if (initialize(folder.c_str(), nullptr) != 1 || openCVLPort(0, 0, gCamera->Name().c_str(), size) != 1) {
@@ -68,7 +69,10 @@ void BM_DriverStreamsFakeCamera(benchmark::State& state) {
     Camera& camera = *CameraList::Instance().GetByPort(0);
     // The fake camera keeps its frame rate outside its feature tree, where the parameters do not
     // reach: set it as arv-camera-test does.
-    camera.GetPylonCamera().GetNodeMap().GetNode("AcquisitionFrameRate")->FromString(std::to_string(kAskedRate));
+    camera.GetPylonCamera()
+        .GetNodeMap()
+        .GetNode("AcquisitionFrameRate")
+        ->FromString(std::to_string(kAskedRate));
     double seconds = 0;
     int64_t cpu = 0;
     for (auto _ : state) {
@@ -91,7 +95,8 @@ void BM_DriverStreamsFakeCamera(benchmark::State& state) {
     state.counters["height"] = size[1];
     state.counters["frames_delivered"] = static_cast<double>(delivered);
     state.counters["fps_delivered"] = static_cast<double>(delivered) / seconds;
-    state.counters["frames_lost"] = span > 0 ? static_cast<double>(span - static_cast<int64_t>(delivered)) : 0;
+    state.counters["frames_lost"] =
+        span > 0 ? static_cast<double>(span - static_cast<int64_t>(delivered)) : 0;
     state.counters["stream_failed"] = static_cast<double>(statistics.failed);
     state.counters["stream_underruns"] = static_cast<double>(statistics.underruns);
     state.counters["cpu_us_per_frame"] =
@@ -145,9 +150,10 @@ void BM_ArvCameraTestStreamsFakeCamera(benchmark::State& state) {
                 stopped = true;
                 seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             }
-            const int wait = stopped ? 5000
-                                     : static_cast<int>(
-                                           std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1);
+            const int wait =
+                stopped ? 5000
+                        : static_cast<int>(
+                              std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1);
             if (::poll(&p, 1, wait) <= 0) {
                 if (stopped)
                     break;

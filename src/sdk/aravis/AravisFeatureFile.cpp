@@ -125,16 +125,16 @@ void LoadFeatureFile(const std::string& fileName, sdk::INodeMap& nodeMap, bool v
             continue;
         const size_t tab = line.find('\t');
         if (tab == std::string::npos)
-            throw sdk::InvalidArgumentException("LoadFeatures: " + fileName + " line " + std::to_string(number) +
-                                                " is not a feature line");
+            throw sdk::InvalidArgumentException("LoadFeatures: " + fileName + " line " +
+                                                std::to_string(number) + " is not a feature line");
         lines.push_back({number, line.substr(0, tab), line.substr(tab + 1)});
     }
     if (!header)
         throw sdk::InvalidArgumentException("LoadFeatures: " + fileName + " is not a feature file");
     const std::string ownModel = ModelOf(nodeMap);
     if (validate && !model.empty() && !ownModel.empty() && model != ownModel)
-        throw sdk::InvalidArgumentException("LoadFeatures: " + fileName + " was written for camera model " + model +
-                                            ", not " + ownModel);
+        throw sdk::InvalidArgumentException("LoadFeatures: " + fileName + " was written for camera model " +
+                                            model + ", not " + ownModel);
 
     // In file order; a write that fails because of a feature written later is tried again in a
     // further pass (bounds that depend on each other, such as Width and OffsetX).
@@ -156,8 +156,8 @@ void LoadFeatureFile(const std::string& fileName, sdk::INodeMap& nodeMap, bool v
                     continue;
                 node->FromString(line->value);
             } catch (const std::exception& e) {
-                errors.push_back("line " + std::to_string(line->number) + ": " + line->name + " = " + line->value +
-                                 ": " + e.what());
+                errors.push_back("line " + std::to_string(line->number) + ": " + line->name + " = " +
+                                 line->value + ": " + e.what());
                 failed.push_back(line);
             }
         }
@@ -180,8 +180,8 @@ void LoadFeatureFile(const std::string& fileName, sdk::INodeMap& nodeMap, bool v
         if (node == nullptr || Governed(node))
             continue;
         if (node->ToString() != line->value)
-            throw sdk::RuntimeException("LoadFeatures: " + fileName + ": " + name + " reads " + node->ToString() +
-                                        " after writing " + line->value);
+            throw sdk::RuntimeException("LoadFeatures: " + fileName + ": " + name + " reads " +
+                                        node->ToString() + " after writing " + line->value);
     }
 }
 

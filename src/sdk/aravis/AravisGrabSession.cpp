@@ -68,7 +68,6 @@ AravisGrabSession::~AravisGrabSession() {
         g_object_unref(mChunkGenicam);
 }
 
-
 void AravisGrabSession::Start() {
     std::unique_lock features(*mConfig.featureMutex);
     GError* error = nullptr;
@@ -191,8 +190,8 @@ bool AravisGrabSession::Retrieve(uint32_t timeoutMs, sdk::GrabResultPtr& result,
         // An incomplete transfer may lack its leader: what it says about the image is not to be asked.
         info.payloadSize = std::min(size, slot.size);
     } else if (arv_buffer_get_payload_type(buffer) == ARV_BUFFER_PAYLOAD_TYPE_IMAGE ||
-        arv_buffer_get_payload_type(buffer) == ARV_BUFFER_PAYLOAD_TYPE_CHUNK_DATA ||
-        arv_buffer_get_payload_type(buffer) == ARV_BUFFER_PAYLOAD_TYPE_EXTENDED_CHUNK_DATA) {
+               arv_buffer_get_payload_type(buffer) == ARV_BUFFER_PAYLOAD_TYPE_CHUNK_DATA ||
+               arv_buffer_get_payload_type(buffer) == ARV_BUFFER_PAYLOAD_TYPE_EXTENDED_CHUNK_DATA) {
         const uint32_t format = arv_buffer_get_image_pixel_format(buffer);
         info.pixelType = KnownPixelType(format);
         info.width = static_cast<uint32_t>(std::max(arv_buffer_get_image_width(buffer), 0));
@@ -216,7 +215,8 @@ bool AravisGrabSession::Retrieve(uint32_t timeoutMs, sdk::GrabResultPtr& result,
     }
     lock.unlock();
     if (!info.succeeded)
-        LogLine(mConfig.deviceName + ": image " + std::to_string(info.blockId) + " failed: " + info.errorDescription);
+        LogLine(mConfig.deviceName + ": image " + std::to_string(info.blockId) +
+                " failed: " + info.errorDescription);
     result = std::make_shared<AravisGrabResult>(shared_from_this(), index, std::move(info));
     return true;
 }
@@ -344,7 +344,8 @@ StreamStatistics AravisGrabSession::Statistics() const {
 
 sdk::INodeMap* AravisGrabSession::ChunkMap(size_t index) {
     std::lock_guard lock(mMutex);
-    if (index >= mSlots.size() || mSlots[index].buffer == nullptr || !arv_buffer_has_chunks(mSlots[index].buffer))
+    if (index >= mSlots.size() || mSlots[index].buffer == nullptr ||
+        !arv_buffer_has_chunks(mSlots[index].buffer))
         return nullptr;
     if (mChunkGenicam == nullptr) {
         size_t size = 0;

@@ -39,12 +39,12 @@ struct StreamStatistics {
 class AravisGrabSession : public std::enable_shared_from_this<AravisGrabSession> {
 public:
     struct Config {
-        ArvDevice* device = nullptr;             // borrowed; outlives the session's Stop
-        sdk::IBufferFactory* factory = nullptr;  // null: the session allocates its own buffers
+        ArvDevice* device = nullptr;            // borrowed; outlives the session's Stop
+        sdk::IBufferFactory* factory = nullptr; // null: the session allocates its own buffers
         size_t bufferCount = 10;
         size_t maxImages = 0; // 0: unlimited
         std::shared_ptr<AravisWaitObject> resultWait;
-        std::string deviceName; // for messages
+        std::string deviceName;                       // for messages
         std::recursive_mutex* featureMutex = nullptr; // the node map's: guards feature access
     };
 

@@ -101,7 +101,8 @@ void AravisInstantCamera::Open() {
     if (mDevice == nullptr)
         throw sdk::LogicalErrorException("Open: no device is attached");
     if (mRemoved)
-        throw sdk::AccessException("Open: the device " + mDevice->GetDeviceInfo().friendlyName + " was removed");
+        throw sdk::AccessException("Open: the device " + mDevice->GetDeviceInfo().friendlyName +
+                                   " was removed");
     if (mArvDevice != nullptr)
         return;
     const sdk::DeviceInfo& info = mDevice->GetDeviceInfo();
@@ -170,8 +171,8 @@ void AravisInstantCamera::SetBufferFactory(sdk::IBufferFactory* factory, sdk::Cl
     mFactoryCleanup = cleanup;
 }
 
-void AravisInstantCamera::RegisterImageEventHandler(sdk::IImageEventHandler* handler, sdk::RegistrationMode mode,
-                                                    sdk::Cleanup cleanup) {
+void AravisInstantCamera::RegisterImageEventHandler(sdk::IImageEventHandler* handler,
+                                                    sdk::RegistrationMode mode, sdk::Cleanup cleanup) {
     std::unique_lock lock(mMutex);
     if (mode == sdk::RegistrationMode::ReplaceAll) {
         for (auto& r : mImageHandlers)
@@ -245,7 +246,8 @@ void AravisInstantCamera::StartGrabbing(sdk::GrabStrategy strategy, sdk::GrabLoo
     StartGrabbing(0, strategy, loop);
 }
 
-void AravisInstantCamera::StartGrabbing(size_t maxImages, sdk::GrabStrategy /*strategy*/, sdk::GrabLoop loop) {
+void AravisInstantCamera::StartGrabbing(size_t maxImages, sdk::GrabStrategy /*strategy*/,
+                                        sdk::GrabLoop loop) {
     std::unique_lock lock(mMutex);
     if (mArvDevice == nullptr)
         throw sdk::LogicalErrorException("StartGrabbing: the camera is not open");
@@ -288,9 +290,9 @@ void AravisInstantCamera::StopSession() {
         mLastStatistics = statistics;
     }
     LogLine(mDevice->GetDeviceInfo().friendlyName + ": grabbing stopped; completed " +
-            std::to_string(statistics.completed) + ", failed " + std::to_string(statistics.failed) + ", underruns " +
-            std::to_string(statistics.underruns) + ", resent packets " + std::to_string(statistics.resent) +
-            ", missing packets " + std::to_string(statistics.missing));
+            std::to_string(statistics.completed) + ", failed " + std::to_string(statistics.failed) +
+            ", underruns " + std::to_string(statistics.underruns) + ", resent packets " +
+            std::to_string(statistics.resent) + ", missing packets " + std::to_string(statistics.missing));
     for (auto& r : mConfigHandlers)
         r.handler->OnGrabStopped(*this);
 }
@@ -313,7 +315,8 @@ bool AravisInstantCamera::RetrieveResult(uint32_t timeoutMs, sdk::GrabResultPtr&
     bool last = false;
     if (!session->Retrieve(timeoutMs, result, last)) {
         if (handling == sdk::TimeoutHandling::ThrowException && !mRemoved)
-            throw sdk::TimeoutException("RetrieveResult: no image within " + std::to_string(timeoutMs) + " ms");
+            throw sdk::TimeoutException("RetrieveResult: no image within " + std::to_string(timeoutMs) +
+                                        " ms");
         return false;
     }
     if (last) {

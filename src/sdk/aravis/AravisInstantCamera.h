@@ -75,7 +75,8 @@ public:
     void StartGrabbing(size_t maxImages, sdk::GrabStrategy strategy, sdk::GrabLoop loop) override;
     void StopGrabbing() override;
     bool IsGrabbing() const override;
-    bool RetrieveResult(uint32_t timeoutMs, sdk::GrabResultPtr& result, sdk::TimeoutHandling handling) override;
+    bool RetrieveResult(uint32_t timeoutMs, sdk::GrabResultPtr& result,
+                        sdk::TimeoutHandling handling) override;
     const sdk::IWaitObject& GetGrabResultWaitObject() const override { return *mResultWait; }
 
     bool CanWaitForFrameTriggerReady() const override { return false; }

@@ -48,7 +48,8 @@ struct AravisNode::Facets {
             const int64_t inc = GetInc();
             if (value < min || value > max)
                 throw sdk::OutOfRangeException("Value " + std::to_string(value) + " of node '" + n.GetName() +
-                                               "' is outside " + std::to_string(min) + ".." + std::to_string(max));
+                                               "' is outside " + std::to_string(min) + ".." +
+                                               std::to_string(max));
             if (inc > 1 && (value - min) % inc != 0)
                 throw sdk::OutOfRangeException("Value " + std::to_string(value) + " of node '" + n.GetName() +
                                                "' is off the increment " + std::to_string(inc));
@@ -290,7 +291,8 @@ struct AravisNode::Facets {
         std::vector<sdk::IEnumEntry*> GetEntries() const override {
             Lock lock(n.Map().Mutex());
             std::vector<sdk::IEnumEntry*> entries;
-            for (const GSList* item = arv_gc_enumeration_get_entries(Raw()); item != nullptr; item = item->next) {
+            for (const GSList* item = arv_gc_enumeration_get_entries(Raw()); item != nullptr;
+                 item = item->next) {
                 if (!ARV_IS_GC_FEATURE_NODE(item->data))
                     continue;
                 AravisNode* entry = n.Map().NodeFor(ARV_GC_FEATURE_NODE(item->data));
@@ -326,8 +328,8 @@ struct AravisNode::Facets {
             Lock lock(n.Map().Mutex());
             sdk::IEnumEntry* entry = GetEntry(value);
             if (entry == nullptr)
-                throw sdk::InvalidArgumentException("Node '" + n.GetName() + "' has no entry with the value " +
-                                                    std::to_string(value));
+                throw sdk::InvalidArgumentException("Node '" + n.GetName() +
+                                                    "' has no entry with the value " + std::to_string(value));
             Select(*entry);
         }
         void Select(sdk::IEnumEntry& entry) {
@@ -391,7 +393,9 @@ struct AravisNode::Facets {
             }
             return selected;
         }
-        std::vector<sdk::INode*> GetSelectingFeatures() const override { return n.Map().SelectorsOf(n.GetName()); }
+        std::vector<sdk::INode*> GetSelectingFeatures() const override {
+            return n.Map().SelectorsOf(n.GetName());
+        }
     };
 
     std::unique_ptr<Integer> integer;

@@ -50,7 +50,8 @@ sdk::INode* AravisNodeMap::GetNode(const std::string& name) {
     return NodeFor(ARV_GC_FEATURE_NODE(node));
 }
 
-void AravisNodeMap::Walk(AravisNode* node, std::vector<sdk::INode*>& order, std::map<AravisNode*, bool>& seen) {
+void AravisNodeMap::Walk(AravisNode* node, std::vector<sdk::INode*>& order,
+                         std::map<AravisNode*, bool>& seen) {
     if (node == nullptr || seen[node])
         return;
     seen[node] = true;

@@ -37,11 +37,14 @@ std::mutex& SystemMutex() {
 }
 
 bool MatchesFilter(const sdk::DeviceInfo& device, const sdk::DeviceInfo& filter) {
-    return FieldMatches(filter.friendlyName, device.friendlyName) && FieldMatches(filter.fullName, device.fullName) &&
+    return FieldMatches(filter.friendlyName, device.friendlyName) &&
+           FieldMatches(filter.fullName, device.fullName) &&
            FieldMatches(filter.serialNumber, device.serialNumber) &&
            FieldMatches(filter.deviceClass, device.deviceClass) &&
-           FieldMatches(filter.vendorName, device.vendorName) && FieldMatches(filter.modelName, device.modelName) &&
-           FieldMatches(filter.ipAddress, device.ipAddress) && FieldMatches(filter.macAddress, device.macAddress);
+           FieldMatches(filter.vendorName, device.vendorName) &&
+           FieldMatches(filter.modelName, device.modelName) &&
+           FieldMatches(filter.ipAddress, device.ipAddress) &&
+           FieldMatches(filter.macAddress, device.macAddress);
 }
 
 void AravisSystem::Initialize() {

@@ -19,8 +19,8 @@ bool AravisGigETransportLayer::IssueActionCommand(uint32_t deviceKey, uint32_t g
 
 bool AravisGigETransportLayer::IssueScheduledActionCommand(uint32_t deviceKey, uint32_t groupKey,
                                                            uint32_t groupMask, uint64_t actionTimeNs,
-                                                           const std::string& broadcastAddress, uint32_t timeoutMs,
-                                                           uint32_t* numResults,
+                                                           const std::string& broadcastAddress,
+                                                           uint32_t timeoutMs, uint32_t* numResults,
                                                            sdk::ActionCommandResult* results) {
     ActionCommandPacket command;
     command.deviceKey = deviceKey;

@@ -80,11 +80,12 @@ int AravisWaitObject::WaitForAny(const std::vector<const sdk::IWaitObject*>& obj
         const auto now = std::chrono::steady_clock::now();
         if (timeoutMs != sdk::kInfinite && now >= deadline)
             return -1;
-        const auto step = foreign ? std::chrono::milliseconds(1)
-                                  : (timeoutMs == sdk::kInfinite
-                                         ? std::chrono::milliseconds(1000)
-                                         : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
-                                               std::chrono::milliseconds(1));
+        const auto step = foreign
+                              ? std::chrono::milliseconds(1)
+                              : (timeoutMs == sdk::kInfinite
+                                     ? std::chrono::milliseconds(1000)
+                                     : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
+                                           std::chrono::milliseconds(1));
         HubCv().wait_for(lock, step);
     }
 }

@@ -144,7 +144,8 @@ bool GigEActionCommand::Issue(const ActionCommandPacket& commandIn, const std::s
     const std::vector<uint8_t> packet = EncodeActionCommand(command);
 
     GError* error = nullptr;
-    GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_DATAGRAM, G_SOCKET_PROTOCOL_UDP, &error);
+    GSocket* socket =
+        g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_DATAGRAM, G_SOCKET_PROTOCOL_UDP, &error);
     if (socket == nullptr) {
         LogLine(std::string("action command: no socket: ") + (error != nullptr ? error->message : "?"));
         g_clear_error(&error);
@@ -165,8 +166,8 @@ bool GigEActionCommand::Issue(const ActionCommandPacket& commandIn, const std::s
         sent = written == static_cast<gssize>(packet.size());
     }
     if (!sent) {
-        LogLine("action command to " + address + " could not be sent: " +
-                (error != nullptr ? error->message : "bad address"));
+        LogLine("action command to " + address +
+                " could not be sent: " + (error != nullptr ? error->message : "bad address"));
         g_clear_error(&error);
         if (remote != nullptr)
             g_object_unref(remote);
@@ -179,16 +180,16 @@ bool GigEActionCommand::Issue(const ActionCommandPacket& commandIn, const std::s
     uint32_t count = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         if (!g_socket_condition_timed_wait(socket, G_IO_IN, left.count(), nullptr, nullptr))
             break;
         uint8_t answer[576];
         GSocketAddress* from = nullptr;
-        const gssize size = g_socket_receive_from(socket, &from, reinterpret_cast<gchar*>(answer), sizeof answer,
-                                                  nullptr, &error);
+        const gssize size = g_socket_receive_from(socket, &from, reinterpret_cast<gchar*>(answer),
+                                                  sizeof answer, nullptr, &error);
         if (size < 0) {
             g_clear_error(&error);
             if (from != nullptr)

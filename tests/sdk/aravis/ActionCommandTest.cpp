@@ -28,12 +28,13 @@ TEST(ActionCommandPacket, ImmediateCommandHasTheGigEVisionLayout) {
     command.groupKey = 0x55667788;
     command.groupMask = 0x000000FF;
     EXPECT_THAT(camdrv_aravis::EncodeActionCommand(command),
-                ::testing::ElementsAre(0x42, 0x01, 0x01, 0x00, 0x00, 0x0C, 0x12, 0x34, 0x11, 0x22, 0x33, 0x44, 0x55,
-                                       0x66, 0x77, 0x88, 0x00, 0x00, 0x00, 0xFF));
+                ::testing::ElementsAre(0x42, 0x01, 0x01, 0x00, 0x00, 0x0C, 0x12, 0x34, 0x11, 0x22, 0x33, 0x44,
+                                       0x55, 0x66, 0x77, 0x88, 0x00, 0x00, 0x00, 0xFF));
 }
 
 TEST(ActionCommandPacket, EncodeAndDecodeRoundTrip) {
-    for (const std::optional<uint64_t> time : {std::optional<uint64_t>(), std::optional<uint64_t>(0x0102030405060708)}) {
+    for (const std::optional<uint64_t> time :
+         {std::optional<uint64_t>(), std::optional<uint64_t>(0x0102030405060708)}) {
         ActionCommandPacket command;
         command.requestId = 7;
         command.deviceKey = 0xDEADBEEF;
@@ -131,7 +132,8 @@ private:
             return;
         for (const Reply& reply : mScript(mReceived)) {
             const int out = mAddress == reply.from ? mSocket : BoundSocket(reply.from);
-            ::sendto(out, reply.bytes.data(), reply.bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), length);
+            ::sendto(out, reply.bytes.data(), reply.bytes.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                     length);
             if (out != mSocket)
                 ::close(out);
         }
@@ -166,8 +168,11 @@ std::vector<uint8_t> Ack(uint16_t status, const ActionCommandPacket& command) {
 }
 
 TEST(ActionCommandSender, EachStatusOfTheAnswerReachesTheCaller) {
-    const std::pair<uint16_t, uint32_t> cases[] = {
-        {0x0000, 0u}, {0x8013, 0xE1018013u}, {0x8015, 0xE1018015u}, {0x8016, 0xE1018016u}, {0x8006, 0xE1018006u}};
+    const std::pair<uint16_t, uint32_t> cases[] = {{0x0000, 0u},
+                                                   {0x8013, 0xE1018013u},
+                                                   {0x8015, 0xE1018015u},
+                                                   {0x8016, 0xE1018016u},
+                                                   {0x8006, 0xE1018006u}};
     for (const auto& [status, expected] : cases) {
         SCOPED_TRACE(status);
         Responder responder([status = status](const ActionCommandPacket& c) {
@@ -242,7 +247,8 @@ TEST(ActionCommandSender, BadAddressesAreNotSent) {
     for (const char* address : {"", "camera", "256.1.1.1", "1.2.3"}) {
         uint32_t count = 1;
         sdk::ActionCommandResult result;
-        EXPECT_FALSE(camdrv_aravis::GigEActionCommand::Issue({}, address, 3956, 100, &count, &result)) << address;
+        EXPECT_FALSE(camdrv_aravis::GigEActionCommand::Issue({}, address, 3956, 100, &count, &result))
+            << address;
         EXPECT_EQ(count, 0u);
     }
 }

@@ -172,8 +172,7 @@ TEST_F(InstantCameraTest, ContinuousGrabbingFillsTheFactoryBuffersInOrder) {
         EXPECT_TRUE(ShowsFakePattern(*result));
     }
     EXPECT_EQ(mFactory.Allocated(), 4u);
-    const auto statistics =
-        static_cast<camdrv_aravis::AravisInstantCamera&>(*mCamera).GetStreamStatistics();
+    const auto statistics = static_cast<camdrv_aravis::AravisInstantCamera&>(*mCamera).GetStreamStatistics();
     EXPECT_GE(statistics.completed, 20u);
     EXPECT_EQ(statistics.failed, 0u);
 
@@ -208,7 +207,8 @@ TEST_F(InstantCameraTest, SoftwareTriggerReleasesOneFrame) {
     nodes.GetNode("TriggerSource")->FromString("Software");
     mCamera->StartGrabbing(sdk::GrabStrategy::OneByOne, sdk::GrabLoop::ProvidedByUser);
     sdk::GrabResultPtr result;
-    EXPECT_FALSE(mCamera->RetrieveResult(300, result, sdk::TimeoutHandling::Return)) << "a frame came untriggered";
+    EXPECT_FALSE(mCamera->RetrieveResult(300, result, sdk::TimeoutHandling::Return))
+        << "a frame came untriggered";
     mCamera->ExecuteSoftwareTrigger();
     ASSERT_TRUE(mCamera->RetrieveResult(10000, result, sdk::TimeoutHandling::Return));
     EXPECT_TRUE(result->GrabSucceeded());

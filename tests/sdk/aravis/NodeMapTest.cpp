@@ -51,8 +51,9 @@ TEST_F(NodeMapTest, EveryNodeHasItsKindItsInterfaceAndItsAccessMode) {
 // A node kind the driver has no interface for is left out of the tree instead of breaking it.
 TEST_F(NodeMapTest, PortsAreLeftOutOfCategoriesAndLookups) {
     EXPECT_EQ(mMap->GetNode("Device"), nullptr);
-    EXPECT_THAT(Names(Node("Control").AsCategory()->GetFeatures()),
-                ElementsAre("GainSelector", "Gain", "ExposureTime", "Reverse", "Mode", "Label", "Blob", "Start"));
+    EXPECT_THAT(
+        Names(Node("Control").AsCategory()->GetFeatures()),
+        ElementsAre("GainSelector", "Gain", "ExposureTime", "Reverse", "Mode", "Label", "Blob", "Start"));
     EXPECT_THAT(Names(Node("Root").AsCategory()->GetFeatures()), ElementsAre("Control", "Info"));
     const auto all = Names(mMap->GetNodes());
     EXPECT_EQ(std::count(all.begin(), all.end(), "Gain"), 1);
@@ -92,8 +93,12 @@ TEST_F(NodeMapTest, FloatsGiveTheirRangeUnitAndPrecision) {
 
 TEST_F(NodeMapTest, TextRoundTripsOfEveryValueKind) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Reverse", "1"}, {"Reverse", "0"},       {"Label", "camera one"},
-        {"Blob", "0A0B0C0D"}, {"Address", "192.168.1.10"}, {"Mode", "Normal"},
+        {"Reverse", "1"},
+        {"Reverse", "0"},
+        {"Label", "camera one"},
+        {"Blob", "0A0B0C0D"},
+        {"Address", "192.168.1.10"},
+        {"Mode", "Normal"},
     };
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);

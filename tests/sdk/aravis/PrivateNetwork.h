@@ -7,15 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -53,11 +53,11 @@ inline std::string NetworkSkipReason() {
            "make one with unshare -n); skipped so that no discovery leaves this machine";
 }
 
-#define ARAVIS_REQUIRE_PRIVATE_NETWORK()                                                                 \
-    do {                                                                                                 \
-        const std::string reason = ::aravistest::NetworkSkipReason();                                    \
-        if (!reason.empty())                                                                             \
-            GTEST_SKIP() << reason;                                                                      \
+#define ARAVIS_REQUIRE_PRIVATE_NETWORK()                                                                     \
+    do {                                                                                                     \
+        const std::string reason = ::aravistest::NetworkSkipReason();                                        \
+        if (!reason.empty())                                                                                 \
+            GTEST_SKIP() << reason;                                                                          \
     } while (0)
 
 // For main(): as root and outside a namespace, runs this program again under `unshare -n` and

@@ -11,7 +11,8 @@ namespace {
 
 // The fake camera draws a diagonal ramp that moves by one step per frame:
 // pixel(x, y) = (x + y + k) mod 255, k from the frame number.
-::testing::AssertionResult ShowsFakePattern(DriverTest& test, int port, int width, int height, int* shift = nullptr) {
+::testing::AssertionResult ShowsFakePattern(DriverTest& test, int port, int width, int height,
+                                            int* shift = nullptr) {
     int k = -1;
     for (int y = 0; y < height; ++y) {
         const std::vector<uint8_t> row = test.RowOf(port, y, width);
@@ -19,9 +20,9 @@ namespace {
             k = row[0];
         for (int x = 0; x < width; ++x)
             if (row[static_cast<size_t>(x)] != (x + y + k) % 255)
-                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is "
-                                                     << int(row[static_cast<size_t>(x)]) << ", not "
-                                                     << (x + y + k) % 255;
+                return ::testing::AssertionFailure()
+                       << "pixel (" << x << ", " << y << ") is " << int(row[static_cast<size_t>(x)])
+                       << ", not " << (x + y + k) % 255;
     }
     if (shift != nullptr)
         *shift = k;

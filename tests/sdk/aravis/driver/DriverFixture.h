@@ -9,9 +9,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -127,8 +127,10 @@ protected:
         Bind(mDriver.doCVLGrab, "doCVLGrab");
         Bind(mDriver.getCVLGrabRow, "getCVLGrabRow");
         Bind(mDriver.setCompleteCallback, "setCompleteCallback");
-        mDriver.getProperty = reinterpret_cast<decltype(&::getProperty)>(dlsym(mDriver.handle, "getProperty"));
-        mDriver.setProperty = reinterpret_cast<decltype(&::setProperty)>(dlsym(mDriver.handle, "setProperty"));
+        mDriver.getProperty =
+            reinterpret_cast<decltype(&::getProperty)>(dlsym(mDriver.handle, "getProperty"));
+        mDriver.setProperty =
+            reinterpret_cast<decltype(&::setProperty)>(dlsym(mDriver.handle, "setProperty"));
     }
 
     void TearDown() override {
