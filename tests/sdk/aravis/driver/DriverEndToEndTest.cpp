@@ -118,9 +118,12 @@ TEST_F(DriverEndToEnd, LostCameraIsReportedAndFoundAgainWhenItReturns) {
     mDriver.setCompleteCallback(0, 3, OnComplete);
     ASSERT_TRUE(GrabOne(3));
 
-    // Gone as if unplugged: the heartbeat fails and the driver's removal handler hears of it.
+    // Gone as if unplugged while a grab waits: the heartbeat fails and the driver's removal handler
+    // hears of it; grabbing from the lost camera fails quietly.
+    ASSERT_EQ(mDriver.doCVLGrab(0, 3), 1);
     camera.Stop(SIGKILL);
     EXPECT_TRUE(mLines->WaitFor("Camera removal detected", std::chrono::seconds(30)));
+    mDriver.doCVLGrab(0, 3);
 
     // Back with the same serial number: found again and streaming.
     ASSERT_TRUE(camera.Start());
