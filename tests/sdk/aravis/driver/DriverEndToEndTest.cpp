@@ -5,6 +5,7 @@
 #include "sdk/aravis/driver/DriverFixture.h"
 
 #include <fstream>
+#include <thread>
 
 namespace aravistest {
 namespace {
@@ -137,6 +138,89 @@ TEST_F(DriverEndToEnd, LostCameraIsReportedAndFoundAgainWhenItReturns) {
     ASSERT_TRUE(GrabOne(3));
     EXPECT_TRUE(ShowsFakePattern(*this, 3, size[0], size[1]));
     mDriver.closeCVLPort(0, 3);
+    EXPECT_EQ(mDriver.finalize(), 1);
+}
+
+// Answers the action commands that reach address:3956 with the given GigE Vision status, until
+// stopped; counts them.
+class ActionResponder {
+public:
+    ActionResponder(const char* address, uint16_t status) : mStatus(status) {
+        mSocket = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(3956);
+        ::inet_pton(AF_INET, address, &local.sin_addr);
+        mBound = mSocket >= 0 && ::bind(mSocket, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+        mThread = std::thread([this] { Run(); });
+    }
+    ~ActionResponder() {
+        mStop = true;
+        mThread.join();
+        ::close(mSocket);
+    }
+    bool Bound() const { return mBound; }
+    int Commands() const { return mCommands; }
+    uint32_t GroupKey() const { return mGroupKey; }
+
+private:
+    void Run() {
+        while (!mStop && mBound) {
+            pollfd p{mSocket, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            uint8_t in[64];
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const ssize_t size =
+                ::recvfrom(mSocket, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            if (size < 20 || in[0] != 0x42 || in[2] != 0x01 || in[3] != 0x00)
+                continue;
+            mGroupKey =
+                (uint32_t(in[12]) << 24) | (uint32_t(in[13]) << 16) | (uint32_t(in[14]) << 8) | in[15];
+            ++mCommands;
+            const uint8_t ack[8] = {uint8_t(mStatus >> 8), uint8_t(mStatus), 0x01, 0x01, 0, 0, in[6], in[7]};
+            ::sendto(mSocket, ack, sizeof ack, 0, reinterpret_cast<sockaddr*>(&from), length);
+        }
+    }
+
+    uint16_t mStatus;
+    int mSocket = -1;
+    bool mBound = false;
+    std::atomic<bool> mStop{false};
+    std::atomic<int> mCommands{0};
+    std::atomic<uint32_t> mGroupKey{0};
+    std::thread mThread;
+};
+
+// The "ActionCommand" text command goes out on the wire to the address it names, and the camera's
+// answer comes back into the reply.
+TEST_F(DriverEndToEnd, ActionCommandsReachTheAddressAndTheirAnswersComeBack) {
+    if (mDriver.execCmd == nullptr)
+        GTEST_SKIP() << "this driver build runs no text commands";
+    FakeCamera camera("127.0.0.6", "E2E0005");
+    ASSERT_TRUE(camera.Start());
+    ASSERT_EQ(mDriver.initialize(mSystemPath.c_str(), RecordLine), 1);
+    int size[2] = {};
+    ASSERT_EQ(mDriver.openCVLPort(0, 4, camera.Name().c_str(), size), 1);
+    char answer[256] = {};
+    {
+        ActionResponder late("127.0.0.7", 0x8016);
+        ASSERT_TRUE(late.Bound());
+        EXPECT_EQ(mDriver.execCmd(0, 4, "set", "ActionCommand={group=5; mask=3; ip=127.0.0.7}", answer,
+                                  sizeof answer),
+                  0);
+        EXPECT_EQ(std::string(answer), "\nRequested made at a point in time in the past 127.0.0.7:3956");
+        EXPECT_EQ(late.Commands(), 1);
+        EXPECT_EQ(late.GroupKey(), 5u);
+    }
+    {
+        ActionResponder ok("127.0.0.7", 0);
+        ASSERT_TRUE(ok.Bound());
+        EXPECT_EQ(mDriver.execCmd(0, 4, "set", "ActionCommand={ip=127.0.0.7}", answer, sizeof answer), 1);
+        EXPECT_EQ(ok.Commands(), 1);
+    }
+    mDriver.closeCVLPort(0, 4);
     EXPECT_EQ(mDriver.finalize(), 1);
 }
 

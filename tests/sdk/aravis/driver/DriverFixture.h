@@ -101,6 +101,7 @@ struct Driver {
     // Present when the driver serves properties.
     decltype(&::getProperty) getProperty = nullptr;
     decltype(&::setProperty) setProperty = nullptr;
+    decltype(&::execCmd) execCmd = nullptr;
 };
 
 class DriverTest : public ::testing::Test {
@@ -131,6 +132,7 @@ protected:
             reinterpret_cast<decltype(&::getProperty)>(dlsym(mDriver.handle, "getProperty"));
         mDriver.setProperty =
             reinterpret_cast<decltype(&::setProperty)>(dlsym(mDriver.handle, "setProperty"));
+        mDriver.execCmd = reinterpret_cast<decltype(&::execCmd)>(dlsym(mDriver.handle, "execCmd"));
     }
 
     void TearDown() override {
