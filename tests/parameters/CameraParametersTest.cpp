@@ -514,16 +514,13 @@ TEST(CameraParameters, GeneralParametersReachTheGlobals) {
 
 TEST(CameraParameters, IniFileNameFollowsTheGlobals) {
     Globals& globals = Globals::Instance();
-    const std::string oldDefault = globals.defaultIniFile;
-    const std::string oldActive = globals.activeIniFile;
-    globals.defaultIniFile = "/sys/Orvandel.ini";
-    globals.activeIniFile.clear();
+    const Globals::IniFiles saved = globals.GetIniFiles();
+    globals.SetIniFiles({"/sys", "/sys/Orvandel.ini", ""});
     CameraParameters list(nullptr);
     EXPECT_EQ(list.GetIniFileName(), "/sys/Orvandel.ini");
-    globals.activeIniFile = "/cfg/other.ini";
+    globals.SetIniFiles({"/sys", "/sys/Orvandel.ini", "/cfg/other.ini"});
     EXPECT_EQ(list.GetIniFileName(), "/cfg/other.ini");
-    globals.defaultIniFile = oldDefault;
-    globals.activeIniFile = oldActive;
+    globals.SetIniFiles(saved);
 }
 
 } // namespace
