@@ -45,7 +45,7 @@ bool HasText(const std::vector<std::string>& texts, const std::string& text) {
 }
 
 TEST(DriverApiTest, PublicHeaderCompilesAsC) {
-    EXPECT_GT(camdrv_c_header_check(), 0);
+    EXPECT_EQ(camdrv_c_header_check(), 18); // every export has the type a C host binds it with
 }
 
 // One scenario, because the driver's teardown makes logging direct for the rest of the process.

@@ -6,6 +6,7 @@
 #include "camdrv/driver_api.h"
 #include "sdk/sim/CamSim.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -117,9 +118,11 @@ protected:
         Bind(mDriver.handle, mDriver.doCVLGrab, "doCVLGrab");
         Bind(mDriver.handle, mDriver.getCVLGrabRow, "getCVLGrabRow");
         Bind(mDriver.handle, mDriver.setCompleteCallback, "setCompleteCallback");
+        // A parameterised test's name holds a '/': one folder per test, not a folder below another.
+        std::string testName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(testName.begin(), testName.end(), '/', '_');
         mSystemPath = std::filesystem::temp_directory_path() /
-                      ("camdrv-host-" + std::to_string(::getpid()) + "-" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                      ("camdrv-host-" + std::to_string(::getpid()) + "-" + testName);
         std::filesystem::create_directories(mSystemPath);
     }
 
