@@ -399,11 +399,11 @@ ProfileDocument::Section* ProfileDocument::FindSection(const std::string& folded
 
 std::optional<std::string> ProfileDocument::Get(const std::string& section, const std::string& key,
                                                 size_t bufferSize) const {
-    const Section* found = FindSection(Fold(Trim(section)));
+    const Section* found = FindSection(Fold(Trim(OneLine(section))));
     if (found == nullptr) {
         return std::nullopt;
     }
-    const auto line = found->keyIndex.find(Fold(Trim(key)));
+    const auto line = found->keyIndex.find(Fold(Trim(OneLine(key))));
     if (line == found->keyIndex.end()) {
         return std::nullopt;
     }
@@ -505,11 +505,11 @@ void ProfileDocument::Set(const std::string& section, const std::string& key, co
 }
 
 void ProfileDocument::RemoveKey(const std::string& section, const std::string& key) {
-    Section* target = FindSection(Fold(Trim(section)));
+    Section* target = FindSection(Fold(Trim(OneLine(section))));
     if (target == nullptr) {
         return;
     }
-    const std::string foldedKey = Fold(Trim(key));
+    const std::string foldedKey = Fold(Trim(OneLine(key)));
     const auto found = target->keyIndex.find(foldedKey);
     if (found == target->keyIndex.end()) {
         return;
@@ -537,7 +537,7 @@ void ProfileDocument::RemoveKey(const std::string& section, const std::string& k
 }
 
 void ProfileDocument::RemoveSection(const std::string& section) {
-    const std::string folded = Fold(Trim(section));
+    const std::string folded = Fold(Trim(OneLine(section)));
     const auto found = mSectionIndex.find(folded);
     if (found == mSectionIndex.end()) {
         return;
@@ -560,7 +560,7 @@ void ProfileDocument::RemoveSection(const std::string& section) {
 }
 
 bool ProfileDocument::HasSection(const std::string& section) const {
-    return FindSection(Fold(Trim(section))) != nullptr;
+    return FindSection(Fold(Trim(OneLine(section)))) != nullptr;
 }
 
 std::vector<std::string> ProfileDocument::SectionNames(size_t bufferSize) const {
@@ -590,7 +590,7 @@ std::vector<std::string> ProfileDocument::SectionNames(size_t bufferSize) const 
 
 std::vector<std::string> ProfileDocument::Keys(const std::string& section) const {
     std::vector<std::string> keys;
-    const Section* found = FindSection(Fold(Trim(section)));
+    const Section* found = FindSection(Fold(Trim(OneLine(section))));
     if (found == nullptr) {
         return keys;
     }

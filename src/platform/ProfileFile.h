@@ -43,7 +43,8 @@
 //   after the last key line of its section (before any blank or comment lines that follow it, or
 //   right after the header); a new section goes at the end of the file. Writing the value a key
 //   has already changes nothing (and a free-function write then leaves the file untouched). Line
-//   breaks inside a value or name would split the line: each CR or LF is written as a blank.
+//   breaks inside a value or name would split the line: each CR or LF is written as a blank (and
+//   looked up as one).
 // - Removing a section removes its header and every line up to the next header.
 // - Every write of a file through this library (WriteProfileString, UpdateProfileFile) reads,
 //   changes and replaces it under a lock held across the three steps, between threads and between
