@@ -3,10 +3,12 @@
 
 #include "parameters/NoCase.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace Parameter_1_12 {
 namespace {
@@ -34,6 +36,60 @@ int AutomaticPrecision(double v) {
         return 3;
     }
     return 6;
+}
+
+// The power of ten of the first significant digit of a decimal number ("123.4" gives 2, "0.05"
+// gives -2, "1e5" gives 5), clamped far beyond the range of a double. A number without a
+// significant digit gives 0.
+int64_t DecimalMagnitude(std::string_view number) {
+    constexpr int64_t kLimit = 1'000'000'000;
+    const size_t e = number.find_first_of("eE");
+    const std::string_view mantissa = number.substr(0, e);
+    int64_t magnitude = 0;
+    bool found = false;
+    int64_t digitsBeforePoint = 0;
+    bool afterPoint = false;
+    int64_t zerosAfterPoint = 0;
+    for (const char c : mantissa) {
+        if (c == '.') {
+            afterPoint = true;
+            continue;
+        }
+        if (!found && c == '0') {
+            zerosAfterPoint += afterPoint ? 1 : 0;
+            continue;
+        }
+        if (!found) {
+            found = true;
+            if (afterPoint) {
+                magnitude = -(zerosAfterPoint + 1);
+                break;
+            }
+        }
+        if (!afterPoint) {
+            digitsBeforePoint = std::min(digitsBeforePoint + 1, kLimit);
+        }
+    }
+    if (!found) {
+        return 0;
+    }
+    if (digitsBeforePoint > 0) {
+        magnitude = digitsBeforePoint - 1;
+    }
+    int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        size_t k = e + 1;
+        bool negative = false;
+        if (k < number.size() && (number[k] == '+' || number[k] == '-')) {
+            negative = number[k] == '-';
+            ++k;
+        }
+        for (; k < number.size() && number[k] >= '0' && number[k] <= '9'; ++k) {
+            exponent = std::min(exponent * 10 + (number[k] - '0'), kLimit);
+        }
+        exponent = negative ? -exponent : exponent;
+    }
+    return magnitude + exponent;
 }
 
 } // namespace
@@ -123,12 +179,10 @@ double ParamValue::ParseDouble(const std::string& text) {
     auto result =
         std::from_chars(text.data() + i, text.data() + text.size(), value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
-        // from_chars leaves the value untouched: answer what a C reader answers (a negative
-        // exponent underflows to 0, anything else overflows to infinity).
+        // from_chars leaves the value untouched: answer what a C reader answers, 0 for a number
+        // too small and infinity for one too large.
         const std::string_view number(text.data() + i, size_t(result.ptr - (text.data() + i)));
-        const size_t e = number.find_first_of("eE");
-        const bool underflow = e != std::string_view::npos && e + 1 < number.size() && number[e + 1] == '-';
-        value = underflow ? 0.0 : std::numeric_limits<double>::infinity();
+        value = DecimalMagnitude(number) < 0 ? 0.0 : std::numeric_limits<double>::infinity();
     } else if (result.ec != std::errc()) {
         value = 0.0;
     }
