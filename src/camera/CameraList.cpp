@@ -169,12 +169,17 @@ void CameraList::SetPort(int port, Camera* camera) {
 }
 
 const char** CameraList::GetConfigNames() {
-    mConfigNames.reset();
-    const size_t count = static_cast<size_t>(Count());
+    // Built once: the cameras are fixed at enumeration, and a host thread may still be reading the
+    // array that another thread asked for.
+    std::lock_guard<std::mutex> namesLock(mConfigNamesMutex);
+    if (mConfigNames != nullptr) {
+        return mConfigNames.get();
+    }
+    std::lock_guard<std::mutex> lock(mCamerasMutex);
+    const size_t count = mCameras.size();
     mConfigNames = std::make_unique<const char*[]>(count + 1);
     for (size_t i = 0; i < count; ++i) {
-        std::lock_guard<std::mutex> lock(mCamerasMutex);
-        mConfigNames[i] = i < mCameras.size() ? mCameras[i]->GetName().c_str() : nullptr;
+        mConfigNames[i] = mCameras[i]->GetName().c_str();
     }
     mConfigNames[count] = nullptr;
     return mConfigNames.get();

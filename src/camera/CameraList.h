@@ -43,8 +43,9 @@ public:
     Camera* GetByPort(int port) const;
     // Binds camera to port (null frees it); ports outside 0..19 are left alone.
     void SetPort(int port, Camera* camera);
-    // The camera names in enumeration order followed by a null pointer. The array stays valid until
-    // the next call or the destruction of the list.
+    // The camera names in enumeration order followed by a null pointer. Any thread; built on the
+    // first call after the enumeration, every later call answers the same array, valid until the
+    // list is destroyed. Takes mConfigNamesMutex, then mCamerasMutex.
     const char** GetConfigNames();
 
     // Null when the GigE transport layer could not be created.
@@ -64,6 +65,7 @@ private:
     std::vector<std::unique_ptr<Camera>> mCameras;
     std::mutex mCamerasMutex;
     std::array<Camera*, kPortCount> mPorts{};
+    std::mutex mConfigNamesMutex; // guards mConfigNames
     std::unique_ptr<const char*[]> mConfigNames;
     // Destroyed after the cameras (the destructor's body deletes them), which it may reopen.
     CameraReopenThread mReopenThread;
