@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -218,6 +219,38 @@ TEST_F(PortExportsTest, OpenRefusesUndefinedAndUnknownNamesWithTheirLines) {
     EXPECT_EQ(CountLines("#99: Info: closeCVLPort entering grabberNo=0, portNo=25 {closeCVLPort}\n"), 1);
     EXPECT_EQ(CountLines("#99: Info: closeCVLPort: leaving grabberNo=0, portNo=25 {closeCVLPort}\n"), 1);
     EXPECT_TRUE(CameraList::Instance().GetByPort(2)->IsOpen());
+}
+
+// A port the host cannot address neither opens a camera nor moves an open one off its port: the
+// camera's images keep calling back with the port it is bound to.
+TEST_F(PortExportsTest, OpenOnAPortOutsideTheTableOpensAndBindsNothing) {
+    const std::string mono = NameOf(kMonoSerial);
+    const std::string color = NameOf(kColorSerial);
+    Camera& bound = Open(0, kMonoSerial);
+    Camera& closed = *CameraList::Instance().GetByName(color.c_str());
+    for (int port : {-1, -20, 20, 25, INT_MIN, INT_MAX}) {
+        int size[2] = {7, 7};
+        EXPECT_EQ(openCVLPort(0, port, mono.c_str(), size), 0) << port;
+        EXPECT_EQ(size[0], 0) << port;
+        EXPECT_EQ(openCVLPort(0, port, color.c_str(), size), 0) << port;
+        EXPECT_EQ(CountLines("#99: ERR: openCVLPort: port out of range, grabberNo=0, portNo=" +
+                             std::to_string(static_cast<unsigned>(port)) + ", cameraName=" + color +
+                             " {openCVLPort}\n"),
+                  1)
+            << port;
+    }
+    EXPECT_EQ(bound.GetPort(), 0);
+    EXPECT_EQ(CameraList::Instance().GetByPort(0), &bound);
+    EXPECT_EQ(closed.GetPort(), -1);
+    EXPECT_FALSE(closed.IsOpen());
+    EXPECT_FALSE(closed.GetQueueThread().IsRunning());
+
+    bound.SetContinuousGrab(true);
+    DeliverFrames(kMonoSerial, 0, 2);
+    std::lock_guard<std::mutex> lock(mDeliveries.mutex);
+    for (const auto& call : mDeliveries.calls) {
+        EXPECT_EQ(call.first, 0);
+    }
 }
 
 // Every frame is delivered in order with one callback each, and the SDK's buffers are reused: the
