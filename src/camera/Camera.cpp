@@ -40,6 +40,10 @@ Camera::Camera(const DeviceDescription& description, std::unique_ptr<sdk::IInsta
     mUsbCamera = mPylonCamera->GetTransport() == sdk::Transport::Usb ? mPylonCamera.get() : nullptr;
 }
 
+CameraReopenThread& Camera::GetReopenThread() {
+    return CameraList::Instance().GetReopenThread();
+}
+
 sdk::INodeMap* Camera::OwnerNodeMap() const {
     return mPylonCamera != nullptr && mPylonCamera->IsOpen() ? &mPylonCamera->GetNodeMap() : nullptr;
 }
@@ -123,7 +127,7 @@ bool Camera::VeltarisOpen(int port, int32_t* imageSize, bool& wasLost) {
     }
     mPort = port;
     LOG_INFO2(mPort, "Camera::VeltarisOpen", "VeltarisOpen");
-    wasLost = CameraList::Instance().GetReopenThread().IsCameraLost(this);
+    wasLost = GetReopenThread().IsCameraLost(this);
     if (!mOpen && !DoOpen(wasLost)) {
         return false;
     }
@@ -187,7 +191,7 @@ bool Camera::DoOpenLocked(bool reopen) {
 
     const std::string iniFile = mGlobals->GetIniFile();
     mParameters.ReadGeneralParameters(iniFile, mPort);
-    CameraList::Instance().GetReopenThread().ReadReconnectSettings(mParameters);
+    GetReopenThread().ReadReconnectSettings(mParameters);
     LOG_TRACE(mPort, kFunction, "General parameters retrieved");
 
     // A stored count below 1 would make the camera unopenable: the SDK needs one buffer at least.
@@ -309,6 +313,18 @@ int Camera::GetHeight() {
 sdk::PixelType Camera::GetPixelType() {
     const Parameter_1_12::Param* param = mParameters.Find("PixelFormat");
     return param != nullptr ? sdk::PixelTypeFromName(param->GetString()) : sdk::PixelType::Undefined;
+}
+
+ImageSettings Camera::GetImageSettings() {
+    ImageSettings settings;
+    settings.width = ParameterInt("Width");
+    settings.height = ParameterInt("Height");
+    const Parameter_1_12::Param* pixelFormat = mParameters.Find("PixelFormat");
+    settings.pixelType =
+        pixelFormat != nullptr ? sdk::PixelTypeFromName(pixelFormat->GetText()) : sdk::PixelType::Undefined;
+    const Parameter_1_12::Param* useBgr = mParameters.Find("UseBGR");
+    settings.useBgr = useBgr != nullptr && useBgr->GetBool();
+    return settings;
 }
 
 int32_t Camera::PixelSizeFor(sdk::Transport transport, const std::string& pixelFormat) {

@@ -14,11 +14,13 @@
 
 #include "camdrv/driver_api.h"
 #include "imaging/ImageQueueThread.h"
+#include "imaging/ImagingCamera.h"
 #include "imaging/ImgBuffers.h"
 #include "parameters/CameraParameters.h"
 #include "parameters/ParameterOwner.h"
 #include "sdk/Sdk.h"
 #include "supervision/CameraEventHandler.h"
+#include "supervision/SupervisedCamera.h"
 
 #include <atomic>
 #include <cstdint>
@@ -39,7 +41,7 @@ struct DeviceDescription {
     static DeviceDescription FromDeviceInfo(const sdk::DeviceInfo& info);
 };
 
-class Camera : public Parameter_1_12::ParameterOwner {
+class Camera : public Parameter_1_12::ParameterOwner, public SupervisedCamera, public ImagingCamera {
 public:
     // Makes the camera for a GigE or USB device with an unattached instant camera. Answers null
     // (after an error line) for any other device class.
@@ -59,20 +61,22 @@ public:
     bool VeltarisOpen(int port, int32_t* imageSize, bool& wasLost);
     // The open sequence; reopen is true when the reopen thread calls (quieter log).
     bool DoOpen(bool reopen);
-    void Close(bool destroyDevice);
-    bool ReOpen();
+    void Close(bool destroyDevice) override;
+    bool ReOpen() override;
     bool DoAttachDevice(bool quiet);
     // Detaches and destroys the SDK device when one is attached.
-    void DoDestroyDevice();
+    void DoDestroyDevice() override;
 
     // Pixel size 24; throws std::runtime_error "Camera::IsColor called before mPixelSize
     // initialization" unless the pixel size is 8 or 24.
-    bool IsColor() const;
+    bool IsColor() const override;
     // Integer value of the parameter "Width" / "Height"; 0 when the list has none.
     int GetWidth();
     int GetHeight();
     // The pixel type named by the text of the parameter "PixelFormat"; Undefined when missing.
     sdk::PixelType GetPixelType();
+    // "Width", "Height", "PixelFormat" and "UseBGR" of the parameter list (see ImageSettings).
+    ImageSettings GetImageSettings() override;
 
     // ---- Acquisition ---------------------------------------------------------------------------
     bool Grab();
@@ -82,31 +86,34 @@ public:
     void SoftwareTrigger();
     void CheckForSoftwareTrigger(sdk::INodeMap& nodeMap);
     // Retrieves (time-out 0) and converts the next result; the delivery thread calls it.
-    bool RetrieveImage();
+    bool RetrieveImage() override;
     // Calls the host's completion callback with (0, port) under the camera list's callback mutex.
-    void InvokeCB();
+    void InvokeCB() override;
     void SetCompleteCallback(CompleteCallback callback);
 
     // ---- State ---------------------------------------------------------------------------------
-    const std::string& GetName() const { return mDeviceDescription.friendlyName; }
+    const std::string& GetName() const override { return mDeviceDescription.friendlyName; }
+    const std::string& GetSerialNumber() const override { return mDeviceDescription.serialNumber; }
     const DeviceDescription& GetDeviceDescription() const { return mDeviceDescription; }
     sdk::Transport GetTransport() const { return mPylonCamera->GetTransport(); }
     // "gigE", "Usb" or "?", as the enumeration lines name the transport.
     const char* GetTransportName() const;
-    int GetPort() const { return mPort.load(); }
-    bool IsOpen() const { return mOpen.load(); }
+    int GetPort() const override { return mPort.load(); }
+    bool IsOpen() const override { return mOpen.load(); }
     bool IsConfiguring() const { return mConfiguring.load(); }
     void SetConfiguring(bool configuring) { mConfiguring.store(configuring); }
     bool IsContinuous() const { return mContinuous.load(); }
     bool IsSoftwareTrigger() const { return mSoftwareTrigger.load(); }
     int32_t GetPixelSize() const { return mPixelSize.load(); }
     int64_t GetCurrentFrame() const { return mCurrentFrame.load(); }
-    void SetCurrentFrame(int64_t blockId) { mCurrentFrame.store(blockId); }
+    void SetCurrentFrame(int64_t blockId) override { mCurrentFrame.store(blockId); }
     uint64_t GetFrameCount() const { return mFrameCount.load(); }
-    void IncrementFrameCount() { mFrameCount.fetch_add(1); }
+    void IncrementFrameCount() override { mFrameCount.fetch_add(1); }
 
-    sdk::IInstantCamera& GetPylonCamera() { return *mPylonCamera; }
-    Parameter_1_12::CameraParameters& GetParameters() { return mParameters; }
+    sdk::IInstantCamera& GetPylonCamera() override { return *mPylonCamera; }
+    Parameter_1_12::CameraParameters& GetParameters() override { return mParameters; }
+    // The camera list's reopen thread; throws std::runtime_error when there is no camera list.
+    CameraReopenThread& GetReopenThread() override;
     Parameter_1_12::CameraParameters& GetSectionStatus() { return mSectionStatus; }
     ImgBuffers& GetImgBuffers() { return mImgBuffers; }
     ImageQueueThread& GetQueueThread() { return mQueueThread; }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "imaging/ImageQueueThread.h"
 
-#include "camera/Camera.h"
 #include "imaging/ImgBuffer.h"
 #include "logger/Logger.h"
 
@@ -23,7 +22,7 @@ long ClockMs() {
 
 } // namespace
 
-ImageQueueThread::ImageQueueThread(Camera* camera)
+ImageQueueThread::ImageQueueThread(ImagingCamera* camera)
     : mWakeEvent(sdk::GetSystem().CreateWaitObjectEx(false)), mCamera(camera) {
     mWakeEvent->Reset();
 }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "supervision/CameraEventHandler.h"
 
-#include "camera/Camera.h"
 #include "logger/Logger.h"
 
 void CameraEventHandler::OnCameraDeviceRemoved(sdk::IInstantCamera& /*camera*/) {

@@ -5,12 +5,11 @@
 // every open without handing over ownership.
 
 #include "sdk/Sdk.h"
-
-class Camera;
+#include "supervision/SupervisedCamera.h"
 
 class CameraEventHandler : public sdk::IImageEventHandler, public sdk::IConfigurationEventHandler {
 public:
-    explicit CameraEventHandler(Camera* camera) : mCamera(camera) {}
+    explicit CameraEventHandler(SupervisedCamera* camera) : mCamera(camera) {}
     CameraEventHandler(const CameraEventHandler&) = delete;
     CameraEventHandler& operator=(const CameraEventHandler&) = delete;
 
@@ -19,5 +18,5 @@ public:
     void OnCameraDeviceRemoved(sdk::IInstantCamera& camera) override;
 
 private:
-    Camera* mCamera = nullptr; // the owner
+    SupervisedCamera* mCamera = nullptr; // the owner
 };

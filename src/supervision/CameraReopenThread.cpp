@@ -9,7 +9,7 @@ CameraReopenThread::~CameraReopenThread() = default;
 
 void CameraReopenThread::InitThread() {}
 
-bool CameraReopenThread::IsCameraLost(const Camera* camera) {
+bool CameraReopenThread::IsCameraLost(const SupervisedCamera* camera) {
     std::lock_guard<std::mutex> lock(mLock);
     return std::find(mLostCameras.begin(), mLostCameras.end(), camera) != mLostCameras.end();
 }

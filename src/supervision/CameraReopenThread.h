@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-class Camera;
+class SupervisedCamera;
 namespace Parameter_1_12 {
 class AllParametersList;
 }
@@ -28,7 +28,7 @@ public:
     // Starts the thread (the camera list does so when it found at least one camera).
     void InitThread();
     // Whether camera is among the lost cameras being reopened.
-    bool IsCameraLost(const Camera* camera);
+    bool IsCameraLost(const SupervisedCamera* camera);
     // Takes "ReconnectOnLoss" (false when missing), "ReconnectWaitSeconds" (kept when missing,
     // never below 1 s), "ReconnectTryCount" (kept when missing; 0 or less: no limit),
     // "ReconnectSendMsg" (false when missing) and "ReconnectMsgPort" (kept when missing) from a
@@ -44,5 +44,5 @@ public:
 
 private:
     std::mutex mLock;
-    std::vector<Camera*> mLostCameras; // in order of loss; guarded by mLock
+    std::vector<SupervisedCamera*> mLostCameras; // in order of loss; guarded by mLock
 };
