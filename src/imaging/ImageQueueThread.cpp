@@ -40,6 +40,7 @@ int ImageQueueThread::LogSource() const {
 }
 
 void ImageQueueThread::Init() {
+    std::lock_guard<std::mutex> lock(mThreadMutex);
     if (mThread != nullptr) {
         return;
     }
@@ -57,6 +58,7 @@ void ImageQueueThread::Destroy() noexcept {
     static constexpr const char* kFunction = "ImageQueueThread::Destroy";
     try {
         LOG_INFO2(LogSource(), kFunction, "ImageQueueThread::Destroy entering");
+        std::lock_guard<std::mutex> lock(mThreadMutex);
         if (mThread != nullptr) {
             mTerminate.store(true);
             mWakeEvent->Signal();
@@ -84,6 +86,7 @@ void ImageQueueThread::RequestStop() {
 }
 
 bool ImageQueueThread::IsRunning() const {
+    std::lock_guard<std::mutex> lock(mThreadMutex);
     return mThread != nullptr && mThread->IsRunning();
 }
 

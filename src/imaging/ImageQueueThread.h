@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 
 class ImageQueueThread {
 public:
@@ -25,14 +26,16 @@ public:
     ImageQueueThread(const ImageQueueThread&) = delete;
     ImageQueueThread& operator=(const ImageQueueThread&) = delete;
 
-    // Starts the thread unless it runs already.
+    // Starts the thread unless it runs already: of calls made at once from several threads only one
+    // starts it. Takes mThreadMutex.
     void Init();
-    // Stops the thread and waits for it (10000 ms at most).
+    // Stops the thread and waits for it (10000 ms at most). Takes mThreadMutex.
     void Destroy() noexcept;
     // Asks the thread to drop every result waiting in the SDK.
     void RequestFlush();
     // Asks the thread to end, without waiting (the camera list stops all threads at once).
     void RequestStop();
+    // Takes mThreadMutex.
     bool IsRunning() const;
 
 private:
@@ -41,6 +44,7 @@ private:
     size_t DrainResults();
     int LogSource() const;
 
+    mutable std::mutex mThreadMutex; // guards mThread: starting and stopping the thread
     std::unique_ptr<platform::Thread> mThread;
     std::unique_ptr<sdk::IWaitObjectEx> mWakeEvent;
     ImagingCamera* mCamera = nullptr; // the owner
