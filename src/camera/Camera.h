@@ -160,11 +160,13 @@ private:
     std::unique_ptr<sdk::IInstantCamera> mPylonCamera; // never null
     sdk::IInstantCamera* mGigECamera = nullptr;        // the same object when it is a GigE camera
     sdk::IInstantCamera* mUsbCamera = nullptr;         // the same object when it is a USB camera
+    // Port and name come before the members built with this camera: those log with them (the
+    // buffers even from their destructor), so they must outlive them.
+    std::atomic<int32_t> mPort{-1}; // host port 0..19; -1 until bound
+    DeviceDescription mDeviceDescription;
     CameraEventHandler mEventHandler;
     ImgBuffers mImgBuffers;
     Parameter_1_12::CameraParameters mParameters;
-    std::atomic<int32_t> mPort{-1}; // host port 0..19; -1 until bound
-    DeviceDescription mDeviceDescription;
     Parameter_1_12::CameraParameters mSectionStatus;
     std::atomic<CompleteCallback> mCompleteCallback{nullptr};
     Globals* mGlobals = nullptr;
