@@ -121,6 +121,9 @@ public:
     // Asks the delivery thread to end without waiting for it, so that the camera list can stop all
     // of them at once before it deletes the cameras.
     void RequestQueueThreadStop() { mQueueThread.RequestStop(); }
+    // Stops the delivery thread and waits for it (bounded). False when it did not end and was
+    // abandoned: it may still be inside a host callback, so the camera must not be destroyed.
+    bool StopQueueThread() { return mQueueThread.Destroy(); }
 
     // ---- Parameter_1_12::ParameterOwner ----------------------------------------------------------
     std::string OwnerName() const override { return GetName(); }

@@ -51,7 +51,9 @@ public:
     // Null when the GigE transport layer could not be created.
     sdk::IGigETransportLayer* GetGigeTransportLayer() const { return mGigeTransportLayer; }
     // Held around every completion callback of the driver.
-    std::mutex& GetCallbackMutex() { return mCallbackMutex; }
+    // Shared: a delivery thread holds its own reference for the whole callback, so that the mutex
+    // outlives the list when a callback that never returns made the list give up on the thread.
+    std::shared_ptr<std::mutex> GetCallbackMutex() const { return mCallbackMutex; }
     // The thread that reopens lost cameras; it lives as long as the list.
     CameraReopenThread& GetReopenThread() { return mReopenThread; }
 
@@ -70,5 +72,5 @@ private:
     // Destroyed after the cameras (the destructor's body deletes them), which it may reopen.
     CameraReopenThread mReopenThread;
     sdk::IGigETransportLayer* mGigeTransportLayer = nullptr;
-    std::mutex mCallbackMutex;
+    std::shared_ptr<std::mutex> mCallbackMutex = std::make_shared<std::mutex>();
 };

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -29,14 +30,20 @@ public:
     // Starts the thread unless it runs already: of calls made at once from several threads only one
     // starts it. Takes mThreadMutex.
     void Init();
-    // Stops the thread and waits for it (10000 ms at most). Takes mThreadMutex.
-    void Destroy() noexcept;
+    // Stops the thread and waits for it (sStopWaitMs, 10000 ms unless changed). True when no thread
+    // runs any more; false when it did not end in time and was abandoned: it may still be running
+    // (for example in a host callback that does not return), so the camera and what its delivery
+    // touches must then be kept alive. Takes mThreadMutex.
+    bool Destroy() noexcept;
     // Asks the thread to drop every result waiting in the SDK.
     void RequestFlush();
     // Asks the thread to end, without waiting (the camera list stops all threads at once).
     void RequestStop();
     // Takes mThreadMutex.
     bool IsRunning() const;
+
+    // How long Destroy waits for the thread to end, in milliseconds (tests shorten it).
+    static std::atomic<uint32_t> sStopWaitMs;
 
 private:
     int ThreadMain();

@@ -34,6 +34,23 @@ void RecordLine(const char* line) {
     gLines.emplace_back(line);
 }
 
+// Waits (bounded) until a line containing part has arrived; lines printed by other threads too.
+bool WaitForLine(const std::string& part) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        {
+            std::lock_guard<std::mutex> lock(gLineMutex);
+            for (const auto& line : gLines) {
+                if (line.find(part) != std::string::npos) {
+                    return true;
+                }
+            }
+        }
+        std::this_thread::yield();
+    }
+    return false;
+}
+
 // Lines (after the time stamp) containing part, once the logger has delivered what it holds.
 int CountLines(const std::string& part) {
     EXPECT_TRUE(Logger_1_3::Logger::WaitIdle(20000));
@@ -64,8 +81,13 @@ void CAMDRV_CALL OnComplete(int grabber, int port) {
         d.overlapped = true;
     }
     EXPECT_EQ(grabber, 0);
-    Camera* camera = CameraList::Instance().GetByPort(port);
-    const int64_t frame = camera != nullptr ? camera->GetCurrentFrame() : -1;
+    int64_t frame = -1;
+    try {
+        Camera* camera = CameraList::Instance().GetByPort(port);
+        frame = camera != nullptr ? camera->GetCurrentFrame() : -1;
+    } catch (const std::exception&) {
+        // called back after the last finalize
+    }
     // A little work inside the callback, so that overlapping callbacks would be seen.
     for (int i = 0; i < 1000; ++i) {
         std::this_thread::yield();
@@ -372,6 +394,37 @@ TEST_F(PortExportsTest, TwoCamerasDeliverWithoutOverlappingCallbacks) {
     EXPECT_EQ(Calls(0), 40u);
     EXPECT_EQ(Calls(1), 40u);
     EXPECT_FALSE(mDeliveries.overlapped.load());
+}
+
+// A host callback that does not return while the last finalize runs: finalize gives up on the
+// delivery threads after their bound (one thread in the callback, one waiting for the callback
+// mutex) and keeps their cameras, so that once the callback returns the threads find their camera,
+// the callback mutex and their own state still there and end.
+TEST_F(PortExportsTest, FinalizeKeepsWhatABlockedCallbackStillUses) {
+    const uint32_t bound = ImageQueueThread::sStopWaitMs.exchange(50);
+    const std::string mono = NameOf(kMonoSerial);
+    const std::string color = NameOf(kColorSerial);
+    Open(0, kMonoSerial).SetContinuousGrab(true);
+    Open(1, kColorSerial).SetContinuousGrab(true);
+    {
+        std::lock_guard<std::mutex> lock(mDeliveries.mutex);
+        mDeliveries.hold = true;
+    }
+    DeliverFrames(kMonoSerial, 0, 1); // its callback now holds the callback mutex and waits
+    ASSERT_TRUE(camsim::AdvanceFrameClock(kColorSerial));
+
+    EXPECT_EQ(finalize(), 1);
+    {
+        std::lock_guard<std::mutex> lock(mDeliveries.mutex);
+        mDeliveries.hold = false;
+        mDeliveries.changed.notify_all();
+    }
+    EXPECT_TRUE(WaitForLine("#0: Info: ImageQueueThread leaving, clock="));
+    EXPECT_TRUE(WaitForLine("#1: Info: ImageQueueThread leaving, clock="));
+    EXPECT_TRUE(WaitForLine("#99: ERR: CameraList dtor: delivery thread of " + mono +
+                            " did not end, the camera is kept {CameraList::~CameraList}\n"));
+    EXPECT_TRUE(WaitForLine("#0: ERR: ImageQueueThread::Destroy: thread did not end within 50 ms"));
+    ImageQueueThread::sStopWaitMs = bound;
 }
 
 } // namespace
