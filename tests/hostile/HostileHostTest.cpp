@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <climits>
@@ -44,6 +45,29 @@ long ResidentBytes() {
     long resident = 0;
     statm >> pages >> resident;
     return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// The first simulated camera (monochrome, GigE).
+constexpr const char* kFirstSerial = "21000001";
+
+// A small monochrome camera with that serial: cycles spend their time in the driver, not in making
+// large frames.
+camsim::CameraSpec SmallCamera(const char* serial) {
+    camsim::ModelBuilder builder(camsim::GigEMonoModel());
+    for (const char* name : {"Width", "WidthMax"}) {
+        auto& f = builder.Feature(name);
+        f.intValue = f.intMax = 64;
+        f.intMin = std::min<int64_t>(f.intMin, 64);
+    }
+    for (const char* name : {"Height", "HeightMax"}) {
+        auto& f = builder.Feature(name);
+        f.intValue = f.intMax = 48;
+        f.intMin = std::min<int64_t>(f.intMin, 48);
+    }
+    builder.Feature("OffsetX").intMax = 0;
+    builder.Feature("OffsetY").intMax = 0;
+    builder.Feature("PixelFormat").enumValue = "Mono8";
+    return camsim::CameraSpec{builder.Build(), serial, "", ""};
 }
 
 // Growth allowed between the measurement after the warm-up cycles and the one after the last cycle.
@@ -134,10 +158,14 @@ protected:
         });
     }
 
-    // Grabs one image on port and waits for its callback; answers whether it came.
-    bool GrabOne(int port) {
+    // Grabs one image on port and waits for its callback; answers whether it came. With serial, the
+    // camera runs on a manual frame clock, which is advanced by one frame.
+    bool GrabOne(int port, const char* serial = nullptr) {
         const int before = CallbacksOn(port);
-        return mDriver.doCVLGrab(0, port) == 1 && WaitForCallback(port, before);
+        if (mDriver.doCVLGrab(0, port) != 1) {
+            return false;
+        }
+        return (serial == nullptr || camsim::AdvanceFrameClock(serial)) && WaitForCallback(port, before);
     }
 
     // Every property export with hostile arguments; answers must be plain.
@@ -325,6 +353,8 @@ TEST_F(HostileHostTest, CallsAfterFinalizeAndADoubleFinalizeAnswerPlainly) {
 TEST_F(HostileHostTest, LifecycleCyclesKeepMemoryFlat) {
     constexpr int kCycles = 200;
     constexpr int kWarmUp = 5;
+    camsim::SetCameras({SmallCamera(kFirstSerial)});
+    camsim::SetManualFrameClock(kFirstSerial, true); // a frame at once for each grab
     long afterWarmUp = 0;
     std::vector<uint8_t> row;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
@@ -334,7 +364,7 @@ TEST_F(HostileHostTest, LifecycleCyclesKeepMemoryFlat) {
         int size[2] = {0, 0};
         ASSERT_EQ(mDriver.openCVLPort(0, 0, names[0], size), 1) << cycle;
         ASSERT_EQ(mDriver.setCompleteCallback(0, 0, OnComplete), 1);
-        ASSERT_TRUE(GrabOne(0)) << cycle;
+        ASSERT_TRUE(GrabOne(0, kFirstSerial)) << cycle;
         row.resize(static_cast<size_t>(size[0]));
         EXPECT_EQ(mDriver.getCVLGrabRow(0, 0, row.data(), size[1] / 2, 0, size[0] - 1), 1) << cycle;
         mDriver.closeCVLPort(0, 0);
@@ -360,6 +390,8 @@ TEST_F(HostileHostTest, LoadUnloadCyclesKeepMemoryFlat) {
     mDriver.handle = nullptr;
     constexpr int kCycles = 20;
     constexpr int kWarmUp = 5;
+    camsim::SetCameras({SmallCamera(kFirstSerial)});
+    camsim::SetManualFrameClock(kFirstSerial, true);
     long afterWarmUp = 0;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
         void* handle = dlopen(CAMDRV_SIM_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -382,6 +414,7 @@ TEST_F(HostileHostTest, LoadUnloadCyclesKeepMemoryFlat) {
         ASSERT_EQ(driver.setCompleteCallback(0, 0, OnComplete), 1);
         const int before = CallbacksOn(0);
         ASSERT_EQ(driver.doCVLGrab(0, 0), 1);
+        ASSERT_TRUE(camsim::AdvanceFrameClock(kFirstSerial));
         ASSERT_TRUE(WaitForCallback(0, before)) << cycle;
         driver.closeCVLPort(0, 0);
         ASSERT_EQ(driver.finalize(), 1);
