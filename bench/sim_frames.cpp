@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The simulated platform's frame engine: pattern generation per frame, and the sustained rate of a
-// free-running VGA camera grabbing into a driver-style buffer factory.
+// The simulated platform's frame engine: pattern and test-image generation per frame, and the
+// sustained rate of a free-running VGA camera grabbing into a driver-style buffer factory.
 #include "sdk/sim/CamSim.h"
 
 #include <benchmark/benchmark.h>
@@ -35,9 +35,10 @@ void operator delete(void* p, size_t) noexcept {
 
 namespace {
 
-void Generate(benchmark::State& state, sdk::PixelType type) {
+void Generate(benchmark::State& state, sdk::PixelType type,
+              camsim::TestImage testImage = camsim::TestImage::Off) {
     camsim::FrameWriter writer;
-    writer.Prepare(type, 2592, 1944); // 5 megapixels
+    writer.Prepare(type, 2592, 1944, testImage); // 5 megapixels
     std::vector<uint8_t> image(writer.ImageBytes());
     uint64_t frame = 0;
     writer.Write(frame++, image.data());
@@ -64,10 +65,26 @@ void BM_Generate5MpMono12p(benchmark::State& state) {
 void BM_Generate5MpRGB8(benchmark::State& state) {
     Generate(state, sdk::PixelType::RGB8);
 }
+void BM_Generate5MpBayerRG8ColourBars(benchmark::State& state) {
+    Generate(state, sdk::PixelType::BayerRG8, camsim::TestImage::ColourBars);
+}
+void BM_Generate5MpBayerRG12pGradient(benchmark::State& state) {
+    Generate(state, sdk::PixelType::BayerRG12p, camsim::TestImage::MovingGradient);
+}
+void BM_Generate5MpRGB8ColourBars(benchmark::State& state) {
+    Generate(state, sdk::PixelType::RGB8, camsim::TestImage::ColourBars);
+}
+void BM_Generate5MpYuvGradient(benchmark::State& state) {
+    Generate(state, sdk::PixelType::YUV422_YUYV, camsim::TestImage::MovingGradient);
+}
 BENCHMARK(BM_Generate5MpMono8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Generate5MpBayerRG8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Generate5MpMono12p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Generate5MpRGB8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Generate5MpBayerRG8ColourBars)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Generate5MpBayerRG12pGradient)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Generate5MpRGB8ColourBars)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Generate5MpYuvGradient)->Unit(benchmark::kMillisecond);
 
 // A buffer factory like the driver's: a stack of blocks reused through an in-use flag.
 class StackFactory : public sdk::IBufferFactory {

@@ -13,6 +13,7 @@
 // the body of Close. The flags are atomics read without the lock.
 
 #include "camdrv/driver_api.h"
+#include "camera/ActionCommandArguments.h"
 #include "imaging/ImageQueueThread.h"
 #include "imaging/ImagingCamera.h"
 #include "imaging/ImgBuffers.h"
@@ -27,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 class Globals;
@@ -90,6 +92,40 @@ public:
     // Calls the host's completion callback with (0, port) under the camera list's callback mutex.
     void InvokeCB() override;
     void SetCompleteCallback(CompleteCallback callback);
+
+    // ---- Properties and special commands (CameraProperties.cpp) ---------------------------------
+    // Host thread. They share the parameter list with the delivery thread's chunk updates, without
+    // a lock. A null or unknown name answers false without a line of its own; SDK errors of the
+    // parameter writes, the device reset and the flush request propagate to the caller.
+
+    // Reads a statistic ("PixelSize", "FrameCount", "MemoryUsed"...) or the parameter behind name
+    // (aliases resolved, "gamma" scaled by 1000). entryText receives an enumeration's entry name.
+    bool GetProperty(const char* name, Parameter_1_12::ParamValue& value,
+                     Parameter_1_12::ParamValue& entryText);
+    // Runs a special command ("continuous", "Reset", "FeatureSave", "Flush", "ImportIni", "save"...)
+    // or writes the parameter behind name and then the camera feature (when the camera is open).
+    // byText selects an enumeration entry by the value's text instead of its number. False for an
+    // unknown name and when the open camera refuses the value (the parameter then shows the
+    // camera's value again).
+    bool SetProperty(const char* name, const Parameter_1_12::ParamValue& value, bool byText);
+    // Bounds of a boolean (0, 1), integer or float parameter (integer views, low 32 bits).
+    bool GetRange(const char* name, int32_t& min, int32_t& max);
+    // Saves the camera's features to, or loads them from, systemPath + "//" + fileName, pausing
+    // grabbing meanwhile. False (and an exception line) when that fails; grabbing then stays off.
+    bool SetProperty_FeatureSave(const std::string& fileName, bool save);
+    // The feature name behind a host name ("Exposure" -> "ExposureTimeAbs"); name itself when no
+    // alias applies. The result lives as long as name or the process.
+    const char* ResolvePropertyName(const char* name) const;
+    // The parameter file that "load" and "save" use for the value text: the active file for ""
+    // or "ActiveIniFile", the default one for "DefaultIniFile", an absolute path as it is, and any
+    // other text below the system path.
+    static std::string ChooseIniFile(const std::string& text);
+
+    // ---- Action commands (CameraActionCommand.cpp) -----------------------------------------------
+    // Host thread. Issues the command through the camera list's GigE transport layer (whatever
+    // this camera's transport) and appends one line per failed answer to reply. True when at
+    // least one camera executed it; false (and a log line) on any failure, nothing thrown.
+    bool ExecuteActionCommand(const ActionCommandArguments& arguments, std::string& reply);
 
     // ---- State ---------------------------------------------------------------------------------
     const std::string& GetName() const override { return mDeviceDescription.friendlyName; }

@@ -112,7 +112,10 @@ public:
     // nothing (true) or maxPasses passes all wrote something (false). maxPasses <= 0: true.
     bool ApplyParameters_(sdk::INodeMap& nodeMap, int maxPasses);
     // Writes one parameter when the camera's value differs; *written tells whether it did.
-    void ApplyParameter(sdk::INodeMap& nodeMap, Param* param, bool* written);
+    // Answers false when the camera refused the value: its feature is missing, not writable or
+    // readable, its selector could not be set, or the write failed. A parameter without a camera
+    // feature (no node name) and a value the camera already holds answer true.
+    bool ApplyParameter(sdk::INodeMap& nodeMap, Param* param, bool* written);
     // Reads the camera parameters back. mode 0: all; 1: only the chunk-data parameters.
     void UpdateParameters_(sdk::INodeMap& nodeMap, int mode);
     void UpdateParameter(sdk::INodeMap& nodeMap, Param* param);

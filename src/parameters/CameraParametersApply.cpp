@@ -141,21 +141,21 @@ bool CameraParameters::ApplyParameters_(sdk::INodeMap& nodeMap, int maxPasses) {
     }
 }
 
-void CameraParameters::ApplyParameter(sdk::INodeMap& nodeMap, Param* param, bool* written) {
+bool CameraParameters::ApplyParameter(sdk::INodeMap& nodeMap, Param* param, bool* written) {
     const int source = LogSource();
     constexpr const char* kFunction = "CameraParameters::ApplyParameter";
     bool dummy = false;
     bool& result = written != nullptr ? *written : dummy;
     result = false;
     if (param == nullptr) {
-        return;
+        return true;
     }
     const std::string& name = param->mName;
     try {
         if (IsActionFeature(name)) {
             sdk::IInteger* feature = SelectActionFeature(nodeMap, name);
             if (feature == nullptr) {
-                return;
+                return true;
             }
             const int64_t before = feature->GetValue();
             const int64_t value = param->GetInt64();
@@ -164,33 +164,33 @@ void CameraParameters::ApplyParameter(sdk::INodeMap& nodeMap, Param* param, bool
             LOG_TRACE(source, kFunction, name, " value=", value,
                       " written to camera. Camera reports=", after);
             result = before != value;
-            return;
+            return true;
         }
         std::string nodeName;
         if (!param->GetOption("NodeName", nodeName)) {
             LOG_TRACE(source, kFunction, "ApplyParameter: Parameter '", name, "' has no node name, skipping");
-            return;
+            return true;
         }
         sdk::INode* node = nodeMap.GetNode(nodeName);
         if (node == nullptr) {
             LOG_ERR(source, kFunction, "Apply parameter. Could not find node by name of '", name,
                     "'. Skipping.");
-            return;
+            return false;
         }
         try {
             SelectEntryOnCamera(*node, param);
         } catch (...) {
             LOG_ERR(source, kFunction, "ApplyParameter skipping because of failure to set selector for ",
                     name);
-            return;
+            return false;
         }
         if (!sdk::IsWritable(node)) {
             LOG_INFO2(source, kFunction, "ApplyParameter: Skipping non writable node: ", name);
-            return;
+            return false;
         }
         if (!sdk::IsReadable(node)) {
             LOG_INFO1(source, kFunction, "ApplyParameter: Skipping non readable node: ", name);
-            return;
+            return false;
         }
         LOG_TRACE(source, kFunction, "ApplyParameter ", name, ": ", param->GetString(), "(",
                   param->TypeName(), ")");
@@ -200,11 +200,14 @@ void CameraParameters::ApplyParameter(sdk::INodeMap& nodeMap, Param* param, bool
             result = false;
             LOG_ERR(source, kFunction, "ApplyParameter: Skipped '", name,
                     "' due to error while setting value");
+            return false;
         }
     } catch (...) {
         result = false;
         LOG_ERR(source, kFunction, "ApplyParameter: unrecognized exception");
+        return false;
     }
+    return true;
 }
 
 CameraParameters::ObjSetter::ObjSetter(sdk::INode& node, const Param* param, bool* written, int logSource) {

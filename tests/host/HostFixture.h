@@ -90,6 +90,11 @@ struct Driver {
     decltype(&::doCVLGrab) doCVLGrab = nullptr;
     decltype(&::getCVLGrabRow) getCVLGrabRow = nullptr;
     decltype(&::setCompleteCallback) setCompleteCallback = nullptr;
+    decltype(&::getProperty) getProperty = nullptr;
+    decltype(&::setProperty) setProperty = nullptr;
+    decltype(&::getPropertyRange) getPropertyRange = nullptr;
+    decltype(&::execCmd) execCmd = nullptr;
+    decltype(&::configureCamera) configureCamera = nullptr;
 };
 
 template <typename F> void Bind(void* handle, F& function, const char* name) {
@@ -117,6 +122,11 @@ protected:
         Bind(mDriver.handle, mDriver.doCVLGrab, "doCVLGrab");
         Bind(mDriver.handle, mDriver.getCVLGrabRow, "getCVLGrabRow");
         Bind(mDriver.handle, mDriver.setCompleteCallback, "setCompleteCallback");
+        Bind(mDriver.handle, mDriver.getProperty, "getProperty");
+        Bind(mDriver.handle, mDriver.setProperty, "setProperty");
+        Bind(mDriver.handle, mDriver.getPropertyRange, "getPropertyRange");
+        Bind(mDriver.handle, mDriver.execCmd, "execCmd");
+        Bind(mDriver.handle, mDriver.configureCamera, "configureCamera");
         mSystemPath = std::filesystem::temp_directory_path() /
                       ("camdrv-host-" + std::to_string(::getpid()) + "-" +
                        ::testing::UnitTest::GetInstance()->current_test_info()->name());

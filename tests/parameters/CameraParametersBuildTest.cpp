@@ -115,10 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"BalanceRatioSelector", "BalanceRatioAbs"}},
         ModelCase{"UsbColor",
                   &camsim::UsbColorModel,
-                  133,
+                  134,
                   "DeviceVendorName",
                   {"All_Gain", "FrameBurstStart_TriggerMode", "Line4_LineMode", "Link0_DeviceLinkSpeed",
-                   "ChunkModeActive", "Coreboard_DeviceTemperature"},
+                   "ChunkModeActive", "Coreboard_DeviceTemperature", "TestImageSelector"},
                   {"ActionGroupKey", "ActionGroupMask", "NetworkInterface0_GevCurrentIPAddress",
                    "Line4_LineDebouncerTimeRaw"}}),
     [](const ::testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.label); });

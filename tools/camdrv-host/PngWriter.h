@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// A minimal PNG encoder: 8-bit grey or RGB, no filtering, the image data in stored (uncompressed)
-// deflate blocks, with the CRC-32 and Adler-32 checks the format requires.
+// PNG files of 8-bit grey or RGB images, written with libpng (compressed).
 
 #include <cstdint>
 #include <string>
@@ -13,9 +12,5 @@ namespace camdrvhost {
 // padding. False when the file cannot be written or the arguments do not fit.
 bool WritePng(const std::string& path, const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height,
               int channels);
-
-// The CRC-32 of the PNG chunks (ISO 3309), and the Adler-32 of the zlib stream.
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0);
-uint32_t Adler32(const uint8_t* data, size_t size, uint32_t adler = 1);
 
 } // namespace camdrvhost

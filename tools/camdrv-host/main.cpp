@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // camdrv-host: a minimal host. Loads a driver library with dlopen/dlsym exactly as the host
-// application does, starts it with the output folder as its system path, lists the cameras, binds
-// each to a port, grabs a few single images and then a second of repeated grabs, reads every row
-// of the last image and writes it as one PNG per camera, and stops the driver. It prints the
-// driver's log lines as the host receives them.
-//
-// Repeated single grabs stand in for continuous acquisition, which the host switches on through a
-// camera property.
+// application does, starts it with the output folder as its system path, lists the cameras and
+// binds each to a port. For each camera it prints a few properties, changes the exposure and reads
+// it back, grabs a single image, runs one second of continuous acquisition (counted by the
+// completion callback) and saves the last image as a PNG; colour cameras also show a colour test
+// image, selected through a text command. Then it fires one action command at the GigE cameras and
+// prints the answers, and stops the driver. It prints the driver's log lines as the host receives
+// them.
 //
 //     camdrv-host --driver <libcamdrv-sim.so> --out <folder>
 #include "camdrv/driver_api.h"
@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -45,6 +46,10 @@ struct DriverApi {
     decltype(&::doCVLGrab) doCVLGrab = nullptr;
     decltype(&::getCVLGrabRow) getCVLGrabRow = nullptr;
     decltype(&::setCompleteCallback) setCompleteCallback = nullptr;
+    decltype(&::getProperty) getProperty = nullptr;
+    decltype(&::setProperty) setProperty = nullptr;
+    decltype(&::execCmd) execCmd = nullptr;
+    decltype(&::getPropertyRange) getPropertyRange = nullptr;
 };
 
 // The debug-message procedure: prints every line and lets the host wait for one.
@@ -118,7 +123,11 @@ bool LoadDriver(const std::string& path, DriverApi& api) {
            Resolve(api.handle, api.closeCVLPort, "closeCVLPort") &&
            Resolve(api.handle, api.doCVLGrab, "doCVLGrab") &&
            Resolve(api.handle, api.getCVLGrabRow, "getCVLGrabRow") &&
-           Resolve(api.handle, api.setCompleteCallback, "setCompleteCallback");
+           Resolve(api.handle, api.setCompleteCallback, "setCompleteCallback") &&
+           Resolve(api.handle, api.getProperty, "getProperty") &&
+           Resolve(api.handle, api.setProperty, "setProperty") &&
+           Resolve(api.handle, api.execCmd, "execCmd") &&
+           Resolve(api.handle, api.getPropertyRange, "getPropertyRange");
 }
 
 void UnloadDriver(DriverApi& api) {
@@ -152,6 +161,9 @@ int ListCameras(const DriverApi& api) {
     std::fflush(stdout);
     return count;
 }
+
+// Entry names of the colour test images (colour bars), in order of preference.
+constexpr const char* kColourTestImages[] = {"Testimage1"};
 
 // Completed images per port, counted by the completion callback.
 constexpr int kMaxPorts = 20;
@@ -216,12 +228,120 @@ bool SaveImage(const DriverApi& api, int port, int width, int height, const std:
                                 bytes);
 }
 
-// Binds every camera to a port, grabs, and saves one image per camera.
-bool GrabAll(const DriverApi& api, const Options& options, int count) {
-    constexpr int kSingleGrabs = 3;
+// The text answer of a get command; empty when the property cannot be read.
+std::string GetText(const DriverApi& api, int port, const char* name) {
+    char answer[256] = "";
+    return api.execCmd(0, port, "get", name, answer, sizeof answer) == 1 ? std::string(answer)
+                                                                         : std::string();
+}
+
+// A property as the host reads it, or "n/a".
+std::string PropertyText(const DriverApi& api, int port, const char* name) {
+    int value = 0;
+    return api.getProperty(0, port, name, &value) == 1 ? std::to_string(value) : std::string("n/a");
+}
+
+void PrintProperties(const DriverApi& api, int port) {
+    std::printf("port %d: Width=%s Height=%s Exposure=%s Gain=%s PixelSize=%s FrameCount=%s PixelFormat=%s\n",
+                port, PropertyText(api, port, "Width").c_str(), PropertyText(api, port, "Height").c_str(),
+                PropertyText(api, port, "Exposure").c_str(), PropertyText(api, port, "Gain").c_str(),
+                PropertyText(api, port, "PixelSize").c_str(), PropertyText(api, port, "FrameCount").c_str(),
+                GetText(api, port, "PixelFormat").c_str());
+}
+
+// The host alias "Exposure" names the GigE feature; USB cameras call theirs ExposureTime.
+bool ChangeExposure(const DriverApi& api, int port) {
+    for (const char* name : {"Exposure", "ExposureTime"}) {
+        int before = 0;
+        if (api.getProperty(0, port, name, &before) != 1) {
+            continue;
+        }
+        const int wanted = before == 10000 ? 12000 : 10000;
+        const int written = api.setProperty(0, port, name, wanted);
+        int after = 0;
+        api.getProperty(0, port, name, &after);
+        std::printf("port %d: %s %d -> %d: setProperty answered %d, read back %d\n", port, name, before,
+                    wanted, written, after);
+        return written == 1 && after == wanted;
+    }
+    std::printf("port %d: no exposure property\n", port);
+    return false;
+}
+
+// One second of continuous acquisition, switched by the property and counted by the callback.
+bool RunContinuous(const DriverApi& api, int port) {
+    const int before = ImagesOn(port);
+    if (api.setProperty(0, port, "continuous", 1) != 1) {
+        std::fprintf(stderr, "camdrv-host: port %d: continuous acquisition not switched on\n", port);
+        return false;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    api.setProperty(0, port, "continuous", 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int images = ImagesOn(port) - before;
+    std::printf("port %d: continuous acquisition: %d images in %.2f s (%.1f per second), FrameCount=%s\n",
+                port, images, seconds, images / seconds, PropertyText(api, port, "FrameCount").c_str());
+    return images > 0;
+}
+
+// Selects a colour test image by its entry name through a text command; false when the camera
+// offers none of the names.
+bool SelectColourTestImage(const DriverApi& api, int port, std::string& selected) {
+    for (const char* entry : kColourTestImages) {
+        const std::string command = std::string("TestImageSelector=") + entry;
+        if (api.execCmd(0, port, "set", command.c_str(), nullptr, 0) == 1 &&
+            GetText(api, port, "TestImageSelector") == entry) {
+            selected = entry;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string OutPath(const Options& options, const std::string& name) {
+    return (std::filesystem::path(options.outFolder) / name).string();
+}
+
+// One action command at the GigE cameras' subnet, with its per-camera answers in the log.
+bool FireActionCommand(const DriverApi& api, const std::vector<int>& ports) {
+    for (const int port : ports) {
+        const std::string address = GetText(api, port, "NetworkInterface0_GevCurrentIPAddress");
+        const size_t lastDot = address.rfind('.');
+        if (lastDot == std::string::npos) {
+            continue; // not a GigE camera
+        }
+        const std::string command =
+            "ActionCommand={group=1; mask=1; ip=" + address.substr(0, lastDot) + ".255}";
+        std::printf("action command through port %d: %s\n", port, command.c_str());
+        std::fflush(stdout);
+        // Level 2 shows one line per answering camera.
+        api.setProperty(0, port, "loglevel", 2);
+        char answer[512] = "";
+        const int result = api.execCmd(0, port, "set", command.c_str(), answer, sizeof answer);
+        // The driver prints its lines on its own thread and filters them by the level at that
+        // time: a later level-2 line that has arrived means the answer lines have, too.
+        ExpectLogLine("Camera::GetRange: leaving prop=Width");
+        int low = 0;
+        int high = 0;
+        api.getPropertyRange(0, port, "Width", &low, &high);
+        WaitForLogLine(std::chrono::seconds(5));
+        api.setProperty(0, port, "loglevel", 1);
+        std::printf("action command: execCmd answered %d%s%s\n", result,
+                    answer[0] != '\0' ? ", failures:" : "", answer);
+        std::fflush(stdout);
+        return result == 1;
+    }
+    std::printf("action command: no GigE camera\n");
+    return true;
+}
+
+// Binds every camera to a port, shows its properties, grabs, and saves its images.
+bool RunCameras(const DriverApi& api, const Options& options, int count) {
     const char** names = api.getCVLCameraConfigNames();
     bool ok = true;
     std::vector<std::string> written;
+    std::vector<int> ports;
     for (int port = 0; port < count && port < kMaxPorts && names != nullptr && names[port] != nullptr;
          ++port) {
         const std::string name = names[port];
@@ -231,44 +351,46 @@ bool GrabAll(const DriverApi& api, const Options& options, int count) {
             ok = false;
             continue;
         }
+        ports.push_back(port);
         api.setCompleteCallback(0, port, OnImageComplete);
         std::printf("port %d: %s, %d x %d\n", port, name.c_str(), size[0], size[1]);
-        for (int i = 0; i < kSingleGrabs; ++i) {
-            if (!GrabOne(api, port)) {
-                std::fprintf(stderr, "camdrv-host: grab %d on port %d gave no image\n", i + 1, port);
-                ok = false;
-            }
+        PrintProperties(api, port);
+        ok = ChangeExposure(api, port) && ok;
+        if (!GrabOne(api, port)) {
+            std::fprintf(stderr, "camdrv-host: the single grab on port %d gave no image\n", port);
+            ok = false;
         }
-        std::printf("port %d: %d single images\n", port, ImagesOn(port));
-        // A second of images, one grab after the other.
-        const auto start = std::chrono::steady_clock::now();
-        const int before = ImagesOn(port);
-        int failed = 0;
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
-            failed += GrabOne(api, port) ? 0 : 1;
-            if ((ImagesOn(port) - before) % 10 == 0) {
-                std::printf("\rport %d: grabbing... %d images", port, ImagesOn(port) - before);
-                std::fflush(stdout);
-            }
-        }
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("\rport %d: %d images in %.2f s (%.1f per second), %d grabs without image\n", port,
-                    ImagesOn(port) - before, seconds, (ImagesOn(port) - before) / seconds, failed);
-        ok = ok && failed == 0;
+        ok = RunContinuous(api, port) && ok;
+        PrintProperties(api, port);
 
-        const std::string path =
-            (std::filesystem::path(options.outFolder) / ("camera" + std::to_string(port) + ".png")).string();
+        const std::string path = OutPath(options, "camera" + std::to_string(port) + ".png");
         if (SaveImage(api, port, size[0], size[1], path)) {
             written.push_back(path);
         } else {
             std::fprintf(stderr, "camdrv-host: cannot save the image of port %d\n", port);
             ok = false;
         }
+        std::string testImage;
+        if (PropertyText(api, port, "PixelSize") == "24" && SelectColourTestImage(api, port, testImage)) {
+            const std::string testPath =
+                OutPath(options, "camera" + std::to_string(port) + "-" + testImage + ".png");
+            if (GrabOne(api, port) && SaveImage(api, port, size[0], size[1], testPath)) {
+                std::printf("port %d: test image %s\n", port, testImage.c_str());
+                written.push_back(testPath);
+            } else {
+                std::fprintf(stderr, "camdrv-host: cannot save the test image of port %d\n", port);
+                ok = false;
+            }
+            api.execCmd(0, port, "set", "TestImageSelector=Off", nullptr, 0);
+        }
+    }
+    ok = FireActionCommand(api, ports) && ok;
+    for (const int port : ports) {
         api.closeCVLPort(0, port);
     }
     for (const auto& path : written) {
-        std::printf("image: %s\n", path.c_str());
+        std::printf("image: %s (%ju bytes)\n", path.c_str(),
+                    static_cast<uintmax_t>(std::filesystem::file_size(path)));
     }
     std::fflush(stdout);
     return ok;
@@ -300,7 +422,7 @@ int main(int argc, char** argv) {
     bool ok = StartDriver(api, options);
     if (ok) {
         const int count = ListCameras(api);
-        ok = GrabAll(api, options, count);
+        ok = RunCameras(api, options, count);
         ok = StopDriver(api) && ok;
     }
     UnloadDriver(api);

@@ -22,11 +22,11 @@ CAMSIM_API sdk::ISystem& System();
 
 // ---------------------------------------------------------------------------------------------
 // Camera models as data. A model is a table of features (categories, values, enumerations,
-// commands, registers) plus the rules that tie features together. The frame engine and the
-// built-in behaviours look features up by their usual names (Width, Height, OffsetX, OffsetY,
-// PixelFormat, PayloadSize, TriggerSelector/TriggerMode/TriggerSource, AcquisitionFrameRate...,
-// ExposureTime..., ChunkModeActive, ActionDeviceKey...), so a custom model gets them by naming
-// its features the same way.
+// commands, registers) plus the rules that tie features together. The frame engine looks features
+// up by their usual names (Width, Height, PixelFormat, PayloadSize, TriggerSelector/TriggerMode/
+// TriggerSource, ResultingFrameRate..., ExposureTime..., ChunkModeActive, TestImageSelector...),
+// so a custom model gets them by naming its features the same way; what one feature does to
+// another is always a rule of the model (a copy of a built-in model brings its rules along).
 
 enum class FeatureKind { Category, Integer, Float, Boolean, String, Register, Enumeration, Command };
 
@@ -80,11 +80,28 @@ struct FeatureDef {
     bool lockedWhileGrabbing = false;
 };
 
+// What one feature does to others. The node map applies the rules in model order after every
+// change (bounds and access start from the model's values each time, so later rules see what
+// earlier ones computed), and the write rules when their target is written or executed. A rule
+// that names a feature the model lacks does nothing. Numbers are read as the feature's kind holds
+// them (integer, float, boolean or the entry's value).
 enum class RuleKind {
-    MaxIsDifference, // target's maximum = value of a - value of b (Width <= WidthMax - OffsetX)
-    ReadOnlyUnless,  // target is RO unless feature a reads `value` (ExposureTime RO unless ExposureAuto is
-                     // Off)
-    AvailableWhen,   // target is NA unless feature a reads `value` (ChunkEnable needs ChunkModeActive 1)
+    // Bounds and access.
+    MaxIsDifference, // target's maximum = a - b, on its increment (Width <= WidthMax - OffsetX)
+    ReadOnlyUnless,  // target is RO unless a reads `value` (ExposureTimeAbs unless ExposureAuto is Off)
+    AvailableWhen,   // target is NA unless a reads `value` (ChunkEnable needs ChunkModeActive 1)
+    // Values the device computes.
+    ImageBytes,       // target = bytes of one image of width a, height b, pixel format c (PayloadSize)
+    ScaledInteger,    // float target = integer a x float b, bounds a's x b; a write to the target
+                      // stores round(target / b) in a (ExposureTimeAbs = ExposureTimeRaw x base)
+    RowRate,          // float target = its model maximum x min(`value`, a / b), maximum the model's x
+                      // `value` (fewer rows b of a sensor of a rows read out faster)
+    AtMostReciprocal, // target = min(target, `value` / a) while a > 0 (a frame per exposure time)
+    AtMostWhen,       // target = min(target, a) while b reads `value` and a > 0 (frame-rate limit)
+    ShowsGrabbing,    // target reads 1 while the camera grabs, 0 otherwise (TLParamsLocked)
+    // Device actions of a write or command to the target.
+    LatchesClock,  // a stores the device clock in ns (TimestampLatch -> TimestampLatchValue)
+    LoadsDefaults, // every writable feature but a gets its model value (UserSetLoad, factory set)
 };
 
 struct RuleDef {
@@ -93,6 +110,7 @@ struct RuleDef {
     std::string a;
     std::string b;
     std::string value;
+    std::string c;
 };
 
 struct CameraModel {
@@ -238,17 +256,104 @@ inline constexpr int PatternChannel(sdk::PixelType type, uint32_t x, uint32_t y)
     return c == 'R' ? 0 : (c == 'G' ? 1 : 2);
 }
 
-// Writes the pattern images the cameras produce, for expected images in tests and for
-// benchmarks: the same code as the frame engine's.
+// ---------------------------------------------------------------------------------------------
+// Test images. Every built-in model offers them through its enumeration TestImageSelector, named
+// as real cameras name them: "Off" (0, the default) gives the pattern above, "Testimage1" (1)
+// colour bars, "Testimage2" (2) a moving gradient. The selection is a device setting: it holds
+// while the camera grabs (the next frame shows a change) and until the camera is powered off.
+
+enum class TestImage { Off = 0, ColourBars = 1, MovingGradient = 2 };
+
+// Colour bars: eight vertical bars of width / 8 pixels (the last one takes the rest), from the
+// left white, yellow, cyan, green, magenta, red, blue, black, in full-scale primaries. RGB/BGR
+// carry them directly; Bayer types as a mosaic (each site the value of its filter's colour), which
+// demosaics to the bars away from their edges; YUV 4:2:2 as full-range BT.601 Y, U and V (what
+// the usual full-range conversion turns back into the bars within a few levels); mono types as
+// grey bars of the colours' luma.
+inline constexpr int ColourBar(uint32_t x, uint32_t width) {
+    const uint32_t bar = width == 0 ? 0u : (x * 8u) / width;
+    return bar > 7u ? 7 : static_cast<int>(bar);
+}
+
+// The red, green or blue value (0 or 255) of bar 0..7.
+inline constexpr uint8_t ColourBarValue(int bar, int channel) {
+    constexpr uint8_t kMasks[3] = {0x33, 0x0F, 0x55}; // bars with red, green, blue (bit = bar)
+    return ((kMasks[channel] >> bar) & 1u) ? 255 : 0;
+}
+
+// Full-range BT.601 luma (channel 0), U (1) and V (2) of an RGB colour.
+inline constexpr uint8_t RgbToYuv(uint32_t r, uint32_t g, uint32_t b, int channel) {
+    int32_t value = 0;
+    if (channel == 0)
+        value = static_cast<int32_t>((19595u * r + 38470u * g + 7471u * b + 32768u) >> 16);
+    else if (channel == 1)
+        value = (-11059 * static_cast<int32_t>(r) - 21709 * static_cast<int32_t>(g) +
+                 32768 * static_cast<int32_t>(b) + (128 << 16) + 32768) >>
+                16;
+    else
+        value = (32768 * static_cast<int32_t>(r) - 27439 * static_cast<int32_t>(g) -
+                 5329 * static_cast<int32_t>(b) + (128 << 16) + 32768) >>
+                16;
+    return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
+}
+
+// How far the moving gradient moves per block ID, in 8-bit levels.
+inline constexpr uint32_t kGradientStep = 2;
+
+// The 8-bit value of a test-image sample. Channels as for the pattern: mono 0; RGB/BGR and Bayer
+// 0 red, 1 green, 2 blue; YUV 4:2:2 0 = Y at x, 1 = U and 2 = V at the even x of the pair.
+//
+// Moving gradient: a grey ramp from 0 at the left to 255 at the right edge, shifted by
+// kGradientStep levels per block ID (wrapping at 256), so that it slides to the left frame by
+// frame; YUV chroma stays neutral (128).
+inline constexpr uint8_t TestImage8(TestImage image, sdk::PixelType type, uint64_t frame, uint32_t x,
+                                    uint32_t y, uint32_t width, int channel) {
+    switch (image) {
+    case TestImage::ColourBars: {
+        const int bar = ColourBar(x, width);
+        const uint32_t r = ColourBarValue(bar, 0), g = ColourBarValue(bar, 1), b = ColourBarValue(bar, 2);
+        if (sdk::IsYuv422(type))
+            return RgbToYuv(r, g, b, channel);
+        if (sdk::IsMono(type))
+            return RgbToYuv(r, g, b, 0);
+        return ColourBarValue(bar, channel);
+    }
+    case TestImage::MovingGradient: {
+        if (sdk::IsYuv422(type) && channel != 0)
+            return 128;
+        const uint32_t ramp = width == 0 ? 0u : static_cast<uint32_t>((uint64_t{x} * 256u) / width);
+        return static_cast<uint8_t>((ramp + kGradientStep * frame) & 0xFFu);
+    }
+    case TestImage::Off:
+        break;
+    }
+    return Pattern8(frame, x, y, channel);
+}
+
+// The value of a test-image sample with `bits` data bits (8 to 16): as for the pattern, the 8-bit
+// value in the top bits and (x + y) in the bits below.
+inline constexpr uint32_t TestImageValue(TestImage image, sdk::PixelType type, uint64_t frame, uint32_t x,
+                                         uint32_t y, uint32_t width, int channel, int bits = 8) {
+    if (image == TestImage::Off)
+        return PatternValue(frame, x, y, channel, bits);
+    const uint32_t top = TestImage8(image, type, frame, x, y, width, channel);
+    if (bits <= 8)
+        return top;
+    const int low = bits - 8;
+    return (top << low) | ((x + y) & ((1u << low) - 1u));
+}
+
+// Writes the images the cameras produce (the pattern or a test image), for expected images in
+// tests and for benchmarks: the same code as the frame engine's.
 class CAMSIM_API FrameWriter {
 public:
     FrameWriter();
     ~FrameWriter();
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
-    // Prepares a format and size (allocates); throws sdk::InvalidArgumentException for a type the
-    // cameras cannot produce.
-    void Prepare(sdk::PixelType type, uint32_t width, uint32_t height);
+    // Prepares a format, size and test image (allocates); throws sdk::InvalidArgumentException for
+    // a type the cameras cannot produce.
+    void Prepare(sdk::PixelType type, uint32_t width, uint32_t height, TestImage image = TestImage::Off);
     size_t ImageBytes() const;
     // Writes the image of block ID `frame` into out (ImageBytes() bytes); allocates nothing.
     void Write(uint64_t frame, void* out);

@@ -11,8 +11,8 @@
 
 namespace camsim::detail {
 
-void FrameGenerator::Prepare(sdk::PixelType type, uint32_t width, uint32_t height) {
-    if (type == mType && width == mWidth && height == mHeight)
+void FrameGenerator::Prepare(sdk::PixelType type, uint32_t width, uint32_t height, TestImage image) {
+    if (type == mType && width == mWidth && height == mHeight && image == mImage)
         return;
     if (type == sdk::PixelType::Undefined || width == 0 || height == 0)
         throw sdk::InvalidArgumentException("FrameGenerator: cannot produce " + std::to_string(width) +
@@ -21,6 +21,8 @@ void FrameGenerator::Prepare(sdk::PixelType type, uint32_t width, uint32_t heigh
     mType = type;
     mWidth = width;
     mHeight = height;
+    mImage = image;
+    mStep = image == TestImage::Off ? 1 : (image == TestImage::MovingGradient ? kGradientStep : 0);
     mBits = sdk::DataBits(type);
     mImageBytes = static_cast<size_t>(sdk::RowBytes(type, width)) * height;
     const auto name = sdk::PixelTypeToName(type);
@@ -28,8 +30,12 @@ void FrameGenerator::Prepare(sdk::PixelType type, uint32_t width, uint32_t heigh
                             ? true
                             : (sdk::IsBayer(type) && name.find("Packed") != std::string_view::npos);
     const bool bitStream = !name.empty() && name.back() == 'p';
+    auto sample8 = [&](uint32_t x, uint32_t y, int channel) {
+        return TestImage8(image, type, 0, x, y, width, channel);
+    };
     mBase8.clear();
     mBase16.clear();
+    mMoves.clear();
     if (sdk::IsRgbOrBgr(type) || sdk::IsYuv422(type) || mBits == 8) {
         mLayout = Layout::Bytes;
         mBase8.resize(mImageBytes);
@@ -38,13 +44,13 @@ void FrameGenerator::Prepare(sdk::PixelType type, uint32_t width, uint32_t heigh
             for (uint32_t x = 0; x < width; ++x) {
                 if (type == sdk::PixelType::RGB8 || type == sdk::PixelType::BGR8) {
                     const bool rgb = type == sdk::PixelType::RGB8;
-                    *p++ = Pattern8(0, x, y, rgb ? 0 : 2);
-                    *p++ = Pattern8(0, x, y, 1);
-                    *p++ = Pattern8(0, x, y, rgb ? 2 : 0);
+                    *p++ = sample8(x, y, rgb ? 0 : 2);
+                    *p++ = sample8(x, y, 1);
+                    *p++ = sample8(x, y, rgb ? 2 : 0);
                 } else if (sdk::IsYuv422(type)) {
                     const uint32_t even = x & ~1u;
-                    const uint8_t yv = Pattern8(0, x, y, 0);
-                    const uint8_t chroma = Pattern8(0, even, y, (x % 2 == 0) ? 1 : 2);
+                    const uint8_t yv = sample8(x, y, 0);
+                    const uint8_t chroma = sample8(even, y, (x % 2 == 0) ? 1 : 2);
                     if (type == sdk::PixelType::YUV422_UYVY) {
                         *p++ = chroma;
                         *p++ = yv;
@@ -53,17 +59,24 @@ void FrameGenerator::Prepare(sdk::PixelType type, uint32_t width, uint32_t heigh
                         *p++ = chroma;
                     }
                 } else {
-                    *p++ = Pattern8(0, x, y, PatternChannel(type, x, y));
+                    *p++ = sample8(x, y, PatternChannel(type, x, y));
                 }
             }
+        }
+        if (image == TestImage::MovingGradient && sdk::IsYuv422(type)) {
+            // Only luma moves; chroma stays neutral.
+            const bool uyvy = type == sdk::PixelType::YUV422_UYVY;
+            mMoves.resize(static_cast<size_t>(sdk::RowBytes(type, width)));
+            for (size_t i = 0; i < mMoves.size(); ++i)
+                mMoves[i] = ((i % 2 == 1) == uyvy) ? 0xFF : 0x00;
         }
         return;
     }
     mBase16.resize(static_cast<size_t>(width) * height);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
-            mBase16[static_cast<size_t>(y) * width + x] =
-                static_cast<uint16_t>(PatternValue(0, x, y, PatternChannel(type, x, y), mBits));
+            mBase16[static_cast<size_t>(y) * width + x] = static_cast<uint16_t>(
+                TestImageValue(image, type, 0, x, y, width, PatternChannel(type, x, y), mBits));
     if (bitStream) {
         mLayout = Layout::BitStream;
         mRow.resize(width);
@@ -130,8 +143,16 @@ void FrameGenerator::PackRow(const uint16_t* v, uint8_t* out) const {
 void FrameGenerator::Generate(uint64_t frame, uint8_t* out) {
     switch (mLayout) {
     case Layout::Bytes: {
-        const uint8_t stamp = static_cast<uint8_t>(frame);
+        const uint8_t stamp = static_cast<uint8_t>(frame * mStep);
         const uint8_t* base = mBase8.data();
+        if (!mMoves.empty()) {
+            const size_t rowBytes = mMoves.size();
+            const uint8_t* moves = mMoves.data();
+            for (uint32_t y = 0; y < mHeight; ++y, base += rowBytes, out += rowBytes)
+                for (size_t i = 0; i < rowBytes; ++i)
+                    out[i] = static_cast<uint8_t>(base[i] + (moves[i] & stamp));
+            return;
+        }
         const size_t n = mImageBytes;
         for (size_t i = 0; i < n; ++i)
             out[i] = static_cast<uint8_t>(base[i] + stamp);
@@ -139,7 +160,7 @@ void FrameGenerator::Generate(uint64_t frame, uint8_t* out) {
     }
     case Layout::Words: {
         const int low = mBits - 8;
-        const uint16_t stamp = static_cast<uint16_t>((frame & 0xFF) << low);
+        const uint16_t stamp = static_cast<uint16_t>(((frame * mStep) & 0xFF) << low);
         const uint16_t mask = static_cast<uint16_t>((1u << mBits) - 1u);
         const uint16_t* base = mBase16.data();
         const size_t n = mBase16.size();
@@ -153,7 +174,7 @@ void FrameGenerator::Generate(uint64_t frame, uint8_t* out) {
     case Layout::GigEPacked:
     case Layout::BitStream: {
         const int low = mBits - 8;
-        const uint16_t stamp = static_cast<uint16_t>((frame & 0xFF) << low);
+        const uint16_t stamp = static_cast<uint16_t>(((frame * mStep) & 0xFF) << low);
         const uint16_t mask = static_cast<uint16_t>((1u << mBits) - 1u);
         const size_t rowBytes = static_cast<size_t>(sdk::RowBytes(mType, mWidth));
         for (uint32_t y = 0; y < mHeight; ++y) {
@@ -177,8 +198,8 @@ struct FrameWriter::Impl {
 
 FrameWriter::FrameWriter() : mImpl(std::make_unique<Impl>()) {}
 FrameWriter::~FrameWriter() = default;
-void FrameWriter::Prepare(sdk::PixelType type, uint32_t width, uint32_t height) {
-    mImpl->generator.Prepare(type, width, height);
+void FrameWriter::Prepare(sdk::PixelType type, uint32_t width, uint32_t height, TestImage image) {
+    mImpl->generator.Prepare(type, width, height, image);
 }
 size_t FrameWriter::ImageBytes() const {
     return mImpl->generator.ImageBytes();

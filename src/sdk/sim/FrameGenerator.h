@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Writes the simulated image pattern (camsim::PatternValue) of one frame into a buffer.
-// Prepare() computes the pattern of frame 0 once per format and size; Generate() then stamps any
-// frame number into a buffer without allocating. Internal to libcamsim.
+// Writes the simulated image of one frame into a buffer: the pattern (camsim::PatternValue) or a
+// test image (camsim::TestImageValue). Every image is its frame-0 image plus a per-frame stamp
+// added to the top 8 bits of the samples that move (all of them for the pattern, none for the
+// colour bars, all but YUV chroma for the gradient). Prepare() computes the frame-0 image once per
+// format, size and image; Generate() then stamps any frame number into a buffer without
+// allocating. Internal to libcamsim.
 //
 // Thread use: one thread at a time (the frame engine of one camera).
 
 #include "sdk/PixelType.h"
+#include "sdk/sim/CamSim.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,11 +21,12 @@ namespace camsim::detail {
 class FrameGenerator {
 public:
     // Throws sdk::InvalidArgumentException for a type it cannot produce.
-    void Prepare(sdk::PixelType type, uint32_t width, uint32_t height);
+    void Prepare(sdk::PixelType type, uint32_t width, uint32_t height, TestImage image = TestImage::Off);
     size_t ImageBytes() const { return mImageBytes; }
     sdk::PixelType Type() const { return mType; }
     uint32_t Width() const { return mWidth; }
     uint32_t Height() const { return mHeight; }
+    TestImage Image() const { return mImage; }
     // Writes frame `frame` into out (ImageBytes() bytes).
     void Generate(uint64_t frame, uint8_t* out);
 
@@ -30,6 +35,8 @@ private:
     void PackRow(const uint16_t* values, uint8_t* out) const;
 
     sdk::PixelType mType = sdk::PixelType::Undefined;
+    TestImage mImage = TestImage::Off;
+    uint8_t mStep = 1; // stamp per frame
     uint32_t mWidth = 0;
     uint32_t mHeight = 0;
     size_t mImageBytes = 0;
@@ -38,6 +45,7 @@ private:
     std::vector<uint8_t> mBase8;   // Bytes: the image of frame 0
     std::vector<uint16_t> mBase16; // Words and packed: the sample values of frame 0
     std::vector<uint16_t> mRow;    // packed: one row of stamped values
+    std::vector<uint8_t> mMoves;   // Bytes, when not every sample moves: 0xFF per moving byte of a row
 };
 
 } // namespace camsim::detail

@@ -18,6 +18,18 @@ uint64_t NowNs() {
                                      .count());
 }
 
+// The test image of a TestImageSelector entry value ("Off" 0, "Testimage1" 1, "Testimage2" 2).
+TestImage TestImageOf(int64_t value) {
+    switch (value) {
+    case 1:
+        return TestImage::ColourBars;
+    case 2:
+        return TestImage::MovingGradient;
+    default:
+        return TestImage::Off;
+    }
+}
+
 uint16_t Crc16(const uint8_t* data, size_t size) {
     uint16_t crc = 0xFFFF;
     for (size_t i = 0; i < size; ++i) {
@@ -91,7 +103,15 @@ void GrabSession::Start() {
     const auto type = sdk::PixelTypeFromName(mMap.SymbolOr("PixelFormat", "Mono8"));
     const auto width = static_cast<uint32_t>(mMap.IntOr("Width", 0));
     const auto height = static_cast<uint32_t>(mMap.IntOr("Height", 0));
-    mGenerator.Prepare(type, width, height);
+    {
+        std::lock_guard mapLock(mMap.Mutex());
+        mTestImageSelector = mMap.Find("TestImageSelector");
+    }
+    mGenerator.Prepare(type, width, height, ReadConfig().image);
+    mType = type;
+    mWidth = width;
+    mHeight = height;
+    mImageBytes = mGenerator.ImageBytes();
     const size_t payload =
         static_cast<size_t>(mMap.IntOr("PayloadSize", static_cast<int64_t>(mGenerator.ImageBytes())));
     const size_t size = std::max(payload, mGenerator.ImageBytes());
@@ -234,6 +254,8 @@ GrabSession::TriggerConfig GrabSession::ReadConfig() const {
     c.lineStatus = mMap.IntOr("LineStatusAll", 0);
     c.offsetX = mMap.IntOr("OffsetX", 0);
     c.offsetY = mMap.IntOr("OffsetY", 0);
+    if (mTestImageSelector)
+        c.image = TestImageOf(mTestImageSelector->DeviceValue().i);
     {
         std::lock_guard deviceLock(mConfig.device->Mutex());
         c.manualClock = mConfig.device->mManualClock;
@@ -330,6 +352,8 @@ void GrabSession::Run() {
 
 void GrabSession::Produce(size_t slotIndex, uint64_t blockId, const TriggerConfig& config) {
     Slot& slot = mSlots[slotIndex];
+    if (config.image != mGenerator.Image())
+        mGenerator.Prepare(mType, mWidth, mHeight, config.image); // once per change of the selection
     mGenerator.Generate(blockId, slot.data);
     slot.blockId = blockId;
     slot.timestamp = NowNs();

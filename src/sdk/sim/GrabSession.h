@@ -94,10 +94,11 @@ public:
     };
     const Slot& SlotAt(size_t slot) const { return mSlots[slot]; }
     Slot& SlotAt(size_t slot) { return mSlots[slot]; }
-    sdk::PixelType Type() const { return mGenerator.Type(); }
-    uint32_t Width() const { return mGenerator.Width(); }
-    uint32_t Height() const { return mGenerator.Height(); }
-    size_t ImageBytes() const { return mGenerator.ImageBytes(); }
+    // The image format, fixed from Start on.
+    sdk::PixelType Type() const { return mType; }
+    uint32_t Width() const { return mWidth; }
+    uint32_t Height() const { return mHeight; }
+    size_t ImageBytes() const { return mImageBytes; }
 
 private:
     struct TriggerConfig {
@@ -110,6 +111,7 @@ private:
         int64_t lineStatus = 0;
         int64_t offsetX = 0;
         int64_t offsetY = 0;
+        TestImage image = TestImage::Off;
     };
     TriggerConfig ReadConfig() const;
     void Run();
@@ -121,7 +123,12 @@ private:
     Config mConfig;
     std::shared_ptr<ResultPool> mResultPool; // results handed out allocate nothing
     SimNodeMap& mMap;
-    FrameGenerator mGenerator;
+    NodeBase* mTestImageSelector = nullptr; // the map's, when the model has one
+    FrameGenerator mGenerator;              // the engine thread's only, once started
+    sdk::PixelType mType = sdk::PixelType::Undefined;
+    uint32_t mWidth = 0;
+    uint32_t mHeight = 0;
+    size_t mImageBytes = 0;
     std::vector<Slot> mSlots;
     std::vector<size_t> mFree;  // free slots (stack)
     std::vector<size_t> mReady; // ring of queued slots

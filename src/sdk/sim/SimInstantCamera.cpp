@@ -144,19 +144,9 @@ void SimInstantCamera::CloseLocked(std::unique_lock<std::recursive_mutex>& lock)
     if (!mOpen)
         return;
     mOpen = false;
-    if (mDevice) {
-        auto device = mDevice->Device();
-        bool owner = false;
-        {
-            std::lock_guard deviceLock(device->Mutex());
-            owner = device->mOwner == this;
-            if (owner)
-                device->mOwner = nullptr;
-        }
-        if (owner) {
-            device->SetFeatureListener(nullptr);
-            device->NodeMap().SetConnected(false, "the device is closed");
-        }
+    if (auto device = OwnedDevice(true)) {
+        device->SetFeatureListener(nullptr);
+        device->NodeMap().SetConnected(false, "the device is closed");
     }
     lock.unlock();
     ForEachConfiguration([this](sdk::IConfigurationEventHandler* h) { h->OnClosed(*this); });
@@ -350,19 +340,23 @@ void SimInstantCamera::StopGrabbingLocked(std::unique_lock<std::recursive_mutex>
     lock.lock();
 }
 
+std::shared_ptr<SimDevice> SimInstantCamera::OwnedDevice(bool release) {
+    if (!mDevice)
+        return nullptr;
+    auto device = mDevice->Device();
+    std::lock_guard deviceLock(device->Mutex());
+    if (device->mOwner != this)
+        return nullptr;
+    if (release)
+        device->mOwner = nullptr;
+    return device;
+}
+
 void SimInstantCamera::StopSession(const std::shared_ptr<GrabSession>& session) {
     session->Stop();
     mNextBlockId = session->NextBlockId();
-    if (mDevice) {
-        auto device = mDevice->Device();
-        bool owner = false;
-        {
-            std::lock_guard deviceLock(device->Mutex());
-            owner = device->mOwner == this;
-        }
-        if (owner)
-            device->NodeMap().SetGrabbing(false);
-    }
+    if (auto device = OwnedDevice(false))
+        device->NodeMap().SetGrabbing(false);
 }
 
 bool SimInstantCamera::IsGrabbing() const {

@@ -108,6 +108,8 @@ private:
     void StopSession(const std::shared_ptr<GrabSession>& session);
     void StartGrabbingImpl(size_t maxImages, sdk::GrabStrategy strategy, sdk::GrabLoop loop);
     std::shared_ptr<SimDevice> AttachedDevice() const;
+    // The attached device, when this camera has it open (release: gives it up); takes its mutex.
+    std::shared_ptr<SimDevice> OwnedDevice(bool release);
     void ThrowIfRemoved(const char* operation) const;
     void JoinRemovalThread();
     template <class F> void ForEachConfiguration(F f);

@@ -208,8 +208,8 @@ public:
         return b.Last();
     }
     void Rule(RuleKind kind, const std::string& target, const std::string& a, const std::string& bName = "",
-              const std::string& value = "") {
-        b.Rule({kind, target, a, bName, value});
+              const std::string& value = "", const std::string& c = "") {
+        b.Rule({kind, target, a, bName, value, c});
     }
 
     ModelBuilder b;
@@ -241,6 +241,27 @@ void AddSizeRules(Table& t) {
     t.Rule(RuleKind::MaxIsDifference, "Height", "HeightMax", "OffsetY");
     t.Rule(RuleKind::MaxIsDifference, "OffsetX", "WidthMax", "Width");
     t.Rule(RuleKind::MaxIsDifference, "OffsetY", "HeightMax", "Height");
+}
+
+// Only the factory set exists: loading it restores every writable feature.
+void AddUserSets(Table& t, const std::string& defaultSelector) {
+    const std::vector<std::string> sets = {"Default", "UserSet1", "UserSet2", "UserSet3"};
+    t.Cat("UserSetControl");
+    t.Enum("UserSetSelector", sets, "Default");
+    t.Cmd("UserSetLoad");
+    t.Rule(RuleKind::LoadsDefaults, "UserSetLoad", "UserSetSelector");
+    t.Cmd("UserSetSave").access = AccessMode::NA;
+    t.Enum(defaultSelector, sets, "Default");
+}
+
+// The rate the camera reaches: the sensor's at full height (the feature's maximum), up to four
+// times faster with fewer rows, no faster than one frame per exposure, and within the wanted rate
+// when that is enabled.
+void AddFrameRateRules(Table& t, const std::string& resulting, const std::string& exposure,
+                       const std::string& wanted) {
+    t.Rule(RuleKind::RowRate, resulting, "HeightMax", "Height", "4");
+    t.Rule(RuleKind::AtMostReciprocal, resulting, exposure, "", "1e6");
+    t.Rule(RuleKind::AtMostWhen, resulting, wanted, "AcquisitionFrameRateEnable", "1");
 }
 
 void AddChunks(Table& t, bool gige, const std::vector<std::string>& chunks,
@@ -362,9 +383,11 @@ CameraModel GigEModel(const std::string& modelName, const Sensor& s) {
     t.Flt("ExposureTimeAbs", 7000, 20, 700000, "us", AccessMode::RW, 1);
     t.Rule(RuleKind::ReadOnlyUnless, "ExposureTimeRaw", "ExposureAuto", "", "Off");
     t.Rule(RuleKind::ReadOnlyUnless, "ExposureTimeAbs", "ExposureAuto", "", "Off");
+    t.Rule(RuleKind::ScaledInteger, "ExposureTimeAbs", "ExposureTimeRaw", "ExposureTimeBaseAbs");
     t.Bool("AcquisitionFrameRateEnable", false);
     t.Flt("AcquisitionFrameRateAbs", s.maxFps, 0.1, 1000, "Hz", AccessMode::RW, 3);
     t.Flt("ResultingFrameRateAbs", s.maxFps, 0, s.maxFps, "Hz", AccessMode::RO, 3);
+    AddFrameRateRules(t, "ResultingFrameRateAbs", "ExposureTimeAbs", "AcquisitionFrameRateAbs");
     t.Enum("AcquisitionStatusSelector", {"FrameTriggerWait", "AcquisitionActive"}, "FrameTriggerWait");
     Selected(t.Bool("AcquisitionStatus", false, AccessMode::RO), "AcquisitionStatusSelector").isVolatile =
         true;
@@ -400,6 +423,7 @@ CameraModel GigEModel(const std::string& modelName, const Sensor& s) {
 
     t.Cat("TransportLayer");
     t.Int("PayloadSize", 0, 0, INT32_MAX, 1, AccessMode::RO, "B");
+    t.Rule(RuleKind::ImageBytes, "PayloadSize", "Width", "Height", "", "PixelFormat");
     t.Enum("GevStreamChannelSelector", {"StreamChannel0"}, "StreamChannel0");
     Selected(t.Int("GevSCPSPacketSize", 1500, 220, 16404, 4, AccessMode::RW, "B"),
              "GevStreamChannelSelector");
@@ -457,11 +481,7 @@ CameraModel GigEModel(const std::string& modelName, const Sensor& s) {
     t.Int("ExposureEndEventFrameID", 0, 0, 65535, 1, AccessMode::RO);
     t.Int("ExposureEndEventTimestamp", 0, 0, INT64_MAX, 1, AccessMode::RO);
 
-    t.Cat("UserSetControl");
-    t.Enum("UserSetSelector", {"Default", "UserSet1", "UserSet2", "UserSet3"}, "Default");
-    t.Cmd("UserSetLoad");
-    t.Cmd("UserSetSave").access = AccessMode::NA;
-    t.Enum("UserSetDefaultSelector", {"Default", "UserSet1", "UserSet2", "UserSet3"}, "Default");
+    AddUserSets(t, "UserSetDefaultSelector");
 
     t.Cat("FileAccessControl");
     t.Enum("FileSelector", {"UserData", "UserSet1"}, "UserData");
@@ -470,6 +490,7 @@ CameraModel GigEModel(const std::string& modelName, const Sensor& s) {
 
     t.Cat("DeviceControl");
     t.Bool("TLParamsLocked", false, AccessMode::RO);
+    t.Rule(RuleKind::ShowsGrabbing, "TLParamsLocked", "");
     t.Bool("ShadingEnable", false, AccessMode::NI);
 
     return t.b.Build();
@@ -530,6 +551,7 @@ CameraModel UsbColorModel() {
     t.Cmd("DeviceReset");
     t.Cmd("TimestampLatch");
     t.Int("TimestampLatchValue", 0, 0, INT64_MAX, 1, AccessMode::RO, "ns").isVolatile = true;
+    t.Rule(RuleKind::LatchesClock, "TimestampLatch", "TimestampLatchValue");
     t.Reg("DeviceUserData", 0x10F00, 16);
 
     t.Cat("ImageFormatControl");
@@ -557,6 +579,7 @@ CameraModel UsbColorModel() {
     t.Bool("ReverseX", false);
     t.Bool("ReverseY", false);
     t.Enum("TestPattern", {"Off", "GreyDiagonalSawtooth8"}, "Off");
+    t.Enum("TestImageSelector", {"Off", "Testimage1", "Testimage2"}, "Off");
 
     t.Cat("AnalogControl");
     t.Enum("GainAuto", {"Off", "Once", "Continuous"}, "Off");
@@ -595,6 +618,7 @@ CameraModel UsbColorModel() {
     t.Bool("AcquisitionFrameRateEnable", false);
     t.Flt("AcquisitionFrameRate", 100, 0.1, 1000, "Hz", AccessMode::RW, 3);
     t.Flt("ResultingFrameRate", fps, 0, fps, "Hz", AccessMode::RO, 3);
+    AddFrameRateRules(t, "ResultingFrameRate", "ExposureTime", "AcquisitionFrameRate");
     t.Flt("SensorReadoutTime", 22000, 0, 1e6, "us", AccessMode::RO);
     t.Enum("AcquisitionStatusSelector", {"FrameTriggerWait", "FrameBurstTriggerWait", "AcquisitionActive"},
            "FrameTriggerWait");
@@ -625,6 +649,7 @@ CameraModel UsbColorModel() {
 
     t.Cat("TransportLayerControl");
     t.Int("PayloadSize", 0, 0, INT32_MAX, 1, AccessMode::RO, "B");
+    t.Rule(RuleKind::ImageBytes, "PayloadSize", "Width", "Height", "", "PixelFormat");
 
     AddChunks(t, false,
               {"Timestamp", "CounterValue", "ExposureTime", "Gain", "LineStatusAll", "Width", "Height",
@@ -638,14 +663,11 @@ CameraModel UsbColorModel() {
     t.Int("EventExposureEndFrameID", 0, 0, INT64_MAX, 1, AccessMode::RO);
     t.Int("EventExposureEndTimestamp", 0, 0, INT64_MAX, 1, AccessMode::RO);
 
-    t.Cat("UserSetControl");
-    t.Enum("UserSetSelector", {"Default", "UserSet1", "UserSet2", "UserSet3"}, "Default");
-    t.Cmd("UserSetLoad");
-    t.Cmd("UserSetSave").access = AccessMode::NA;
-    t.Enum("UserSetDefault", {"Default", "UserSet1", "UserSet2", "UserSet3"}, "Default");
+    AddUserSets(t, "UserSetDefault");
 
     t.Cat("TransportLayer");
     t.Bool("TLParamsLocked", false, AccessMode::RO);
+    t.Rule(RuleKind::ShowsGrabbing, "TLParamsLocked", "");
 
     return t.b.Build();
 }

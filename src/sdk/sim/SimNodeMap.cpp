@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "sdk/sim/SimNodeMap.h"
 
+#include "sdk/sim/ModelRules.h"
+
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -814,6 +815,7 @@ void SimNodeMap::Build() {
         }
         node->SetSlots(slots);
     }
+    mRules = std::make_unique<ModelRules>(mModel.rules, *this);
     ResetToDefaults();
 }
 
@@ -919,8 +921,7 @@ void SimNodeMap::CheckConnected() const {
 void SimNodeMap::SetGrabbing(bool grabbing) {
     std::lock_guard lock(mMutex);
     mGrabbing = grabbing;
-    if (NodeBase* locked = Find("TLParamsLocked"))
-        locked->DeviceValue().i = grabbing ? 1 : 0;
+    Recompute();
 }
 
 void SimNodeMap::ResetToDefaults() {
@@ -931,37 +932,8 @@ void SimNodeMap::ResetToDefaults() {
     Recompute();
 }
 
-namespace {
-
-bool Reads(NodeBase& node, const std::string& value) {
-    return node.ToStringUnchecked() == value;
-}
-
-} // namespace
-
 void SimNodeMap::AfterWrite(NodeBase& node) {
-    const std::string& name = node.Def().name;
-    if (name == "ExposureTimeAbs") {
-        NodeBase* raw = Find("ExposureTimeRaw");
-        NodeBase* base = Find("ExposureTimeBaseAbs");
-        if (raw && base && base->DeviceValue().f > 0) {
-            const double steps = std::round(node.DeviceValue().f / base->DeviceValue().f);
-            raw->DeviceValue().i =
-                std::clamp(static_cast<int64_t>(steps), raw->Def().intMin, raw->Def().intMax);
-        }
-    } else if (name == "TimestampLatch") {
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        SetDeviceInt("TimestampLatchValue",
-                     std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
-    } else if (name == "UserSetLoad") {
-        // Only the factory set exists: loading it restores every writable feature.
-        const int64_t selector = IntOr("UserSetSelector", 0);
-        for (auto& n : mNodes)
-            if (n->GetKind() != sdk::NodeKind::EnumEntry && n->Def().access == AccessMode::RW &&
-                n->Def().kind != FeatureKind::Command)
-                n->ResetToDefault();
-        SetDeviceInt("UserSetSelector", selector);
-    }
+    mRules->AfterWrite(node);
 }
 
 void SimNodeMap::Recompute() {
@@ -973,69 +945,7 @@ void SimNodeMap::Recompute() {
         node->mDynFMin = def.floatMin;
         node->mDynFMax = def.floatMax;
     }
-    for (const auto& rule : mModel.rules) {
-        NodeBase* target = Find(rule.target);
-        NodeBase* a = Find(rule.a);
-        if (!target || !a)
-            continue;
-        switch (rule.kind) {
-        case RuleKind::MaxIsDifference: {
-            NodeBase* b = Find(rule.b);
-            const int64_t limit = a->DeviceValue().i - (b ? b->DeviceValue().i : 0);
-            const int64_t inc = std::max<int64_t>(1, target->Def().intInc);
-            int64_t max = std::min(target->mDynMax, limit);
-            max = target->mDynMin + ((max - target->mDynMin) / inc) * inc;
-            target->mDynMax = std::max(target->mDynMin, max);
-            break;
-        }
-        case RuleKind::ReadOnlyUnless:
-            if (!Reads(*a, rule.value) && target->mDynamicAccess == AccessMode::RW)
-                target->mDynamicAccess = AccessMode::RO;
-            break;
-        case RuleKind::AvailableWhen:
-            if (!Reads(*a, rule.value) && target->mDynamicAccess != AccessMode::NI)
-                target->mDynamicAccess = AccessMode::NA;
-            break;
-        }
-    }
-    // Built-in behaviours of the usual feature names.
-    if (NodeBase* payload = Find("PayloadSize")) {
-        auto type = sdk::PixelTypeFromName(SymbolOr("PixelFormat", "Mono8"));
-        if (type == sdk::PixelType::Undefined)
-            type = sdk::PixelType::Mono8;
-        payload->DeviceValue().i = sdk::RowBytes(type, IntOr("Width", 0)) * IntOr("Height", 0);
-    }
-    NodeBase* exposureAbs = Find("ExposureTimeAbs");
-    NodeBase* exposureRaw = Find("ExposureTimeRaw");
-    NodeBase* exposureBase = Find("ExposureTimeBaseAbs");
-    if (exposureAbs && exposureRaw && exposureBase) {
-        const double base = exposureBase->DeviceValue().f;
-        exposureAbs->DeviceValue().f = static_cast<double>(exposureRaw->DeviceValue().i) * base;
-        exposureAbs->mDynFMin = static_cast<double>(exposureRaw->Def().intMin) * base;
-        exposureAbs->mDynFMax = static_cast<double>(exposureRaw->Def().intMax) * base;
-    }
-    NodeBase* resulting = Find("ResultingFrameRateAbs");
-    if (!resulting)
-        resulting = Find("ResultingFrameRate");
-    if (resulting) {
-        // The sensor's rate at full height is the feature's maximum; fewer rows read out faster.
-        const double heightMax =
-            static_cast<double>(std::max<int64_t>(1, IntOr("HeightMax", IntOr("Height", 1))));
-        const double height = static_cast<double>(std::max<int64_t>(1, IntOr("Height", 1)));
-        double rate = resulting->Def().floatMax * std::min(4.0, heightMax / height);
-        const double exposure = exposureAbs ? exposureAbs->DeviceValue().f : FloatOr("ExposureTime", 0);
-        if (exposure > 0)
-            rate = std::min(rate, 1e6 / exposure);
-        if (IntOr("AcquisitionFrameRateEnable", 0)) {
-            NodeBase* wanted = Find("AcquisitionFrameRateAbs");
-            if (!wanted)
-                wanted = Find("AcquisitionFrameRate");
-            if (wanted && wanted->DeviceValue().f > 0)
-                rate = std::min(rate, wanted->DeviceValue().f);
-        }
-        resulting->DeviceValue().f = rate;
-        resulting->mDynFMax = resulting->Def().floatMax * 4.0;
-    }
+    mRules->Recompute();
 }
 
 } // namespace camsim::detail

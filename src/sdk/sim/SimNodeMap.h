@@ -3,8 +3,8 @@
 //
 // The map holds the device's feature values ("device side") and serves them through GenICam-style
 // nodes. Values of volatile features are cached until InvalidateNodes; every other value is the
-// device's. Writes are verified, then the map's rules and built-in behaviours recompute dependent
-// values, bounds and access, and the owner is told about the change (the frame engine listens).
+// device's. Writes are verified, then the model's rules (ModelRules) recompute dependent values,
+// bounds and access, and the owner is told about the change (the frame engine listens).
 //
 // Thread use: any thread; one recursive mutex (Mutex()) guards the whole map.
 #pragma once
@@ -32,6 +32,7 @@ struct Value {
 };
 
 class EnumEntryNode;
+class ModelRules;
 
 // One node; the typed interfaces are implemented by subclasses. Every value node answers
 // AsSelector(), so that a governed feature can name its selector.
@@ -134,11 +135,12 @@ public:
     // Asked before every write; a non-empty answer makes the write fail with that message.
     std::function<std::string(const std::string&)> mWriteFault;
 
-    // Recomputes dependent values, bounds and access after a change.
+    // Recomputes dependent values, bounds and access after a change (the model's rules).
     void Recompute();
-    // Side effects of a write on other device values (ExposureTimeAbs sets the raw value...).
+    // The device actions of a write (the model's write rules).
     void AfterWrite(NodeBase& node);
     const CameraModel& Model() const { return mModel; }
+    const std::vector<std::unique_ptr<NodeBase>>& Nodes() const { return mNodes; }
 
 private:
     void Build();
@@ -149,6 +151,7 @@ private:
     mutable std::recursive_mutex mMutex;
     std::vector<std::unique_ptr<NodeBase>> mNodes;
     std::map<std::string, NodeBase*> mByName;
+    std::unique_ptr<ModelRules> mRules;
     bool mConnected = false;
     std::string mDisconnectReason = "the device is not open";
     bool mGrabbing = false;

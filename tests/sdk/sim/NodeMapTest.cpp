@@ -233,4 +233,52 @@ TEST_F(NodeMap, CustomModelForOneEdgeCase) {
     EXPECT_EQ(sys.CreateInstantCamera("BaslerUsb")->GetTransport(), sdk::Transport::Usb);
 }
 
+// The rule interpreter on a model of its own: computed values and bounds, the write direction of a
+// scaled value, device actions, and a rule naming a missing feature.
+TEST_F(NodeMap, RulesOfACustomModel) {
+    using camsim::RuleKind;
+    camsim::ModelBuilder b("rules", sdk::kDeviceClassUsb);
+    b.Integer("Width", 100, 8, 200, 4)
+        .Integer("Height", 10, 1, 50)
+        .Enumeration("PixelFormat", {"Mono8", "Mono16"});
+    b.Last().entries[1].value = static_cast<int64_t>(sdk::PixelType::Mono16);
+    b.Integer("PayloadSize", 0, 0, INT32_MAX).Last().access = AccessMode::RO;
+    b.Integer("Raw", 10, 1, 1000).Float("Time", 0, 0, 0).Float("Unit", 2.5, 2.5, 2.5);
+    b.Boolean("Locked", false).Command("Load").Enumeration("Keep", {"A", "B"});
+    b.Rule({RuleKind::ImageBytes, "PayloadSize", "Width", "Height", "", "PixelFormat"})
+        .Rule({RuleKind::ScaledInteger, "Time", "Raw", "Unit"})
+        .Rule({RuleKind::ShowsGrabbing, "Locked"})
+        .Rule({RuleKind::LoadsDefaults, "Load", "Keep"})
+        .Rule({RuleKind::MaxIsDifference, "Width", "NoSuchFeature"});
+    camsim::SetCameras({{b.Build(), "778", "", ""}});
+    auto& camera = Open("778");
+    auto& map = camera.GetNodeMap();
+
+    EXPECT_EQ(Get(map, "PayloadSize"), "1000");
+    Set(map, "PixelFormat", "Mono16");
+    EXPECT_EQ(Get(map, "PayloadSize"), "2000");
+
+    auto* time = map.GetNode("Time")->AsFloat();
+    EXPECT_DOUBLE_EQ(time->GetValue(), 25.0);
+    EXPECT_DOUBLE_EQ(time->GetMin(), 2.5);
+    EXPECT_DOUBLE_EQ(time->GetMax(), 2500.0);
+    time->SetValue(51);
+    EXPECT_EQ(Get(map, "Raw"), "20") << "rounded to whole units";
+    EXPECT_DOUBLE_EQ(time->GetValue(), 50.0);
+    EXPECT_EQ(map.GetNode("Width")->AsInteger()->GetMax(), 200)
+        << "the rule without its feature does nothing";
+
+    camera.StartGrabbing();
+    EXPECT_EQ(Get(map, "Locked"), "1");
+    camera.StopGrabbing();
+    EXPECT_EQ(Get(map, "Locked"), "0");
+
+    Set(map, "Width", "120");
+    Set(map, "Keep", "B");
+    map.GetNode("Load")->AsCommand()->Execute();
+    EXPECT_EQ(Get(map, "Width"), "100");
+    EXPECT_EQ(Get(map, "Raw"), "10");
+    EXPECT_EQ(Get(map, "Keep"), "B") << "the selector of the set stays";
+}
+
 } // namespace

@@ -5,42 +5,8 @@
 
 namespace {
 
+using camsim_test::Sample;
 using camsim_test::SimTest;
-
-// The sample at (x, y, channel) of an image as the pixel type lays it out.
-uint32_t Sample(sdk::PixelType type, const uint8_t* image, uint32_t width, uint32_t x, uint32_t y,
-                int channel) {
-    const uint8_t* row = image + static_cast<size_t>(sdk::RowBytes(type, width)) * y;
-    const auto name = std::string(sdk::PixelTypeToName(type));
-    const int bits = sdk::DataBits(type);
-    if (type == sdk::PixelType::RGB8)
-        return row[3 * x + channel];
-    if (type == sdk::PixelType::BGR8)
-        return row[3 * x + 2 - channel];
-    if (sdk::IsYuv422(type)) {
-        const uint8_t* pair = row + 4 * (x / 2);
-        const bool uyvy = type == sdk::PixelType::YUV422_UYVY;
-        if (channel == 0)
-            return uyvy ? pair[1 + 2 * (x % 2)] : pair[2 * (x % 2)];
-        return uyvy ? pair[channel == 1 ? 0 : 2] : pair[channel == 1 ? 1 : 3];
-    }
-    if (bits == 8)
-        return row[x];
-    if (name.find("Packed") != std::string::npos) {
-        const uint8_t* p = row + 3 * (x / 2);
-        const int low = bits - 8;
-        const uint32_t lowBits = (x % 2 == 0) ? (p[1] & 0x0F) : (p[1] >> 4);
-        return ((x % 2 == 0 ? p[0] : p[2]) << low) | (lowBits & ((1u << low) - 1));
-    }
-    if (name.back() == 'p') {
-        const size_t bit = static_cast<size_t>(x) * bits;
-        uint32_t value = 0;
-        for (int b = 0; b < bits; ++b)
-            value |= ((row[(bit + b) / 8] >> ((bit + b) % 8)) & 1u) << b;
-        return value;
-    }
-    return row[2 * x] | (row[2 * x + 1] << 8);
-}
 
 class Pattern : public SimTest, public ::testing::WithParamInterface<std::string> {};
 
