@@ -103,23 +103,6 @@ int CallbacksOn(int port) {
     return gCallbacks.perPort[static_cast<size_t>(port)];
 }
 
-// The property exports, when the library has them.
-struct PropertyExports {
-    decltype(&::getProperty) getProperty = nullptr;
-    decltype(&::setProperty) setProperty = nullptr;
-    decltype(&::getPropertyRange) getPropertyRange = nullptr;
-    decltype(&::execCmd) execCmd = nullptr;
-    decltype(&::configureCamera) configureCamera = nullptr;
-
-    void Bind(void* handle) {
-        getProperty = reinterpret_cast<decltype(getProperty)>(dlsym(handle, "getProperty"));
-        setProperty = reinterpret_cast<decltype(setProperty)>(dlsym(handle, "setProperty"));
-        getPropertyRange = reinterpret_cast<decltype(getPropertyRange)>(dlsym(handle, "getPropertyRange"));
-        execCmd = reinterpret_cast<decltype(execCmd)>(dlsym(handle, "execCmd"));
-        configureCamera = reinterpret_cast<decltype(configureCamera)>(dlsym(handle, "configureCamera"));
-    }
-};
-
 bool IsAnswer(int result) {
     return result == 0 || result == 1;
 }
@@ -132,7 +115,6 @@ protected:
             return;
         }
         camsim::ResetToDefault();
-        mProperties.Bind(mDriver.handle);
         std::lock_guard<std::mutex> lock(gCallbacks.mutex);
         gCallbacks.perPort.fill(0);
         gCallbacks.other = 0;
@@ -168,52 +150,48 @@ protected:
         return (serial == nullptr || camsim::AdvanceFrameClock(serial)) && WaitForCallback(port, before);
     }
 
-    // Every property export with hostile arguments; answers must be plain.
+    // Every property, command and dialog export with hostile arguments; answers must be plain.
     void HammerPropertyExports(int goodPort) {
         const std::vector<std::string> names = BadNames();
         std::vector<const char*> texts = {nullptr};
         for (const auto& name : names) {
             texts.push_back(name.c_str());
         }
-        texts.push_back("Width");
-        texts.push_back("logLevel");
+        for (const char* text : {"Width", "logLevel", "=", "a=b=c", "ActionCommand", "ActionCommand{",
+                                 "ActionCommand{1,2,x", "ActionCommand{0xFFFFFFFFFF,-1,,,}"}) {
+            texts.push_back(text);
+        }
         std::vector<int> ports = BadPorts();
         ports.push_back(goodPort);
         int value = 0;
         int minimum = 0;
         int maximum = 0;
         char answer[64];
+        // Commands that write no file (save and load would write or read where the text says).
+        const std::vector<const char*> commands = {nullptr, "", "get", "set", "bogus"};
         for (int port : ports) {
             for (const char* text : texts) {
-                if (mProperties.getProperty != nullptr) {
-                    EXPECT_TRUE(IsAnswer(mProperties.getProperty(0, port, text, nullptr)));
-                    EXPECT_TRUE(IsAnswer(mProperties.getProperty(INT_MAX, port, text, &value)));
+                EXPECT_TRUE(IsAnswer(mDriver.getProperty(0, port, text, nullptr)));
+                EXPECT_TRUE(IsAnswer(mDriver.getProperty(INT_MAX, port, text, &value)));
+                if (port != goodPort) {
+                    EXPECT_TRUE(IsAnswer(mDriver.setProperty(-1, port, text, INT_MIN)));
                 }
-                if (mProperties.setProperty != nullptr && port != goodPort) {
-                    EXPECT_TRUE(IsAnswer(mProperties.setProperty(-1, port, text, INT_MIN)));
-                }
-                if (mProperties.getPropertyRange != nullptr) {
-                    EXPECT_TRUE(IsAnswer(mProperties.getPropertyRange(0, port, text, nullptr, nullptr)));
-                    EXPECT_TRUE(IsAnswer(mProperties.getPropertyRange(0, port, text, &minimum, &maximum)));
-                }
-                if (mProperties.execCmd != nullptr) {
-                    for (const char* command :
-                         {static_cast<const char*>(nullptr), "", "get", "set", "bogus"}) {
-                        EXPECT_TRUE(IsAnswer(mProperties.execCmd(0, port, command, text, nullptr, 100)));
-                        EXPECT_TRUE(IsAnswer(mProperties.execCmd(0, port, command, text, answer, 0)));
-                        EXPECT_TRUE(IsAnswer(mProperties.execCmd(0, port, command, text, answer, -5)));
-                        EXPECT_TRUE(IsAnswer(mProperties.execCmd(0, port, command, text, answer, 1)));
-                        EXPECT_TRUE(IsAnswer(mProperties.execCmd(0, port, command, text, answer,
-                                                                 static_cast<int>(sizeof answer))));
+                EXPECT_TRUE(IsAnswer(mDriver.getPropertyRange(0, port, text, nullptr, nullptr)));
+                EXPECT_TRUE(IsAnswer(mDriver.getPropertyRange(0, port, text, &minimum, &maximum)));
+                for (const char* command : commands) {
+                    if (port == goodPort && command != nullptr && std::string(command) == "set") {
+                        continue; // would change the camera the test goes on using
                     }
+                    for (int size : {0, -5, 1, static_cast<int>(sizeof answer)}) {
+                        EXPECT_TRUE(IsAnswer(mDriver.execCmd(0, port, command, text, answer, size)));
+                    }
+                    EXPECT_TRUE(IsAnswer(mDriver.execCmd(0, port, command, text, nullptr, 100)));
                 }
             }
         }
-        if (mProperties.configureCamera != nullptr) {
-            EXPECT_EQ(mProperties.configureCamera(nullptr, nullptr), 0);
-            for (const auto& name : names) {
-                EXPECT_EQ(mProperties.configureCamera(nullptr, name.c_str()), 0);
-            }
+        EXPECT_EQ(mDriver.configureCamera(nullptr, nullptr), 0);
+        for (const auto& name : names) {
+            EXPECT_EQ(mDriver.configureCamera(nullptr, name.c_str()), 0);
         }
     }
 
@@ -266,8 +244,6 @@ protected:
         // A valid name with a null size opens (the size has nowhere to go).
         EXPECT_EQ(mDriver.openCVLPort(INT_MAX, goodPort, goodName.c_str(), nullptr), 1);
     }
-
-    PropertyExports mProperties;
 };
 
 TEST_F(HostileHostTest, EveryExportBeforeInitializeAnswersPlainly) {
