@@ -50,17 +50,13 @@ sdk::INodeMap* Camera::OwnerNodeMap() const {
 
 Camera::~Camera() {
     static constexpr const char* kFunction = "~Camera";
-    try {
+    Logger_1_3::CatchAndLog(mPort, kFunction, [&] {
         LOG_INFO2(mPort, kFunction, "Camera:: dtor: ", GetName());
         // The delivery thread uses the SDK camera: it ends before the SDK camera goes.
         mQueueThread.Destroy();
         DoDestroyDevice();
         mPylonCamera.reset();
-    } catch (const std::exception& e) {
-        Logger_1_3::LogException(mPort, kFunction, &e);
-    } catch (...) {
-        Logger_1_3::LogException(mPort, kFunction, nullptr);
-    }
+    });
     // The SDK camera refers to the buffer factory and the event handler: it goes before them.
     try {
         mPylonCamera.reset();
@@ -154,12 +150,9 @@ bool Camera::DoOpen(bool reopen) {
         }
         return true;
     }
-    try {
-        return DoOpenLocked(reopen);
-    } catch (const std::exception& e) {
-        Logger_1_3::LogException(mPort, "OpenCamera", &e);
-    } catch (...) {
-        Logger_1_3::LogException(mPort, "OpenCamera", nullptr);
+    bool opened = false;
+    if (Logger_1_3::CatchAndLog(mPort, "OpenCamera", [&] { opened = DoOpenLocked(reopen); })) {
+        return opened;
     }
     // This thread holds mOpenMutex: Close sees that and does not wait for it.
     Close(false);
@@ -251,17 +244,13 @@ void Camera::Close(bool destroyDevice) {
 void Camera::CloseLocked(bool destroyDevice) {
     mOpen = false;
     LOG_INFO2(mPort, "Camera::Close", "Camera closing");
-    try {
+    Logger_1_3::CatchAndLog(mPort, "Camera Closing", [&] {
         StopGrabbing();
         mPylonCamera->Close();
         if (destroyDevice) {
             DoDestroyDevice();
         }
-    } catch (const std::exception& e) {
-        Logger_1_3::LogException(mPort, "Camera Closing", &e);
-    } catch (...) {
-        Logger_1_3::LogException(mPort, "Camera Closing", nullptr);
-    }
+    });
 }
 
 bool Camera::ReOpen() {

@@ -57,40 +57,66 @@ public:
     Camera& operator=(const Camera&) = delete;
 
     // ---- Device lifecycle ----------------------------------------------------------------------
-    // Binds the camera to port, starts its delivery thread and opens it unless it is open.
-    // imageSize receives width and height (0 x 0 on failure); wasLost whether the reopen thread
-    // counts the camera among the lost ones.
+    // Host thread. Binds the camera to port, starts its delivery thread and opens it unless it is
+    // open. imageSize receives width and height (0 x 0 on failure); wasLost whether the reopen
+    // thread counts the camera among the lost ones. False when the open failed (logged).
     bool VeltarisOpen(int port, int32_t* imageSize, bool& wasLost);
-    // The open sequence; reopen is true when the reopen thread calls (quieter log).
+    // Host or reopen thread (reopen true: quieter log). Takes mOpenMutex; true when open
+    // afterwards. False for an unbound port or a failed step, after a close; nothing propagates.
     bool DoOpen(bool reopen);
+    // Any thread (the SDK's on device removal). Takes mOpenMutex unless this thread runs the open
+    // sequence; stops grabbing and closes the SDK camera, errors logged. destroyDevice also
+    // destroys the SDK device.
     void Close(bool destroyDevice) override;
+    // Reopen thread. True when already open or the quiet open succeeded; false (nothing thrown) when
+    // unbound, configuring or the device is not enumerated.
     bool ReOpen() override;
+    // Inside the open sequence (mOpenMutex held). Attaches the SDK device of this serial number;
+    // false when it is not enumerated or does not attach (logged unless quiet). SDK errors propagate.
     bool DoAttachDevice(bool quiet);
-    // Detaches and destroys the SDK device when one is attached.
+    // Open sequence, close or destructor. Detaches and destroys the SDK device when one is
+    // attached; SDK errors propagate.
     void DoDestroyDevice() override;
 
-    // Pixel size 24; throws std::runtime_error "Camera::IsColor called before mPixelSize
-    // initialization" unless the pixel size is 8 or 24.
+    // Any thread, no lock. Pixel size 24; throws std::runtime_error "Camera::IsColor called before
+    // mPixelSize initialization" unless the pixel size is 8 or 24.
     bool IsColor() const override;
-    // Integer value of the parameter "Width" / "Height"; 0 when the list has none.
+    // Host threads and the open sequence, no lock (the parameter list is the host's). Integer value
+    // of the parameter "Width" / "Height"; 0 when the list has none.
     int GetWidth();
     int GetHeight();
-    // The pixel type named by the text of the parameter "PixelFormat"; Undefined when missing.
+    // As GetWidth. The pixel type named by the text of the parameter "PixelFormat"; Undefined when
+    // missing.
     sdk::PixelType GetPixelType();
-    // "Width", "Height", "PixelFormat" and "UseBGR" of the parameter list (see ImageSettings).
+    // As GetWidth. "Width", "Height", "PixelFormat" and "UseBGR" of the parameter list (see
+    // ImageSettings); never throws for missing parameters.
     ImageSettings GetImageSettings() override;
 
     // ---- Acquisition ---------------------------------------------------------------------------
+    // Host thread, no lock. Starts a single grab (and fires the software trigger when it is set);
+    // always true: ignored (logged) while the configuration dialog is open. SDK errors propagate.
     bool Grab();
+    // Host thread, no lock. Starts the SDK grab (continuous or one image) unless the device is
+    // gone, closed or already grabbing (logged). SDK errors propagate.
     void StartGrabbing();
+    // Any thread, no lock. Stops the SDK grab; SDK errors propagate.
     void StopGrabbing();
+    // Host thread, no lock. Switches continuous grabbing on or off; ignored (logged) while the
+    // configuration dialog is open. SDK errors propagate.
     void SetContinuousGrab(bool on);
+    // Host thread, no lock. Executes the software trigger when the SDK camera is open; errors are
+    // logged, nothing propagates.
     void SoftwareTrigger();
+    // Open sequence. Sets IsSoftwareTrigger from the trigger features (FrameStart, then
+    // AcquisitionStart); false after a logged error, nothing propagates.
     void CheckForSoftwareTrigger(sdk::INodeMap& nodeMap);
-    // Retrieves (time-out 0) and converts the next result; the delivery thread calls it.
+    // Delivery thread, no lock. Retrieves (time-out 0) and converts the next result; false when
+    // not grabbing, no result waits or it is not an image to show. SDK errors propagate.
     bool RetrieveImage() override;
-    // Calls the host's completion callback with (0, port) under the camera list's callback mutex.
+    // Delivery thread. Calls the host's completion callback with (0, port) under the camera
+    // list's callback mutex; logs when none is set. Throws when there is no camera list.
     void InvokeCB() override;
+    // Host thread, any time (atomic). Null removes the callback.
     void SetCompleteCallback(CompleteCallback callback);
 
     // ---- Properties and special commands (CameraProperties.cpp) ---------------------------------
@@ -127,7 +153,23 @@ public:
     // least one camera executed it; false (and a log line) on any failure, nothing thrown.
     bool ExecuteActionCommand(const ActionCommandArguments& arguments, std::string& reply);
 
-    // ---- State ---------------------------------------------------------------------------------
+    // ---- Configuration ---------------------------------------------------------------------------
+    // Host thread. Stops grabbing and runs the modal configuration dialog on a copy of the
+    // parameter list (parent: the host's native window handle, may be null). OK saves the copy to
+    // the active INI file for this port and answers true; any other ending writes the camera's own
+    // list back to the camera and restarts continuous grabbing that was running. False (with an
+    // ERR line) when the dialog cannot be shown; grabbing then stays stopped. Grab requests, mode
+    // changes and reopening are refused while it runs. Throws what the SDK and the parameter
+    // operations throw (the configuring mark is cleared on every exit).
+    bool Configure(void* parent);
+
+    // Runs the dialog: end code 1 (OK), 2 (Cancel), or -1 with the reason in error.
+    using DialogRunner = int (*)(const char* title, Parameter_1_12::AllParametersList* list, void* parent,
+                                 bool trace, std::string& error);
+    // The dialog library's runner unless replaced (tests drive the dialog themselves).
+    static DialogRunner sRunDialog;
+
+    // ---- State: any thread, no lock (atomics, or fixed after construction) ---------------------
     const std::string& GetName() const override { return mDeviceDescription.friendlyName; }
     const std::string& GetSerialNumber() const override { return mDeviceDescription.serialNumber; }
     const DeviceDescription& GetDeviceDescription() const { return mDeviceDescription; }
@@ -146,15 +188,17 @@ public:
     uint64_t GetFrameCount() const { return mFrameCount.load(); }
     void IncrementFrameCount() override { mFrameCount.fetch_add(1); }
 
+    // The camera's parts, alive as long as the camera; each states its own thread use.
     sdk::IInstantCamera& GetPylonCamera() override { return *mPylonCamera; }
     Parameter_1_12::CameraParameters& GetParameters() override { return mParameters; }
-    // The camera list's reopen thread; throws std::runtime_error when there is no camera list.
-    CameraReopenThread& GetReopenThread() override;
     Parameter_1_12::CameraParameters& GetSectionStatus() { return mSectionStatus; }
     ImgBuffers& GetImgBuffers() { return mImgBuffers; }
     ImageQueueThread& GetQueueThread() { return mQueueThread; }
+    // Any thread. The camera list's reopen thread; throws std::runtime_error when there is no
+    // camera list.
+    CameraReopenThread& GetReopenThread() override;
 
-    // Asks the delivery thread to end without waiting for it, so that the camera list can stop all
+    // Any thread, no wait. Asks the delivery thread to end, so that the camera list can stop all
     // of them at once before it deletes the cameras.
     void RequestQueueThreadStop() { mQueueThread.RequestStop(); }
     // Stops the delivery thread and waits for it (bounded). False when it did not end and was
@@ -164,10 +208,11 @@ public:
     // ---- Parameter_1_12::ParameterOwner ----------------------------------------------------------
     std::string OwnerName() const override { return GetName(); }
     int OwnerPort() const override { return GetPort(); }
+    // Null while the SDK camera is not open.
     sdk::INodeMap* OwnerNodeMap() const override;
     int OwnerLogSource() const override { return GetPort(); }
 
-    // The pixel size (8 or 24) of a PixelFormat entry for a GigE or a USB camera.
+    // Any thread, pure. The pixel size (8 or 24) of a PixelFormat entry for a GigE or a USB camera.
     static int32_t PixelSizeFor(sdk::Transport transport, const std::string& pixelFormat);
 
 private:

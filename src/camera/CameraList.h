@@ -23,38 +23,42 @@ class CameraList {
 public:
     static constexpr int kPortCount = 20;
 
-    // The list; throws std::runtime_error "CameraList instance not ready yet" when there is none.
+    // Any thread, no lock. The list; throws std::runtime_error "CameraList instance not ready yet"
+    // when there is none.
     static CameraList& Instance();
-    // Creates the list and enumerates the cameras; a second call only logs a warning. Exceptions of
-    // the enumeration propagate, leaving the list in place with the cameras made so far.
+    // Initialize's host thread. Creates the list and enumerates the cameras; a second call only logs
+    // a warning. Exceptions of the enumeration propagate, leaving the list with the cameras made.
     static void InitInstance();
-    // Destroys the list and every camera; nothing happens when there is none.
+    // Finalize's host thread. Destroys the list and every camera; nothing happens when there is
+    // none.
     static void DestroyInstance();
 
     ~CameraList();
     CameraList(const CameraList&) = delete;
     CameraList& operator=(const CameraList&) = delete;
 
+    // Any thread; takes mCamerasMutex. The number of cameras found.
     int Count();
-    // The first camera (in enumeration order) whose name equals name without regard to letter
-    // case; null when none does or name is null.
+    // Any thread; takes mCamerasMutex per entry, not across the comparison. The first camera (in enumeration
+    // order) whose name equals name without regard to letter case; null when none does or name is null.
     Camera* GetByName(const char* name);
-    // The camera bound to port, or null (also for ports outside 0..19).
+    // Any thread, no lock. The camera bound to port, or null (also for ports outside 0..19).
     Camera* GetByPort(int port) const;
-    // Binds camera to port (null frees it); ports outside 0..19 are left alone.
+    // Host thread of openCVLPort / closeCVLPort, no lock. Binds camera to port (null frees it);
+    // ports outside 0..19 are left alone.
     void SetPort(int port, Camera* camera);
-    // The camera names in enumeration order followed by a null pointer. Any thread; built on the
-    // first call after the enumeration, every later call answers the same array, valid until the
-    // list is destroyed. Takes mConfigNamesMutex, then mCamerasMutex.
+    // Any thread; takes mConfigNamesMutex, then mCamerasMutex. The camera names in enumeration
+    // order followed by a null pointer. Never null. Built on the first call after the enumeration;
+    // every later call answers the same array, valid until the list is destroyed.
     const char** GetConfigNames();
 
-    // Null when the GigE transport layer could not be created.
+    // Any thread. Null when the GigE transport layer could not be created.
     sdk::IGigETransportLayer* GetGigeTransportLayer() const { return mGigeTransportLayer; }
-    // Held around every completion callback of the driver.
-    // Shared: a delivery thread holds its own reference for the whole callback, so that the mutex
-    // outlives the list when a callback that never returns made the list give up on the thread.
+    // Any thread. Held around every completion callback of the driver. Shared: a delivery thread
+    // holds its own reference for the whole callback, so that the mutex outlives the list when a
+    // callback that never returns made the list give up on the thread.
     std::shared_ptr<std::mutex> GetCallbackMutex() const { return mCallbackMutex; }
-    // The thread that reopens lost cameras; it lives as long as the list.
+    // Any thread. The thread that reopens lost cameras; it lives as long as the list.
     CameraReopenThread& GetReopenThread() { return mReopenThread; }
 
 private:

@@ -124,13 +124,15 @@ int ImageQueueThread::ThreadMain() {
         waitObjects.push_back(&mCamera->GetPylonCamera().GetGrabResultWaitObject());
     }
     sdk::ISystem& system = sdk::GetSystem();
-    while (!mTerminate.load()) {
-        try {
+    bool terminated = false;
+    while (!terminated && !mTerminate.load()) {
+        Logger_1_3::CatchAndLog(LogSource(), kThreadPlace, [&] {
             const int fired = system.WaitForAny(waitObjects, kWaitMs);
             mWakeEvent->Reset();
             if (mTerminate.load()) {
                 LOG_INFO2(LogSource(), kThreadPlace, "ImageQueueThread terminate event received");
-                break;
+                terminated = true;
+                return;
             }
             if (mFlush.exchange(false)) {
                 const size_t removed = DrainResults();
@@ -143,11 +145,7 @@ int ImageQueueThread::ThreadMain() {
                     mCamera->InvokeCB();
                 }
             }
-        } catch (const std::exception& e) {
-            Logger_1_3::LogException(LogSource(), kThreadPlace, &e);
-        } catch (...) {
-            Logger_1_3::LogException(LogSource(), kThreadPlace, nullptr);
-        }
+        });
     }
     LOG_INFO2(LogSource(), kThreadPlace, "ImageQueueThread leaving, clock=", ClockMs());
     return 0;

@@ -2,6 +2,7 @@
 #include "camera/CameraList.h"
 #include "globals/Globals.h"
 #include "logger/Logger.h"
+#include "support/LogRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,19 +17,12 @@
 
 namespace {
 
-std::mutex gMutex;
-std::vector<std::string> gLines;
-void RecordLine(const char* line) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gLines.emplace_back(line);
-}
-
 class CameraListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Globals& globals = Globals::Instance();
         globals.logLevel = 3;
-        globals.debugMsgProc = RecordLine;
+        globals.debugMsgProc = testsupport::RecordHostLine;
         sdk::GetSystem().Initialize();
         CameraList::InitInstance();
         mInitTexts = Texts();
@@ -36,22 +30,13 @@ protected:
     void TearDown() override {
         CameraList::DestroyInstance();
         sdk::GetSystem().Terminate(true);
-        Logger_1_3::Logger::WaitIdle(20000);
+        Logger_1_3::Logger::WaitIdle(testsupport::kLogIdleMs);
         Globals::Instance().debugMsgProc = nullptr;
         Globals::Instance().logLevel = 1;
     }
-    static std::vector<std::string> Texts() {
-        EXPECT_TRUE(Logger_1_3::Logger::WaitIdle(20000));
-        std::lock_guard<std::mutex> lock(gMutex);
-        std::vector<std::string> texts;
-        for (const auto& line : gLines) {
-            texts.push_back(line.substr(23));
-        }
-        gLines.clear();
-        return texts;
-    }
+    static std::vector<std::string> Texts() { return testsupport::TakeHostTexts(); }
     static bool Has(const std::vector<std::string>& texts, const std::string& text) {
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
+        return testsupport::HasLine(texts, text);
     }
 
     std::vector<std::string> mInitTexts; // the lines of the enumeration

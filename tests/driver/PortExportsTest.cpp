@@ -7,6 +7,7 @@
 #include "globals/Globals.h"
 #include "logger/Logger.h"
 #include "sdk/sim/CamSim.h"
+#include "support/LogRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,40 +27,18 @@ constexpr auto kBound = std::chrono::seconds(20);
 constexpr const char* kMonoSerial = "21000001";
 constexpr const char* kColorSerial = "21000002";
 
-std::mutex gLineMutex;
-std::vector<std::string> gLines;
-
-void RecordLine(const char* line) {
-    std::lock_guard<std::mutex> lock(gLineMutex);
-    gLines.emplace_back(line);
-}
+using testsupport::HostLog;
+using testsupport::RecordHostLine;
 
 // Waits (bounded) until a line containing part has arrived; lines printed by other threads too.
 bool WaitForLine(const std::string& part) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-        {
-            std::lock_guard<std::mutex> lock(gLineMutex);
-            for (const auto& line : gLines) {
-                if (line.find(part) != std::string::npos) {
-                    return true;
-                }
-            }
-        }
-        std::this_thread::yield();
-    }
-    return false;
+    return HostLog().WaitFor(part, 1, std::chrono::seconds(20)) >= 0;
 }
 
-// Lines (after the time stamp) containing part, once the logger has delivered what it holds.
+// Lines containing part, once the logger has delivered what it holds.
 int CountLines(const std::string& part) {
-    EXPECT_TRUE(Logger_1_3::Logger::WaitIdle(20000));
-    std::lock_guard<std::mutex> lock(gLineMutex);
-    int count = 0;
-    for (const auto& line : gLines) {
-        count += line.find(part) != std::string::npos ? 1 : 0;
-    }
-    return count;
+    EXPECT_TRUE(Logger_1_3::Logger::WaitIdle(testsupport::kLogIdleMs));
+    return HostLog().Count(part);
 }
 
 // What the completion callbacks saw.
@@ -120,12 +99,9 @@ protected:
         // An earlier test may have left the count unbalanced; this one starts the driver afresh.
         Globals::Instance().refCount = 0;
         Parameter_1_12::CameraParameters::sPause = [](uint32_t) {};
-        {
-            std::lock_guard<std::mutex> lock(gLineMutex);
-            gLines.clear();
-        }
+        HostLog().Clear();
         gDeliveries = &mDeliveries;
-        ASSERT_EQ(initialize(mFolder.c_str(), RecordLine), 1);
+        ASSERT_EQ(initialize(mFolder.c_str(), RecordHostLine), 1);
     }
 
     void TearDown() override {
