@@ -13,6 +13,7 @@
 #include "camera/Camera.h"
 #include "sdk/Sdk.h"
 #include "supervision/CameraReopenThread.h"
+#include "supervision/VeltarisCmd.h"
 
 #include <array>
 #include <memory>
@@ -60,6 +61,9 @@ public:
     std::shared_ptr<std::mutex> GetCallbackMutex() const { return mCallbackMutex; }
     // Any thread. The thread that reopens lost cameras; it lives as long as the list.
     CameraReopenThread& GetReopenThread() { return mReopenThread; }
+    // Sends one text to the host's message listener on port (VeltarisCmd). Any thread; false after
+    // its log lines when the message could not be sent; never throws.
+    static bool SendHostMessage(int port, const char* text) { return ::SendHostMessage(port, text); }
 
 private:
     CameraList() = default;
@@ -73,7 +77,7 @@ private:
     std::array<Camera*, kPortCount> mPorts{};
     std::mutex mConfigNamesMutex; // guards mConfigNames
     std::unique_ptr<const char*[]> mConfigNames;
-    // Destroyed after the cameras (the destructor's body deletes them), which it may reopen.
+    // Stopped by the destructor before it deletes the cameras, which the thread may reopen.
     CameraReopenThread mReopenThread;
     sdk::IGigETransportLayer* mGigeTransportLayer = nullptr;
     std::shared_ptr<std::mutex> mCallbackMutex = std::make_shared<std::mutex>();
