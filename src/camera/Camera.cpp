@@ -36,8 +36,8 @@ std::unique_ptr<Camera> Camera::CreateCamera(const DeviceDescription& descriptio
 }
 
 Camera::Camera(const DeviceDescription& description, std::unique_ptr<sdk::IInstantCamera> pylonCamera)
-    : mPylonCamera(std::move(pylonCamera)), mEventHandler(this), mImgBuffers(this), mParameters(this),
-      mDeviceDescription(description), mSectionStatus(this), mGlobals(&Globals::Instance()),
+    : mPylonCamera(std::move(pylonCamera)), mDeviceDescription(description), mEventHandler(this),
+      mImgBuffers(this), mParameters(this), mSectionStatus(this), mGlobals(&Globals::Instance()),
       mQueueThread(this) {
     if (mPylonCamera == nullptr) {
         throw std::invalid_argument("Camera ctor received null pointer");

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -94,48 +95,72 @@ int64_t DecimalMagnitude(std::string_view number) {
 
 } // namespace
 
-std::string ParamValue::FormatInteger(int64_t v, uint64_t hexBits, bool hex) {
-    char buffer[32];
-    char* end;
+namespace {
+
+// The text of FormatInteger in buffer (32 bytes); answers its end.
+char* IntegerChars(char* buffer, int64_t v, uint64_t hexBits, bool hex) {
     if (hex) {
         buffer[0] = '0';
         buffer[1] = 'x';
-        end = std::to_chars(buffer + 2, buffer + sizeof buffer, hexBits, 16).ptr;
-    } else {
-        end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+        return std::to_chars(buffer + 2, buffer + 32, hexBits, 16).ptr;
     }
-    return std::string(buffer, end);
+    return std::to_chars(buffer, buffer + 32, v).ptr;
 }
 
-std::string ParamValue::FormatDouble(double v, int precision) {
-    if (v > 1e301) {
-        return "+max";
+// Large enough for any fixed-point form FormatDouble makes (at most 9 integer digits) and any
+// precision a caller may ask for.
+constexpr size_t kDoubleChars = 400;
+
+// The text of FormatDouble in buffer (kDoubleChars bytes); answers its end.
+char* DoubleChars(char* buffer, double v, int precision) {
+    const char* special = v > 1e301 ? "+max" : v < -1e301 ? "-max" : nullptr;
+    if (special != nullptr) {
+        std::memcpy(buffer, special, 4);
+        return buffer + 4;
     }
-    if (v < -1e301) {
-        return "-max";
-    }
-    // Large enough for any fixed-point form inside the interval (at most 9 integer digits) and
-    // any precision a caller may ask for.
-    char buffer[400];
-    std::to_chars_result result;
+    char* end;
     if (v > -1.1e-6 && v < 1.1e8) {
         int p = precision >= 0 ? precision : AutomaticPrecision(v);
         if (p > 300) {
             p = 300;
         }
-        result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, p);
+        end = std::to_chars(buffer, buffer + kDoubleChars, v, std::chars_format::fixed, p).ptr;
     } else {
-        result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 6);
+        end = std::to_chars(buffer, buffer + kDoubleChars, v, std::chars_format::general, 6).ptr;
     }
-    std::string text(buffer, result.ptr);
-    if (text.find('.') != std::string::npos && text.find('e') == std::string::npos) {
+    const std::string_view text(buffer, size_t(end - buffer));
+    if (text.find('.') != std::string_view::npos && text.find('e') == std::string_view::npos) {
         size_t last = text.find_last_not_of('0');
         if (text[last] == '.') {
             --last;
         }
-        text.erase(last + 1);
+        end = buffer + last + 1;
     }
-    return text;
+    return end;
+}
+
+} // namespace
+
+std::string ParamValue::FormatInteger(int64_t v, uint64_t hexBits, bool hex) {
+    char buffer[32];
+    return std::string(buffer, IntegerChars(buffer, v, hexBits, hex));
+}
+
+std::string ParamValue::FormatDouble(double v, int precision) {
+    char buffer[kDoubleChars];
+    return std::string(buffer, DoubleChars(buffer, v, precision));
+}
+
+// The setters below assign into the existing text, so that refreshing a value (every image, for
+// chunk data) allocates nothing once the text has held one that long.
+void ParamValue::AssignInteger(int64_t v, uint64_t hexBits) {
+    char buffer[32];
+    text.assign(buffer, IntegerChars(buffer, v, hexBits, hex));
+}
+
+void ParamValue::AssignDouble(double v) {
+    char buffer[kDoubleChars];
+    text.assign(buffer, DoubleChars(buffer, v, precision));
 }
 
 int64_t ParamValue::ParseInteger(const std::string& text) {
@@ -192,19 +217,19 @@ double ParamValue::ParseDouble(const std::string& text) {
 void ParamValue::SetInt(int32_t v) {
     intValue = v;
     doubleValue = v;
-    text = FormatInteger(v, uint32_t(v), hex);
+    AssignInteger(v, uint32_t(v));
 }
 
 void ParamValue::SetUInt(uint32_t v) {
     intValue = v;
     doubleValue = v;
-    text = FormatInteger(v, v, hex);
+    AssignInteger(v, v);
 }
 
 void ParamValue::SetInt64(int64_t v) {
     intValue = v;
     doubleValue = double(v);
-    text = FormatInteger(v, uint64_t(v), hex);
+    AssignInteger(v, uint64_t(v));
 }
 
 void ParamValue::SetBool(bool v) {
@@ -226,7 +251,7 @@ void ParamValue::SetDouble(double v) {
         intValue = int64_t(v);
     }
     doubleValue = v;
-    text = FormatDouble(v, precision);
+    AssignDouble(v);
 }
 
 void ParamValue::SetText(const std::string& v) {
@@ -244,11 +269,11 @@ void ParamValue::SetText(const std::string& v) {
 }
 
 void ParamValue::ReformFromInt() {
-    text = FormatInteger(intValue, uint64_t(intValue), hex);
+    AssignInteger(intValue, uint64_t(intValue));
 }
 
 void ParamValue::ReformFromDouble() {
-    text = FormatDouble(doubleValue, precision);
+    AssignDouble(doubleValue);
 }
 
 } // namespace Parameter_1_12
