@@ -72,7 +72,8 @@ CAMDRV_EXPORT int CAMDRV_CALL getCVLNoOfSupportedCameras(void);
 CAMDRV_EXPORT const char** CAMDRV_CALL getCVLCameraConfigNames(void);
 
 /* Opens the named camera and binds it to portNo (0 to 19); imageSize receives width and height.
- * Returns 1 when opened, else 0 (also for a port outside 0 to 19, which opens nothing). */
+ * Returns 1 when opened, else 0. A port of 20 or more opens the camera without binding it; a
+ * negative port opens nothing and answers 0. */
 CAMDRV_EXPORT int CAMDRV_CALL openCVLPort(int grabberNo, int portNo, const char* cameraName, int* imageSize);
 
 /* Closes the camera on portNo (keeping its device) and frees the port. */

@@ -52,9 +52,9 @@ CAMDRV_EXPORT int CAMDRV_CALL openCVLPort(int grabberNo, int portNo, const char*
                     ", portNo=", static_cast<unsigned>(portNo), ", cameraName=", name);
             return 0;
         }
-        // Only a port of the table opens a camera: another number would open a camera that no port
-        // reaches, or move an open camera's callbacks to a port the host does not know.
-        if (static_cast<unsigned>(portNo) >= static_cast<unsigned>(CameraList::kPortCount)) {
+        // A negative port would become the camera's port and its images would call the host back with
+        // it; a port of 20 or more opens the camera without binding it (below), as hosts use it.
+        if (portNo < 0) {
             LOG_ERR(kSource, kFunction,
                     "openCVLPort: port out of range, grabberNo=", static_cast<unsigned>(grabberNo),
                     ", portNo=", static_cast<unsigned>(portNo), ", cameraName=", name);
@@ -83,7 +83,9 @@ CAMDRV_EXPORT int CAMDRV_CALL openCVLPort(int grabberNo, int portNo, const char*
             }
             return 0;
         }
-        list.SetPort(portNo, camera);
+        if (portNo < CameraList::kPortCount) {
+            list.SetPort(portNo, camera);
+        }
         LOG_INFO2(kSource, kFunction, "openCVLPort leaving: Camera ", camera->GetName(), " OPENED on port ",
                   static_cast<unsigned>(portNo));
         return 1;

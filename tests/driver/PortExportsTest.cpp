@@ -221,12 +221,12 @@ TEST_F(PortExportsTest, OpenRefusesUndefinedAndUnknownNamesWithTheirLines) {
 
 // A port the host cannot address neither opens a camera nor moves an open one off its port: the
 // camera's images keep calling back with the port it is bound to.
-TEST_F(PortExportsTest, OpenOnAPortOutsideTheTableOpensAndBindsNothing) {
+TEST_F(PortExportsTest, OpenOnANegativePortOpensAndBindsNothing) {
     const std::string mono = NameOf(kMonoSerial);
     const std::string color = NameOf(kColorSerial);
     Camera& bound = Open(0, kMonoSerial);
     Camera& closed = *CameraList::Instance().GetByName(color.c_str());
-    for (int port : {-1, -20, 20, 25, INT_MIN, INT_MAX}) {
+    for (int port : {-1, -20, INT_MIN}) {
         int size[2] = {7, 7};
         EXPECT_EQ(openCVLPort(0, port, mono.c_str(), size), 0) << port;
         EXPECT_EQ(size[0], 0) << port;
@@ -248,6 +248,21 @@ TEST_F(PortExportsTest, OpenOnAPortOutsideTheTableOpensAndBindsNothing) {
     std::lock_guard<std::mutex> lock(mDeliveries.mutex);
     for (const auto& call : mDeliveries.calls) {
         EXPECT_EQ(call.first, 0);
+    }
+}
+
+// A port of 20 or more opens the camera and answers 1, but binds nothing.
+TEST_F(PortExportsTest, OpenOnAPortAboveTheTableOpensWithoutBinding) {
+    const std::string color = NameOf(kColorSerial);
+    Camera& camera = *CameraList::Instance().GetByName(color.c_str());
+    for (int port : {20, INT_MAX}) {
+        int size[2] = {0, 0};
+        EXPECT_EQ(openCVLPort(0, port, color.c_str(), size), 1) << port;
+        EXPECT_GT(size[0], 0) << port;
+        EXPECT_TRUE(camera.IsOpen());
+        for (int p = 0; p < CameraList::kPortCount; ++p) {
+            EXPECT_NE(CameraList::Instance().GetByPort(p), &camera) << p;
+        }
     }
 }
 

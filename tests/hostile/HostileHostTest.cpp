@@ -210,8 +210,10 @@ protected:
                 EXPECT_EQ(size[1], 0);
             }
             for (int port : BadPorts()) {
-                EXPECT_EQ(mDriver.openCVLPort(grabber, port, goodName.empty() ? "x" : goodName.c_str(), size),
-                          0);
+                // A port of 20 or more opens a camera without binding it (and makes it the camera's
+                // port): only negative ones are tried with the open camera's name.
+                const bool named = !goodName.empty() && port < 0;
+                EXPECT_EQ(mDriver.openCVLPort(grabber, port, named ? goodName.c_str() : "x", size), 0);
                 EXPECT_EQ(mDriver.doCVLGrab(grabber, port), 0);
                 uint8_t pixel = 0;
                 EXPECT_EQ(mDriver.getCVLGrabRow(grabber, port, &pixel, 0, 0, 0), 0);
