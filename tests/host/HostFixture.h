@@ -6,6 +6,7 @@
 #include "camdrv/driver_api.h"
 #include "sdk/sim/CamSim.h"
 #include "support/HostLines.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -93,10 +94,6 @@ protected:
         Bind(mDriver.handle, mDriver.getPropertyRange, "getPropertyRange");
         Bind(mDriver.handle, mDriver.execCmd, "execCmd");
         Bind(mDriver.handle, mDriver.configureCamera, "configureCamera");
-        mSystemPath = std::filesystem::temp_directory_path() /
-                      ("camdrv-host-" + std::to_string(::getpid()) + "-" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(mSystemPath);
     }
 
     void TearDown() override {
@@ -111,8 +108,6 @@ protected:
             }
         }
         gRecorder = nullptr;
-        std::error_code ignored;
-        std::filesystem::remove_all(mSystemPath, ignored);
     }
 
     // The names of the simulated devices in enumeration order, as the SDK reports them.
@@ -131,7 +126,7 @@ protected:
 
     Driver mDriver;
     std::unique_ptr<LineRecorder> mRecorder;
-    std::filesystem::path mSystemPath;
+    testsupport::TempFolder mSystemFolder{"host"};
 };
 
 } // namespace hosttest
