@@ -13,6 +13,7 @@
 #include "camera/Camera.h"
 #include "sdk/Sdk.h"
 #include "supervision/CameraReopenThread.h"
+#include "supervision/VeltarisCmd.h"
 
 #include <array>
 #include <memory>
@@ -57,6 +58,9 @@ public:
     std::mutex& GetCallbackMutex() { return mCallbackMutex; }
     // Any thread. The thread that reopens lost cameras; it lives as long as the list.
     CameraReopenThread& GetReopenThread() { return mReopenThread; }
+    // Sends one text to the host's message listener on port (VeltarisCmd). Any thread; false after
+    // its log lines when the message could not be sent; never throws.
+    static bool SendHostMessage(int port, const char* text) { return ::SendHostMessage(port, text); }
 
 private:
     CameraList() = default;
@@ -69,7 +73,7 @@ private:
     std::mutex mCamerasMutex;
     std::array<Camera*, kPortCount> mPorts{};
     std::unique_ptr<const char*[]> mConfigNames;
-    // Destroyed after the cameras (the destructor's body deletes them), which it may reopen.
+    // Stopped by the destructor before it deletes the cameras, which the thread may reopen.
     CameraReopenThread mReopenThread;
     sdk::IGigETransportLayer* mGigeTransportLayer = nullptr;
     std::mutex mCallbackMutex;

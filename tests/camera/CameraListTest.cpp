@@ -108,7 +108,16 @@ TEST_F(CameraListTest, DestroyInstanceDeletesCamerasAndLeavesNoList) {
     const auto texts = Texts();
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[0], "#99: trace: CameraList::DestroyInstance {CameraList::DestroyInstance}\n");
-    EXPECT_EQ(texts[1], "#99: Info: CameraList dtor {CameraList::~CameraList}\n");
+    // The reopen thread has ended before any camera goes.
+    EXPECT_EQ(texts[1], "#99: Info: CameraReopenThread::Destroy {CameraReopenThread::Destroy}\n");
+    const auto at = [&](const std::string& text) {
+        return std::find(texts.begin(), texts.end(), text) - texts.begin();
+    };
+    const auto leaving =
+        at("#99: Info: CameraReopenThread::ThreadMain: leaving {CameraReopenThread::ThreadMain}\n");
+    const auto dtor = at("#99: Info: CameraList dtor {CameraList::~CameraList}\n");
+    EXPECT_LT(leaving, dtor);
+    EXPECT_LT(dtor, static_cast<long>(texts.size()));
     int destroyed = 0;
     for (const auto& text : texts) {
         destroyed += text.rfind("###: Info: Camera:: dtor: ", 0) == 0 ? 1 : 0;
