@@ -10,6 +10,19 @@ namespace camsim {
 using sdk::AccessMode;
 using sdk::Representation;
 
+namespace {
+
+// Entries numbered 0, 1, 2... in order.
+std::vector<EntryDef> Numbered(const std::vector<std::string>& symbols) {
+    std::vector<EntryDef> entries;
+    for (size_t k = 0; k < symbols.size(); ++k) {
+        entries.push_back({symbols[k], static_cast<int64_t>(k), true});
+    }
+    return entries;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // ModelBuilder
 
@@ -71,14 +84,10 @@ ModelBuilder& ModelBuilder::Register(const std::string& name, int64_t address, s
 
 ModelBuilder& ModelBuilder::Enumeration(const std::string& name, const std::vector<std::string>& entries,
                                         const std::string& value, const std::string& parent) {
-    std::vector<EntryDef> numbered;
-    for (size_t k = 0; k < entries.size(); ++k) {
-        numbered.push_back({entries[k], static_cast<int64_t>(k), true});
-    }
     return Add({.kind = FeatureKind::Enumeration,
                 .name = name,
                 .category = parent,
-                .entries = std::move(numbered),
+                .entries = Numbered(entries),
                 .enumValue = value.empty() && !entries.empty() ? entries.front() : value});
 }
 
@@ -156,15 +165,6 @@ CameraModel Assemble(const std::string& modelName, const std::string& deviceClas
 template <typename T> std::vector<T> Join(std::vector<T> first, const std::vector<T>& second) {
     first.insert(first.end(), second.begin(), second.end());
     return first;
-}
-
-// Entries numbered 0, 1, 2... in order.
-std::vector<EntryDef> Numbered(const std::vector<std::string>& symbols) {
-    std::vector<EntryDef> entries;
-    for (size_t k = 0; k < symbols.size(); ++k) {
-        entries.push_back({symbols[k], static_cast<int64_t>(k), true});
-    }
-    return entries;
 }
 
 EntryDef Px(const std::string& symbol, bool available = true) {
