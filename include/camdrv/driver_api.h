@@ -68,11 +68,11 @@ CAMDRV_EXPORT int CAMDRV_CALL getCVLMaxNoOfPorts(void);
 CAMDRV_EXPORT int CAMDRV_CALL getCVLNoOfSupportedCameras(void);
 
 /* Camera names in enumeration order, ending with a null pointer; null without a camera list.
- * The array is the driver's and valid until the next call or the last finalize. */
+ * The array is the driver's: every call answers the same one, valid until the last finalize. */
 CAMDRV_EXPORT const char** CAMDRV_CALL getCVLCameraConfigNames(void);
 
-/* Opens the named camera and binds it to portNo; imageSize receives width and height.
- * Returns 1 when opened, else 0. */
+/* Opens the named camera and binds it to portNo (0 to 19); imageSize receives width and height.
+ * Returns 1 when opened, else 0 (also for a port outside 0 to 19, which opens nothing). */
 CAMDRV_EXPORT int CAMDRV_CALL openCVLPort(int grabberNo, int portNo, const char* cameraName, int* imageSize);
 
 /* Closes the camera on portNo (keeping its device) and frees the port. */

@@ -52,6 +52,14 @@ CAMDRV_EXPORT int CAMDRV_CALL openCVLPort(int grabberNo, int portNo, const char*
                     ", portNo=", static_cast<unsigned>(portNo), ", cameraName=", name);
             return 0;
         }
+        // Only a port of the table opens a camera: another number would open a camera that no port
+        // reaches, or move an open camera's callbacks to a port the host does not know.
+        if (static_cast<unsigned>(portNo) >= static_cast<unsigned>(CameraList::kPortCount)) {
+            LOG_ERR(kSource, kFunction,
+                    "openCVLPort: port out of range, grabberNo=", static_cast<unsigned>(grabberNo),
+                    ", portNo=", static_cast<unsigned>(portNo), ", cameraName=", name);
+            return 0;
+        }
         CameraList& list = CameraList::Instance();
         Camera* camera = list.GetByName(cameraName);
         if (camera == nullptr) {
@@ -75,9 +83,7 @@ CAMDRV_EXPORT int CAMDRV_CALL openCVLPort(int grabberNo, int portNo, const char*
             }
             return 0;
         }
-        if (static_cast<unsigned>(portNo) < static_cast<unsigned>(CameraList::kPortCount)) {
-            list.SetPort(portNo, camera);
-        }
+        list.SetPort(portNo, camera);
         LOG_INFO2(kSource, kFunction, "openCVLPort leaving: Camera ", camera->GetName(), " OPENED on port ",
                   static_cast<unsigned>(portNo));
         return 1;

@@ -23,6 +23,31 @@ ReadResult ReadWholeFile(const std::string& fileName, std::string& contents);
 // temporary file is left.
 bool ReplaceFileAtomically(const std::string& fileName, const std::string& contents);
 
+// An exclusive advisory lock that orders the read-modify-replace of one file between threads and
+// processes: a lock file beside the (symbolic link's target) file, fileName + ".lock", created
+// for the time the lock is held and removed before it is let go (a locker that finds the name
+// pointing at another file than the one it locked tries again). Every process that writes the
+// file through this library takes it; a lock held by a process that ends is released by the
+// system (its lock file then stays and is simply used by the next locker). Waits at most
+// timeoutMs.
+class FileLock {
+public:
+    FileLock(const std::string& fileName, unsigned timeoutMs);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    // Held. False also when no lock file could be made (a missing or read-only folder, where no
+    // write can succeed either); TimedOut tells the two apart.
+    bool Locked() const { return mFd >= 0; }
+    // Another holder kept the lock for the whole time-out.
+    bool TimedOut() const { return mTimedOut; }
+
+private:
+    int mFd = -1;
+    bool mTimedOut = false;
+    std::string mLockName;
+};
+
 // Test seam: when set, ReplaceFileAtomically fails just before the rename, after the temporary
 // file has been written, as if the rename had failed.
 void SetReplaceFailsBeforeRenameForTest(bool fail);

@@ -32,7 +32,7 @@ protected:
     void SetUp() override {
         Globals& g = Globals::Instance();
         g.SetSystemPath(mFolder.Path().c_str());
-        g.activeIniFile.clear();
+        g.SetIniFiles({g.SystemPath(), g.DefaultIniFile(), ""});
         camsim::ResetToDefault();
         // Level-3 logging makes the parameter writer pause between writes; the tests do not wait.
         mPause = Parameter_1_12::CameraParameters::sPause;

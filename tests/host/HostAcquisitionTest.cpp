@@ -238,8 +238,9 @@ TEST_F(HostAcquisitionTest, PortsBindAndUnbind) {
     Start();
     const std::string name = NameOf(kMonoSerial);
     int size[2] = {-1, -1};
-    ASSERT_EQ(mDriver.openCVLPort(0, 20, name.c_str(), size), 1);
-    EXPECT_GT(size[0], 0);
+    // Port 20 is outside the table: nothing opens, nothing binds.
+    EXPECT_EQ(mDriver.openCVLPort(0, 20, name.c_str(), size), 0);
+    EXPECT_EQ(size[0], 0);
     EXPECT_EQ(mDriver.doCVLGrab(0, 20), 0);
 
     ASSERT_EQ(mDriver.openCVLPort(0, 3, name.c_str(), size), 1);

@@ -31,7 +31,7 @@ protected:
         g.logLevel = 2;
         // An earlier test may have left the count unbalanced; this one starts the driver afresh.
         g.refCount = 0;
-        g.activeIniFile.clear();
+        g.SetIniFiles({g.SystemPath(), g.DefaultIniFile(), ""});
         Parameter_1_12::CameraParameters::sPause = [](uint32_t) {};
         HostLog().Clear();
         ASSERT_EQ(initialize(mFolder.Path().c_str(), RecordHostLine), 1);
@@ -43,7 +43,7 @@ protected:
         Globals& g = Globals::Instance();
         g.logLevel = 1;
         g.debugViewLevel = 1;
-        g.activeIniFile.clear();
+        g.SetIniFiles({g.SystemPath(), g.DefaultIniFile(), ""});
         camsim::ResetToDefault();
     }
 
