@@ -41,14 +41,8 @@ void KeepCamera(std::unique_ptr<Camera> camera) {
     static constexpr const char* kFunction = "CameraList::~CameraList";
     LOG_ERR(kSource, kFunction, "CameraList dtor: delivery thread of ", camera->GetName(),
             " did not end, the camera is kept");
-    try {
-        // The device goes (the thread is in the host's callback and touches the SDK no more).
-        camera->DoDestroyDevice();
-    } catch (const std::exception& e) {
-        Logger_1_3::LogException(kSource, kFunction, &e);
-    } catch (...) {
-        Logger_1_3::LogException(kSource, kFunction, nullptr);
-    }
+    // The device goes (the thread is in the host's callback and touches the SDK no more).
+    Logger_1_3::CatchAndLog(kSource, kFunction, [&] { camera->DoDestroyDevice(); });
     std::lock_guard<std::mutex> lock(gKeptMutex);
     try {
         if (gKept == nullptr) {

@@ -312,7 +312,7 @@ bool Camera::SetProperty(const char* name, const ParamValue& value, bool byText)
 bool Camera::SetProperty_FeatureSave(const std::string& fileName, bool save) {
     const char* command = save ? "FeatureSave" : "FeatureLoad";
     LOG_TRACE(mPort, "Camera::SetProperty_FeatureSave", "Camera ", command, " ", fileName);
-    try {
+    return Logger_1_3::CatchAndLog(mPort, "SetProperty_FeatureSave/Load", [&] {
         const std::string path = mGlobals->SystemPath() + "//" + fileName;
         sdk::INodeMap& nodeMap = mPylonCamera->GetNodeMap();
         const bool wasGrabbing = mPylonCamera->IsGrabbing();
@@ -329,11 +329,5 @@ bool Camera::SetProperty_FeatureSave(const std::string& fileName, bool save) {
             StartGrabbing();
         }
         LOG_TRACE(mPort, "Camera::SetProperty_FeatureSave", "Camera ", command, " leaving");
-        return true;
-    } catch (const std::exception& e) {
-        Logger_1_3::LogException(mPort, "SetProperty_FeatureSave/Load", &e);
-    } catch (...) {
-        Logger_1_3::LogException(mPort, "SetProperty_FeatureSave/Load", nullptr);
-    }
-    return false;
+    });
 }

@@ -36,13 +36,10 @@ Result Guarded(const char* exportName, Result failureValue, Body&& body) noexcep
 
 // The same for exports without a result.
 template <typename Body> void GuardedVoid(const char* exportName, Body&& body) noexcept {
-    try {
+    Guarded(exportName, false, [&body] {
         body();
-    } catch (const std::exception& e) {
-        detail::ReportException(exportName, &e);
-    } catch (...) {
-        detail::ReportException(exportName, nullptr);
-    }
+        return true;
+    });
 }
 
 } // namespace driver

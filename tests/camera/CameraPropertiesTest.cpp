@@ -231,9 +231,9 @@ TEST_F(CameraPropertiesTest, ReconnectSettingsReachTheReopenThread) {
 
 TEST_F(CameraPropertiesTest, IniFileChoiceFollowsTheValueText) {
     Globals& g = Globals::Instance();
-    const std::string folder = mFolder.string();
+    const std::string folder = mFolder.Path();
     ASSERT_TRUE(g.SetIniFile_("active.ini"));
-    const std::string absolute = (mFolder / "abs.ini").string();
+    const std::string absolute = mFolder.File("abs.ini");
     struct {
         std::string text;
         std::string file;
@@ -255,7 +255,7 @@ TEST_F(CameraPropertiesTest, IniFileChoiceFollowsTheValueText) {
 TEST_F(CameraPropertiesTest, SaveAndLoadMoveTheListOnly) {
     Camera& camera = OpenMono();
     ASSERT_TRUE(camera.SetProperty("Gain", Int(200), false));
-    const std::string file = (mFolder / "my.ini").string();
+    const std::string file = mFolder.File("my.ini");
     EXPECT_TRUE(camera.SetProperty("save", Text("my.ini"), true));
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_TRUE(mLog.Has("INFO: Saving ini file to " + file + " succeeds"));
@@ -266,7 +266,7 @@ TEST_F(CameraPropertiesTest, SaveAndLoadMoveTheListOnly) {
     EXPECT_EQ(Get(camera, "Gain").intValue, 200);
     EXPECT_EQ(Node(camera, "GainRaw").ToString(), "300"); // nothing written to the camera
 
-    const std::string exported = (mFolder / "exported.ini").string();
+    const std::string exported = mFolder.File("exported.ini");
     EXPECT_TRUE(camera.SetProperty("ExportIni", Text(exported), true));
     EXPECT_TRUE(mLog.Has("INFO: Exporting ini file to " + exported + " succeeds"));
     EXPECT_TRUE(camera.SetProperty("ImportIni", Text(exported), true));
@@ -277,7 +277,7 @@ TEST_F(CameraPropertiesTest, SaveOfACameraWithoutPortReportsFailureInItsLine) {
     Start();
     Camera& camera = BySerial(kMonoSerial);
     EXPECT_TRUE(camera.SetProperty("save", Text("x.ini"), true));
-    EXPECT_TRUE(mLog.Has("INFO: Saving ini file to " + (mFolder / "x.ini").string() + " fails"));
+    EXPECT_TRUE(mLog.Has("INFO: Saving ini file to " + mFolder.File("x.ini") + " fails"));
 }
 
 TEST_F(CameraPropertiesTest, FeatureFileRoundTripWhileGrabbing) {
@@ -287,7 +287,7 @@ TEST_F(CameraPropertiesTest, FeatureFileRoundTripWhileGrabbing) {
     ASSERT_TRUE(camera.GetPylonCamera().IsGrabbing());
 
     EXPECT_TRUE(camera.SetProperty("FeatureSave", Text("cam.pfs"), true));
-    EXPECT_TRUE(std::filesystem::exists(mFolder.string() + "//cam.pfs"));
+    EXPECT_TRUE(std::filesystem::exists(mFolder.Path() + "//cam.pfs"));
     EXPECT_TRUE(camera.GetPylonCamera().IsGrabbing());
 
     ASSERT_TRUE(camera.SetProperty("Gain", Int(300), false));

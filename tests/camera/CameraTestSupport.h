@@ -9,6 +9,7 @@
 #include "parameters/CameraParameters.h"
 #include "sdk/sim/CamSim.h"
 #include "support/LogRecorder.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -30,12 +30,8 @@ using testsupport::LogRecorder;
 class CameraFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device random;
-        mFolder = std::filesystem::temp_directory_path() /
-                  ("camdrv-camera-" + std::to_string(random()) + "-" + std::to_string(random()));
-        std::filesystem::create_directories(mFolder);
         Globals& g = Globals::Instance();
-        g.SetSystemPath(mFolder.string().c_str());
+        g.SetSystemPath(mFolder.Path().c_str());
         g.SetIniFiles({g.SystemPath(), g.DefaultIniFile(), ""});
         camsim::ResetToDefault();
         // Level-3 logging makes the parameter writer pause between writes; the tests do not wait.
@@ -56,8 +52,6 @@ protected:
             sdk::GetSystem().Terminate(true);
         }
         camsim::ResetToDefault();
-        std::error_code error;
-        std::filesystem::remove_all(mFolder, error);
     }
 
     // Enumerates the given cameras (the default set when empty).
@@ -102,7 +96,7 @@ protected:
     }
 
     LogRecorder mLog;
-    std::filesystem::path mFolder;
+    testsupport::TempFolder mFolder{"camera"};
     bool mStarted = false;
     Parameter_1_12::CameraParameters::PauseFunction mPause = nullptr;
 };

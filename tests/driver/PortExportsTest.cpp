@@ -7,7 +7,7 @@
 #include "globals/Globals.h"
 #include "logger/Logger.h"
 #include "sdk/sim/CamSim.h"
-#include "support/LogRecorder.h"
+#include "support/DriverFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,17 +27,10 @@ constexpr const char* kMonoSerial = "21000001";
 constexpr const char* kColorSerial = "21000002";
 
 using testsupport::HostLog;
-using testsupport::RecordHostLine;
 
 // Waits (bounded) until a line containing part has arrived; lines printed by other threads too.
 bool WaitForLine(const std::string& part) {
     return HostLog().WaitFor(part, 1, std::chrono::seconds(20)) >= 0;
-}
-
-// Lines containing part, once the logger has delivered what it holds.
-int CountLines(const std::string& part) {
-    EXPECT_TRUE(Logger_1_3::Logger::WaitIdle(testsupport::kLogIdleMs));
-    return HostLog().Count(part);
 }
 
 // What the completion callbacks saw.
@@ -85,42 +77,18 @@ void CAMDRV_CALL OnComplete(int grabber, int port) {
     d.inFlight.fetch_sub(1);
 }
 
-class PortExportsTest : public ::testing::Test {
+class PortExportsTest : public testsupport::DriverFixture {
 protected:
+    void PrepareCameras() override { camsim::SetManualFrameClock("", true); }
+
     void SetUp() override {
-        camsim::ResetToDefault();
-        camsim::SetManualFrameClock("", true);
-        mFolder =
-            std::filesystem::temp_directory_path() /
-            ("camdrv-ports-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(mFolder);
-        // Level 2: an open logs far more trace lines than the logger's pool holds at once.
-        Globals::Instance().logLevel = 2;
-        // An earlier test may have left the count unbalanced; this one starts the driver afresh.
-        Globals::Instance().refCount = 0;
-        Parameter_1_12::CameraParameters::sPause = [](uint32_t) {};
-        HostLog().Clear();
         gDeliveries = &mDeliveries;
-        ASSERT_EQ(initialize(mFolder.c_str(), RecordHostLine), 1);
+        DriverFixture::SetUp();
     }
 
     void TearDown() override {
-        EXPECT_EQ(finalize(), 1);
-        setDebugMsgProc(nullptr);
+        DriverFixture::TearDown();
         gDeliveries = nullptr;
-        camsim::ResetToDefault();
-        std::error_code ignored;
-        std::filesystem::remove_all(mFolder, ignored);
-    }
-
-    static std::string NameOf(const std::string& serial) {
-        const char** names = getCVLCameraConfigNames();
-        for (int i = 0; names != nullptr && names[i] != nullptr; ++i) {
-            if (std::string(names[i]).find("(" + serial + ")") != std::string::npos) {
-                return names[i];
-            }
-        }
-        return {};
     }
 
     Camera& Open(int port, const std::string& serial) {
@@ -169,7 +137,6 @@ protected:
         return true;
     }
 
-    std::filesystem::path mFolder;
     Deliveries mDeliveries;
 };
 

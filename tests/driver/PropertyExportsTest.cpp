@@ -7,11 +7,11 @@
 #include "logger/Logger.h"
 #include "parameters/CameraParameters.h"
 #include "sdk/sim/CamSim.h"
+#include "support/DriverFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,24 +19,6 @@ namespace {
 
 constexpr const char* kMonoSerial = "21000001";
 constexpr const char* kColorSerial = "21000002";
-
-std::mutex gLineMutex;
-std::vector<std::string> gLines;
-
-void RecordLine(const char* line) {
-    std::lock_guard<std::mutex> lock(gLineMutex);
-    gLines.emplace_back(line);
-}
-
-int CountLines(const std::string& part) {
-    EXPECT_TRUE(Logger_1_3::Logger::WaitIdle(20000));
-    std::lock_guard<std::mutex> lock(gLineMutex);
-    int count = 0;
-    for (const auto& line : gLines) {
-        count += line.find(part) != std::string::npos ? 1 : 0;
-    }
-    return count;
-}
 
 // The answer of one command and its result.
 struct Reply {
@@ -50,56 +32,18 @@ Reply Exec(int port, const char* command, const char* parameter, int answerSize 
     return {result, std::string(buffer.data())};
 }
 
-class PropertyExportsTest : public ::testing::Test {
+class PropertyExportsTest : public testsupport::DriverFixture {
 protected:
-    void SetUp() override {
-        camsim::ResetToDefault();
+    void PrepareCameras() override {
         std::vector<camsim::CameraSpec> cameras = camsim::DefaultCameras();
         cameras[0].ipAddress = "127.0.0.21";
         cameras[1].ipAddress = "127.0.0.22";
         camsim::SetCameras(cameras);
-        mFolder =
-            std::filesystem::temp_directory_path() /
-            ("camdrv-props-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(mFolder);
-        Globals& g = Globals::Instance();
-        g.logLevel = 2;
-        g.refCount = 0;
-        g.SetIniFiles({g.SystemPath(), g.DefaultIniFile(), ""});
-        Parameter_1_12::CameraParameters::sPause = [](uint32_t) {};
-        {
-            std::lock_guard<std::mutex> lock(gLineMutex);
-            gLines.clear();
-        }
-        ASSERT_EQ(initialize(mFolder.c_str(), RecordLine), 1);
-    }
-    void TearDown() override {
-        EXPECT_EQ(finalize(), 1);
-        setDebugMsgProc(nullptr);
-        Globals& g = Globals::Instance();
-        g.logLevel = 1;
-        g.debugViewLevel = 1;
-        g.SetIniFiles({g.SystemPath(), g.DefaultIniFile(), ""});
-        camsim::ResetToDefault();
-        std::error_code ignored;
-        std::filesystem::remove_all(mFolder, ignored);
-    }
-    static std::string NameOf(const std::string& serial) {
-        const char** names = getCVLCameraConfigNames();
-        for (int i = 0; names != nullptr && names[i] != nullptr; ++i) {
-            if (std::string(names[i]).find("(" + serial + ")") != std::string::npos) {
-                return names[i];
-            }
-        }
-        return {};
     }
     static void Open(int port, const std::string& serial) {
         int size[2] = {0, 0};
         ASSERT_EQ(openCVLPort(0, port, NameOf(serial).c_str(), size), 1);
     }
-    std::string Folder() const { return mFolder.string(); }
-
-    std::filesystem::path mFolder;
 };
 
 TEST_F(PropertyExportsTest, LogThresholdsThroughEveryEntryPoint) {
@@ -256,13 +200,13 @@ TEST_F(PropertyExportsTest, SaveAndLoadChooseTheirFile) {
     Open(2, kMonoSerial);
     ASSERT_EQ(Exec(2, "set", "IniFile=active.ini").result, 1);
     EXPECT_EQ(Exec(2, "save", "file=ActiveIniFile").result, 1);
-    EXPECT_TRUE(std::filesystem::exists(mFolder / "active.ini"));
+    EXPECT_TRUE(std::filesystem::exists(mFolder.File("active.ini")));
     // Without "=" the value is 1, taken as a relative file name.
     EXPECT_EQ(Exec(2, "save", "my.ini").result, 1);
-    EXPECT_TRUE(std::filesystem::exists(mFolder / "1"));
-    EXPECT_FALSE(std::filesystem::exists(mFolder / "my.ini"));
+    EXPECT_TRUE(std::filesystem::exists(mFolder.File("1")));
+    EXPECT_FALSE(std::filesystem::exists(mFolder.File("my.ini")));
     EXPECT_EQ(Exec(2, "save", "file=my.ini").result, 1);
-    EXPECT_TRUE(std::filesystem::exists(mFolder / "my.ini"));
+    EXPECT_TRUE(std::filesystem::exists(mFolder.File("my.ini")));
     EXPECT_EQ(Exec(2, "load", "file=my.ini").result, 1);
     EXPECT_EQ(CountLines("INFO: Loading ini file from " + Folder() + "/my.ini succeeds"), 1);
 }

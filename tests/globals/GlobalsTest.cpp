@@ -3,6 +3,7 @@
 #include "logger/Logger.h"
 #include "platform/DebugOutput.h"
 #include "support/LogRecorder.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -25,12 +25,6 @@ using testsupport::RecordHostLine;
 class GlobalsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A parameterised test's name holds a '/': one folder per test, not a folder below another.
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        mDir = std::filesystem::temp_directory_path() /
-               ("camdrv-globals-" + std::to_string(::getpid()) + "-" + name);
-        std::filesystem::create_directories(mDir);
         mSaved = g.GetIniFiles();
         g.debugMsgProc = RecordHostLine;
         g.logLevel = 1;
@@ -41,20 +35,18 @@ protected:
         g.SetIniFiles(mSaved);
         g.debugMsgProc = nullptr;
         g.debugViewLevel = 1;
-        std::error_code ignored;
-        std::filesystem::remove_all(mDir, ignored);
     }
     std::vector<std::string> HostTexts() {
         EXPECT_TRUE(Logger_1_3::Logger::WaitIdle(10000));
         return HostLog().Texts();
     }
     void WriteIni(const std::string& content) {
-        std::ofstream(mDir / "Orvandel.ini", std::ios::binary) << content;
-        ASSERT_TRUE(g.SetSystemPath(mDir.c_str()));
+        std::ofstream(mDir.File("Orvandel.ini"), std::ios::binary) << content;
+        ASSERT_TRUE(g.SetSystemPath(mDir.Path().c_str()));
     }
 
     Globals& g = Globals::Instance();
-    std::filesystem::path mDir;
+    testsupport::TempFolder mDir{"globals"};
     Globals::IniFiles mSaved;
 };
 
@@ -134,7 +126,7 @@ TEST_P(ReadSettingsTest, ReadsLogDebugViewAsALeadingInteger) {
     if (c.content != nullptr) {
         WriteIni(c.content);
     } else {
-        ASSERT_TRUE(g.SetSystemPath(mDir.c_str()));
+        ASSERT_TRUE(g.SetSystemPath(mDir.Path().c_str()));
     }
     g.debugViewLevel = 7;
     g.ReadSettings();
@@ -159,8 +151,8 @@ TEST_F(GlobalsTest, BinaryOrUnreadableIniFileGivesAThresholdWithoutFailing) {
     EXPECT_NO_THROW(g.ReadSettings());
     EXPECT_LE(g.debugViewLevel.load(), 1);
     // A folder where the file should be cannot be read: the default applies.
-    std::filesystem::remove(mDir / "Orvandel.ini");
-    std::filesystem::create_directory(mDir / "Orvandel.ini");
+    std::filesystem::remove(mDir.File("Orvandel.ini"));
+    std::filesystem::create_directory(mDir.File("Orvandel.ini"));
     EXPECT_NO_THROW(g.ReadSettings());
     EXPECT_EQ(g.debugViewLevel.load(), 1);
 }

@@ -88,7 +88,7 @@ protected:
     }
 
     void Start() {
-        ASSERT_EQ(mDriver.initialize(mSystemPath.c_str(), RecordLine), 1);
+        ASSERT_EQ(mDriver.initialize(mSystemFolder.Path().c_str(), RecordLine), 1);
         mStarted = true;
     }
 
@@ -148,7 +148,7 @@ TEST_P(HostPatternTest, SingleGrabDeliversThePatternRowByRow) {
         // The driver-wide settings are read for a camera that has its own section.
         const camsim::CameraModel model = camsim::UsbColorModel();
         const std::string name = model.vendorName + " " + model.modelName + " (" + c.serial + ")";
-        std::ofstream(mSystemPath / "Orvandel.ini")
+        std::ofstream(mSystemFolder.File("Orvandel.ini"))
             << "[Port.0." << port << "]\n$Camera=" << name << "\n[General]\nUseBGR=" << c.bgrSetting << "\n";
     }
     Start();

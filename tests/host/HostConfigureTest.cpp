@@ -55,14 +55,14 @@ protected:
             return;
         }
         // The dialog draws off screen, and Qt's runtime folder goes with the test's folder.
-        const std::filesystem::path runtime = mSystemPath / "qt-runtime";
+        const std::filesystem::path runtime = mSystemFolder.File("qt-runtime");
         std::filesystem::create_directories(runtime);
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
         mPlatform = std::make_unique<DefaultVariable>("QT_QPA_PLATFORM", "offscreen");
         mRuntime = std::make_unique<DefaultVariable>("XDG_RUNTIME_DIR", runtime.string());
         camsim::ResetToDefault();
         hosttest::Bind(mDriver.handle, mConfigureCamera, "configureCamera");
-        ASSERT_EQ(mDriver.initialize(mSystemPath.c_str(), RecordLine), 1);
+        ASSERT_EQ(mDriver.initialize(mSystemFolder.Path().c_str(), RecordLine), 1);
         mStarted = true;
         const char** names = mDriver.getCVLCameraConfigNames();
         for (int i = 0; names != nullptr && names[i] != nullptr; ++i) {
@@ -81,7 +81,7 @@ protected:
         HostTest::TearDown();
         camsim::ResetToDefault();
     }
-    std::string IniText() const { return ReadText(mSystemPath / "Orvandel.ini"); }
+    std::string IniText() const { return ReadText(mSystemFolder.File("Orvandel.ini")); }
 
     std::unique_ptr<DefaultVariable> mPlatform;
     std::unique_ptr<DefaultVariable> mRuntime;

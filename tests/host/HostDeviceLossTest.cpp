@@ -92,13 +92,13 @@ protected:
 
 TEST_F(HostDeviceLossTest, LostCameraComesBackWhileTheOtherKeepsDelivering) {
     ASSERT_NE(mListener.Port(), 0);
-    ASSERT_EQ(mDriver.initialize(mSystemPath.c_str(), RecordLine), 1);
+    ASSERT_EQ(mDriver.initialize(mSystemFolder.Path().c_str(), RecordLine), 1);
     mStarted = true;
     const std::string lost = NameOf(kLostSerial);
     const std::string other = NameOf(kOtherSerial);
     ASSERT_FALSE(lost.empty());
     {
-        std::ofstream ini(mSystemPath / "Orvandel.ini");
+        std::ofstream ini(mSystemFolder.File("Orvandel.ini"));
         ini << "[Port.0.0]\n$Camera=" << lost << "\n[Port.0.1]\n$Camera=" << other << "\n[General]\n"
             << "ReconnectMsgPort=" << mListener.Port() << "\nReconnectWaitSeconds=1\n";
     }

@@ -6,8 +6,8 @@
 #include "camdrv/driver_api.h"
 #include "sdk/sim/CamSim.h"
 #include "support/HostLines.h"
+#include "support/TempFolder.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -94,12 +94,6 @@ protected:
         Bind(mDriver.handle, mDriver.getPropertyRange, "getPropertyRange");
         Bind(mDriver.handle, mDriver.execCmd, "execCmd");
         Bind(mDriver.handle, mDriver.configureCamera, "configureCamera");
-        // A parameterised test's name holds a '/': one folder per test, not a folder below another.
-        std::string testName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(testName.begin(), testName.end(), '/', '_');
-        mSystemPath = std::filesystem::temp_directory_path() /
-                      ("camdrv-host-" + std::to_string(::getpid()) + "-" + testName);
-        std::filesystem::create_directories(mSystemPath);
     }
 
     void TearDown() override {
@@ -114,8 +108,6 @@ protected:
             }
         }
         gRecorder = nullptr;
-        std::error_code ignored;
-        std::filesystem::remove_all(mSystemPath, ignored);
     }
 
     // The names of the simulated devices in enumeration order, as the SDK reports them.
@@ -134,7 +126,7 @@ protected:
 
     Driver mDriver;
     std::unique_ptr<LineRecorder> mRecorder;
-    std::filesystem::path mSystemPath;
+    testsupport::TempFolder mSystemFolder{"host"};
 };
 
 } // namespace hosttest

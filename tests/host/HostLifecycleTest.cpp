@@ -28,7 +28,7 @@ TEST_F(HostLifecycleTest, CountsInitializeCallsAndTearsDownOnTheLastFinalize) {
     EXPECT_EQ(mDriver.getCVLCameraConfigNames(), nullptr);
     EXPECT_GE(mRecorder->WaitFor(kNotReady), 0);
 
-    ASSERT_EQ(mDriver.initialize(mSystemPath.c_str(), RecordLine), 1);
+    ASSERT_EQ(mDriver.initialize(mSystemFolder.Path().c_str(), RecordLine), 1);
     const long version1 =
         mRecorder->WaitFor(": #99: INFO: initialize: Basler camera driver V2.7.5.63, refcount=1, ");
     ASSERT_GE(version1, 0);
@@ -82,7 +82,7 @@ TEST_F(HostLifecycleTest, CountsInitializeCallsAndTearsDownOnTheLastFinalize) {
 TEST_F(HostLifecycleTest, FinalizeWithoutInitializeBlocksTheNextStart) {
     mDriver.setDebugMsgProc(RecordLine);
     EXPECT_EQ(mDriver.finalize(), 1);
-    ASSERT_EQ(mDriver.initialize(mSystemPath.c_str(), RecordLine), 1);
+    ASSERT_EQ(mDriver.initialize(mSystemFolder.Path().c_str(), RecordLine), 1);
     EXPECT_GE(mRecorder->WaitFor("subsequent call to initialize() rejected."), 0);
     EXPECT_GE(mRecorder->WaitFor("initialize: Basler camera driver V2.7.5.63, refcount=0, "), 0);
     EXPECT_EQ(mDriver.getCVLNoOfSupportedCameras(), 0);
@@ -92,7 +92,7 @@ TEST_F(HostLifecycleTest, FinalizeWithoutInitializeBlocksTheNextStart) {
 TEST_F(HostLifecycleTest, SystemPathRefusesNullAndEmpty) {
     EXPECT_EQ(mDriver.setSystemPath(nullptr), 0);
     EXPECT_EQ(mDriver.setSystemPath(""), 0);
-    EXPECT_EQ(mDriver.setSystemPath(mSystemPath.c_str()), 1);
+    EXPECT_EQ(mDriver.setSystemPath(mSystemFolder.Path().c_str()), 1);
 }
 
 // A null procedure stops delivery: the lines logged meanwhile never reach the host.

@@ -37,7 +37,7 @@ protected:
             std::lock_guard<std::mutex> lock(gMutex);
             gCallbacks = 0;
         }
-        ASSERT_EQ(mDriver.initialize(mSystemPath.c_str(), RecordLine), 1);
+        ASSERT_EQ(mDriver.initialize(mSystemFolder.Path().c_str(), RecordLine), 1);
         const char** names = mDriver.getCVLCameraConfigNames();
         ASSERT_NE(names, nullptr);
         ASSERT_NE(names[0], nullptr);

@@ -264,7 +264,7 @@ TEST_F(HostileHostTest, EveryExportBeforeInitializeAnswersPlainly) {
 }
 
 TEST_F(HostileHostTest, EveryExportWhileRunningAnswersPlainlyAndTheCameraKeepsWorking) {
-    ASSERT_EQ(mDriver.initialize(mSystemPath.c_str(), RecordLine), 1);
+    ASSERT_EQ(mDriver.initialize(mSystemFolder.Path().c_str(), RecordLine), 1);
     const char** names = mDriver.getCVLCameraConfigNames();
     ASSERT_NE(names, nullptr);
     ASSERT_NE(names[0], nullptr);
@@ -281,7 +281,7 @@ TEST_F(HostileHostTest, EveryExportWhileRunningAnswersPlainlyAndTheCameraKeepsWo
     EXPECT_EQ(mDriver.finalize(), 1);
     EXPECT_TRUE(IsAnswer(mDriver.setSystemPath(std::string(1 << 20, 'p').c_str())));
     EXPECT_TRUE(IsAnswer(mDriver.setSystemPath("\xff\xfe/\x80")));
-    EXPECT_EQ(mDriver.setSystemPath(mSystemPath.c_str()), 1);
+    EXPECT_EQ(mDriver.setSystemPath(mSystemFolder.Path().c_str()), 1);
 
     // The camera still delivers on its own port, and only there.
     ASSERT_TRUE(GrabOne(0));
@@ -299,7 +299,7 @@ TEST_F(HostileHostTest, EveryExportWhileRunningAnswersPlainlyAndTheCameraKeepsWo
 }
 
 TEST_F(HostileHostTest, CallsAfterFinalizeAndADoubleFinalizeAnswerPlainly) {
-    ASSERT_EQ(mDriver.initialize(mSystemPath.c_str(), RecordLine), 1);
+    ASSERT_EQ(mDriver.initialize(mSystemFolder.Path().c_str(), RecordLine), 1);
     const std::string name = mDriver.getCVLCameraConfigNames()[0];
     int size[2] = {0, 0};
     ASSERT_EQ(mDriver.openCVLPort(0, 0, name.c_str(), size), 1);
@@ -321,7 +321,7 @@ TEST_F(HostileHostTest, CallsAfterFinalizeAndADoubleFinalizeAnswerPlainly) {
     // A second finalize counts below zero; the next initialize starts nothing.
     EXPECT_EQ(mDriver.finalize(), 1);
     EXPECT_EQ(mDriver.finalize(), 1);
-    EXPECT_EQ(mDriver.initialize(mSystemPath.c_str(), RecordLine), 1);
+    EXPECT_EQ(mDriver.initialize(mSystemFolder.Path().c_str(), RecordLine), 1);
     EXPECT_EQ(mDriver.getCVLNoOfSupportedCameras(), 0);
     EXPECT_EQ(mDriver.openCVLPort(0, 0, name.c_str(), size), 0);
 }
@@ -336,7 +336,7 @@ TEST_F(HostileHostTest, LifecycleCyclesKeepMemoryFlat) {
     long afterWarmUp = 0;
     std::vector<uint8_t> row;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
-        ASSERT_EQ(mDriver.initialize(mSystemPath.c_str(), CountLine), 1) << cycle;
+        ASSERT_EQ(mDriver.initialize(mSystemFolder.Path().c_str(), CountLine), 1) << cycle;
         const char** names = mDriver.getCVLCameraConfigNames();
         ASSERT_TRUE(names != nullptr && names[0] != nullptr) << cycle;
         int size[2] = {0, 0};
@@ -384,7 +384,7 @@ TEST_F(HostileHostTest, LoadUnloadCyclesKeepMemoryFlat) {
         hosttest::Bind(handle, driver.closeCVLPort, "closeCVLPort");
         hosttest::Bind(handle, driver.doCVLGrab, "doCVLGrab");
         hosttest::Bind(handle, driver.setCompleteCallback, "setCompleteCallback");
-        ASSERT_EQ(driver.initialize(mSystemPath.c_str(), CountLine), 1) << cycle;
+        ASSERT_EQ(driver.initialize(mSystemFolder.Path().c_str(), CountLine), 1) << cycle;
         const char** names = driver.getCVLCameraConfigNames();
         ASSERT_TRUE(names != nullptr && names[0] != nullptr) << cycle;
         int size[2] = {0, 0};
@@ -420,7 +420,7 @@ TEST_F(HostileHostTest, LoadUnloadCyclesKeepMemoryFlat) {
 // time (the camera's delivery thread is started by the first open): both calls return.
 TEST_F(HostileHostTest, TwoThreadsOpenOneCameraOnTwoPortsAtOnce) {
     for (int cycle = 1; cycle <= 10; ++cycle) {
-        ASSERT_EQ(mDriver.initialize(mSystemPath.c_str(), CountLine), 1);
+        ASSERT_EQ(mDriver.initialize(mSystemFolder.Path().c_str(), CountLine), 1);
         const std::string name = mDriver.getCVLCameraConfigNames()[0];
         std::atomic<int> ready{0};
         std::atomic<int> opened{0};
@@ -449,7 +449,7 @@ TEST_F(HostileHostTest, TwoThreadsOpenOneCameraOnTwoPortsAtOnce) {
 // closes a third camera on other ports and others ask for the camera list; afterwards both ports
 // still deliver.
 TEST_F(HostileHostTest, ThreadsGrabAndReadWhilePortsOpenAndClose) {
-    ASSERT_EQ(mDriver.initialize(mSystemPath.c_str(), CountLine), 1);
+    ASSERT_EQ(mDriver.initialize(mSystemFolder.Path().c_str(), CountLine), 1);
     const char** names = mDriver.getCVLCameraConfigNames();
     ASSERT_EQ(mDriver.getCVLNoOfSupportedCameras(), 3);
     const std::vector<std::string> cameras = {names[0], names[1], names[2]};

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +70,24 @@ void AddCameraFeatures(CameraParameters& list) {
     hex->SetHex(true);
     list.AddParameter(hex);
 }
+
+// A scratch folder, and the parameter lists of cameras with the features above.
+class CameraParameterFile : public testing::Test {
+protected:
+    // A list for a camera of that name on that port, living as long as the test.
+    CameraParameters& ListOn(int port, const char* cameraName = kCameraName) {
+        mCameras.push_back(std::make_unique<FakeCamera>(cameraName, port));
+        mLists.push_back(std::make_unique<CameraParameters>(mCameras.back().get()));
+        AddCameraFeatures(*mLists.back());
+        return *mLists.back();
+    }
+
+    ScratchFolder mFolder;
+
+private:
+    std::vector<std::unique_ptr<FakeCamera>> mCameras;
+    std::vector<std::unique_ptr<CameraParameters>> mLists;
+};
 
 struct Expected {
     const char* name;
@@ -154,12 +173,9 @@ TEST(CameraParameters, HelpTexts) {
     }
 }
 
-TEST(CameraParameters, SaveWritesTheLayoutOfANewFile) {
-    ScratchFolder folder;
-    FakeCamera camera(kCameraName, 2);
-    CameraParameters list(&camera);
-    AddCameraFeatures(list);
-    const std::string file = folder.File("Orvandel.ini");
+TEST_F(CameraParameterFile, SaveWritesTheLayoutOfANewFile) {
+    CameraParameters& list = ListOn(2);
+    const std::string file = mFolder.File("Orvandel.ini");
     ASSERT_TRUE(list.SaveToFile(file, 2));
     const std::vector<std::string> expected = {
         "[Port.0.2]",
@@ -191,12 +207,9 @@ TEST(CameraParameters, SaveWritesTheLayoutOfANewFile) {
     EXPECT_EQ(paramtest::ReadLines(file), expected);
 }
 
-TEST(CameraParameters, SaveKeepsWhatTheFileHolds) {
-    ScratchFolder folder;
-    const std::string file = folder.Fixture("existing.ini");
-    FakeCamera camera(kCameraName, 2);
-    CameraParameters list(&camera);
-    AddCameraFeatures(list);
+TEST_F(CameraParameterFile, SaveKeepsWhatTheFileHolds) {
+    const std::string file = mFolder.Fixture("existing.ini");
+    CameraParameters& list = ListOn(2);
     ASSERT_TRUE(list.SaveToFile(file, 2));
     const std::vector<std::string> lines = paramtest::ReadLines(file);
     ASSERT_GE(lines.size(), 12u);
@@ -216,12 +229,9 @@ TEST(CameraParameters, SaveKeepsWhatTheFileHolds) {
 }
 
 // Saving values the file holds already leaves the file as it is, as key-by-key writes do.
-TEST(CameraParameters, SavingUnchangedValuesLeavesTheFile) {
-    ScratchFolder folder;
-    const std::string file = folder.File("Orvandel.ini");
-    FakeCamera camera(kCameraName, 2);
-    CameraParameters list(&camera);
-    AddCameraFeatures(list);
+TEST_F(CameraParameterFile, SavingUnchangedValuesLeavesTheFile) {
+    const std::string file = mFolder.File("Orvandel.ini");
+    CameraParameters& list = ListOn(2);
     ASSERT_TRUE(list.SaveToFile(file, 2));
     const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
     std::filesystem::last_write_time(file, old);
@@ -233,12 +243,9 @@ TEST(CameraParameters, SavingUnchangedValuesLeavesTheFile) {
 }
 
 // A camera of the same vendor and model with another serial number reads everything back.
-TEST(CameraParameters, RoundTripToTheSameModel) {
-    ScratchFolder folder;
-    const std::string file = folder.File("Orvandel.ini");
-    FakeCamera writer(kCameraName, 2);
-    CameraParameters saved(&writer);
-    AddCameraFeatures(saved);
+TEST_F(CameraParameterFile, RoundTripToTheSameModel) {
+    const std::string file = mFolder.File("Orvandel.ini");
+    CameraParameters& saved = ListOn(2);
     saved.Find("Width")->SetValue(1280);
     saved.Find("Gamma")->SetValue(0.45);
     saved.Find("PixelFormat")->SetValue("Mono12");
@@ -251,9 +258,7 @@ TEST(CameraParameters, RoundTripToTheSameModel) {
     saved.Find("LogLevel")->SetValue(4L);
     ASSERT_TRUE(saved.SaveToFile(file, 2));
 
-    FakeCamera reader("BASLER ACA1300-30GM (99999999)", 2);
-    CameraParameters restored(&reader);
-    AddCameraFeatures(restored);
+    CameraParameters& restored = ListOn(2, "BASLER ACA1300-30GM (99999999)");
     ASSERT_TRUE(restored.RestoreFromFile(file, 2));
     for (const char* name :
          {"Width", "Gamma", "PixelFormat", "DeviceUserID", "NetworkInterface0_GevCurrentIPAddress",
@@ -272,12 +277,9 @@ TEST(CameraParameters, RoundTripToTheSameModel) {
 }
 
 // A port section written by another model is not read, not even "General".
-TEST(CameraParameters, AnotherModelOnThePortReadsNothing) {
-    ScratchFolder folder;
-    const std::string file = folder.Fixture("other_model.ini");
-    FakeCamera camera(kCameraName, 2);
-    CameraParameters list(&camera);
-    AddCameraFeatures(list);
+TEST_F(CameraParameterFile, AnotherModelOnThePortReadsNothing) {
+    const std::string file = mFolder.Fixture("other_model.ini");
+    CameraParameters& list = ListOn(2);
     LogRecorder log;
     EXPECT_TRUE(list.RestoreFromFile(file, 2));
     EXPECT_EQ(list.Find("BufferCount")->GetInt(), 5);
@@ -290,12 +292,9 @@ TEST(CameraParameters, AnotherModelOnThePortReadsNothing) {
     EXPECT_EQ(log.CountAll({"Do_ReadParameters ends"}), 0u);
 }
 
-TEST(CameraParameters, PortSectionWithoutCameraKeyReadsNothing) {
-    ScratchFolder folder;
-    const std::string file = folder.Fixture("no_camera_key.ini");
-    FakeCamera camera(kCameraName, 3);
-    CameraParameters list(&camera);
-    AddCameraFeatures(list);
+TEST_F(CameraParameterFile, PortSectionWithoutCameraKeyReadsNothing) {
+    const std::string file = mFolder.Fixture("no_camera_key.ini");
+    CameraParameters& list = ListOn(3);
     EXPECT_TRUE(list.RestoreFromFile(file, 3));
     EXPECT_EQ(list.Find("BufferCount")->GetInt(), 5);
     EXPECT_EQ(list.Find("Width")->GetInt(), 1920);
@@ -305,13 +304,10 @@ TEST(CameraParameters, PortSectionWithoutCameraKeyReadsNothing) {
     EXPECT_EQ(bare.FindCameraSection(file, 3), "Port.0.3");
 }
 
-TEST(CameraParameters, SectionNamedAfterTheCameraOnAnyPort) {
-    ScratchFolder folder;
-    const std::string file = folder.Fixture("name_section.ini");
+TEST_F(CameraParameterFile, SectionNamedAfterTheCameraOnAnyPort) {
+    const std::string file = mFolder.Fixture("name_section.ini");
     for (int port : {0, 7, 19}) {
-        FakeCamera camera(kCameraName, port);
-        CameraParameters list(&camera);
-        AddCameraFeatures(list);
+        CameraParameters& list = ListOn(port);
         EXPECT_EQ(list.FindCameraSection(file, port), kCameraName);
         EXPECT_TRUE(list.Restore(file.c_str()));
         EXPECT_EQ(list.Find("Width")->GetInt(), 800);
@@ -324,12 +320,9 @@ TEST(CameraParameters, SectionNamedAfterTheCameraOnAnyPort) {
     EXPECT_EQ(list.FindCameraSection(file, 0), "");
 }
 
-TEST(CameraParameters, NamesInOtherLetterCaseAndMissingKeys) {
-    ScratchFolder folder;
-    const std::string file = folder.Fixture("other_case.ini");
-    FakeCamera camera(kCameraName, 1);
-    CameraParameters list(&camera);
-    AddCameraFeatures(list);
+TEST_F(CameraParameterFile, NamesInOtherLetterCaseAndMissingKeys) {
+    const std::string file = mFolder.Fixture("other_case.ini");
+    CameraParameters& list = ListOn(1);
     LogRecorder log;
     EXPECT_TRUE(list.RestoreFromFile(file, 1));
     EXPECT_EQ(list.Find("BufferCount")->GetInt(), 12);
@@ -351,12 +344,9 @@ TEST(CameraParameters, NamesInOtherLetterCaseAndMissingKeys) {
               2u);
 }
 
-TEST(CameraParameters, ValuesThatDoNotParse) {
-    ScratchFolder folder;
-    const std::string file = folder.Fixture("bad_values.ini");
-    FakeCamera camera(kCameraName, 4);
-    CameraParameters list(&camera);
-    AddCameraFeatures(list);
+TEST_F(CameraParameterFile, ValuesThatDoNotParse) {
+    const std::string file = mFolder.Fixture("bad_values.ini");
+    CameraParameters& list = ListOn(4);
     EXPECT_TRUE(list.RestoreFromFile(file, 4));
     EXPECT_EQ(list.Find("BufferCount")->GetInt(), 0);
     EXPECT_EQ(list.Find("BufferCount")->GetString(), "abc");
@@ -370,33 +360,27 @@ TEST(CameraParameters, ValuesThatDoNotParse) {
     EXPECT_EQ(list.Find("Width")->GetString(), "77 pixels");
 }
 
-TEST(CameraParameters, LongValueReadsBackCut) {
-    ScratchFolder folder;
-    const std::string file = folder.File("long.ini");
+TEST_F(CameraParameterFile, LongValueReadsBackCut) {
+    const std::string file = mFolder.File("long.ini");
     const std::string value(5000, 'v');
     paramtest::WriteAll(file, std::string("[Port.0.6]\r\n$Camera=") + kCameraName +
                                   "\r\nDeviceUserID=" + value + "\r\n");
-    FakeCamera camera(kCameraName, 6);
-    CameraParameters list(&camera);
-    AddCameraFeatures(list);
+    CameraParameters& list = ListOn(6);
     EXPECT_TRUE(list.ReadCameraParameters(file, 6));
     EXPECT_EQ(list.Find("DeviceUserID")->GetString(), value.substr(0, 4093));
 }
 
-TEST(CameraParameters, SectionNamesBeyondTheListCountAsAbsent) {
-    ScratchFolder folder;
+TEST_F(CameraParameterFile, SectionNamesBeyondTheListCountAsAbsent) {
     const std::string camera = std::string("[Port.0.1]\r\n$Camera=") + kCameraName + "\r\nWidth=64\r\n";
     std::string filler;
     for (int i = 0; i < 200; ++i) {
         filler += "[Filler.Section." + std::to_string(1000 + i) + "]\r\nk=v\r\n"; // 21 bytes per name
     }
-    const std::string late = folder.File("late.ini");
-    const std::string early = folder.File("early.ini");
+    const std::string late = mFolder.File("late.ini");
+    const std::string early = mFolder.File("early.ini");
     paramtest::WriteAll(late, filler + camera);
     paramtest::WriteAll(early, camera + filler);
-    FakeCamera owner(kCameraName, 1);
-    CameraParameters list(&owner);
-    AddCameraFeatures(list);
+    CameraParameters& list = ListOn(1);
     EXPECT_FALSE(list.SectionExists(late, "port.0.1"));
     EXPECT_TRUE(list.SectionExists(late, "filler.section.1001"));
     EXPECT_TRUE(list.RestoreFromFile(late, 1));
@@ -406,14 +390,11 @@ TEST(CameraParameters, SectionNamesBeyondTheListCountAsAbsent) {
     EXPECT_EQ(list.Find("Width")->GetInt(), 64);
 }
 
-TEST(CameraParameters, NegativePortReadsAndWritesNothing) {
-    ScratchFolder folder;
-    const std::string existing = folder.Fixture("other_case.ini");
+TEST_F(CameraParameterFile, NegativePortReadsAndWritesNothing) {
+    const std::string existing = mFolder.Fixture("other_case.ini");
     const std::string before = paramtest::ReadAll(existing);
-    const std::string fresh = folder.File("fresh.ini");
-    FakeCamera camera(kCameraName, -1);
-    CameraParameters list(&camera);
-    AddCameraFeatures(list);
+    const std::string fresh = mFolder.File("fresh.ini");
+    CameraParameters& list = ListOn(-1);
     LogRecorder log;
     EXPECT_FALSE(list.SaveToFile(fresh, -1));
     EXPECT_FALSE(list.Save(existing.c_str()));
@@ -431,9 +412,8 @@ TEST(CameraParameters, NegativePortReadsAndWritesNothing) {
     EXPECT_EQ(log.CountAll({"Do_ReadParameters"}), 0u);
 }
 
-TEST(CameraParameters, ListWithoutCamera) {
-    ScratchFolder folder;
-    const std::string file = folder.File("none.ini");
+TEST_F(CameraParameterFile, ListWithoutCamera) {
+    const std::string file = mFolder.File("none.ini");
     CameraParameters list(nullptr);
     LogRecorder log;
     EXPECT_FALSE(list.Save(file.c_str()));
@@ -445,18 +425,15 @@ TEST(CameraParameters, ListWithoutCamera) {
     EXPECT_EQ(list.Find("BufferCount")->GetInt(), 5);
 }
 
-TEST(CameraParameters, MissingFileAndDirectory) {
-    ScratchFolder folder;
-    FakeCamera camera(kCameraName, 1);
-    CameraParameters list(&camera);
-    AddCameraFeatures(list);
+TEST_F(CameraParameterFile, MissingFileAndDirectory) {
+    CameraParameters& list = ListOn(1);
     list.Find("Width")->SetValue(100);
-    EXPECT_TRUE(list.RestoreFromFile(folder.File("missing.ini"), 1));
-    EXPECT_FALSE(std::filesystem::exists(folder.File("missing.ini")));
+    EXPECT_TRUE(list.RestoreFromFile(mFolder.File("missing.ini"), 1));
+    EXPECT_FALSE(std::filesystem::exists(mFolder.File("missing.ini")));
     EXPECT_EQ(list.Find("Width")->GetInt(), 100);
     EXPECT_EQ(list.Find("ReconnectMsgPort")->GetInt(), 8700);
 
-    const std::string directory = folder.File("dir.ini");
+    const std::string directory = mFolder.File("dir.ini");
     std::filesystem::create_directory(directory);
     EXPECT_TRUE(list.RestoreFromFile(directory, 1));
     EXPECT_EQ(list.Find("Width")->GetInt(), 100);
@@ -465,13 +442,12 @@ TEST(CameraParameters, MissingFileAndDirectory) {
     EXPECT_TRUE(std::filesystem::is_directory(directory));
     EXPECT_EQ(log.CountAll({"ERR: Error: Parameter file could not be read: " + directory}), 1u);
     // A folder that does not exist cannot take the file.
-    EXPECT_FALSE(list.SaveToFile(folder.File("no/such/folder.ini"), 1));
+    EXPECT_FALSE(list.SaveToFile(mFolder.File("no/such/mFolder.ini"), 1));
     EXPECT_EQ(log.CountAll({"ERR: Error: Parameter file could not be written: "}), 1u);
 }
 
-TEST(CameraParameters, BinaryGarbageNeitherCrashesNorIsLost) {
-    ScratchFolder folder;
-    const std::string file = folder.File("garbage.ini");
+TEST_F(CameraParameterFile, BinaryGarbageNeitherCrashesNorIsLost) {
+    const std::string file = mFolder.File("garbage.ini");
     std::string garbage;
     uint32_t state = 12345;
     for (int i = 0; i < 4000; ++i) {
@@ -480,22 +456,18 @@ TEST(CameraParameters, BinaryGarbageNeitherCrashesNorIsLost) {
     }
     garbage += std::string("\r\n[Port.0.1]\r\n$Camera=") + kCameraName + "\r\nWidth=248\r\n";
     paramtest::WriteAll(file, garbage);
-    FakeCamera camera(kCameraName, 1);
-    CameraParameters list(&camera);
-    AddCameraFeatures(list);
+    CameraParameters& list = ListOn(1);
     EXPECT_TRUE(list.RestoreFromFile(file, 1));
     EXPECT_TRUE(list.SaveToFile(file, 1));
-    CameraParameters again(&camera);
-    AddCameraFeatures(again);
+    CameraParameters& again = ListOn(1);
     again.Find("Width")->SetValue(9);
     EXPECT_TRUE(again.RestoreFromFile(file, 1));
     EXPECT_EQ(again.Find("Width")->GetString(), list.Find("Width")->GetString());
     EXPECT_EQ(again.Find("BufferCount")->GetInt(), 5);
 }
 
-TEST(CameraParameters, GeneralParametersReachTheGlobals) {
-    ScratchFolder folder;
-    const std::string file = folder.File("inhibit.ini");
+TEST_F(CameraParameterFile, GeneralParametersReachTheGlobals) {
+    const std::string file = mFolder.File("inhibit.ini");
     paramtest::WriteAll(file,
                         std::string("[General]\r\nInhibitPylonTerminate=TRUE\r\n[Port.0.0]\r\n$Camera=") +
                             kCameraName + "\r\n");

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "sdk/aravis/AravisNode.h"
 
+#include "sdk/NodeText.h"
 #include "sdk/SdkError.h"
 #include "sdk/aravis/AravisError.h"
 #include "sdk/aravis/AravisNodeMap.h"
-#include "sdk/aravis/AravisText.h"
 
 #include <arv.h>
 
@@ -18,6 +18,12 @@ namespace camdrv_aravis {
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
+using sdk::BytesToHex;
+using sdk::FloatToText;
+using sdk::HexToBytes;
+using sdk::IntegerToText;
+using sdk::TextToFloat;
+using sdk::TextToInteger;
 
 std::string Text(const char* text) {
     return text != nullptr ? text : "";
@@ -46,13 +52,15 @@ struct AravisNode::Facets {
             const int64_t min = GetMin();
             const int64_t max = GetMax();
             const int64_t inc = GetInc();
-            if (value < min || value > max)
+            if (value < min || value > max) {
                 throw sdk::OutOfRangeException("Value " + std::to_string(value) + " of node '" + n.GetName() +
                                                "' is outside " + std::to_string(min) + ".." +
                                                std::to_string(max));
-            if (inc > 1 && (value - min) % inc != 0)
+            }
+            if (inc > 1 && (value - min) % inc != 0) {
                 throw sdk::OutOfRangeException("Value " + std::to_string(value) + " of node '" + n.GetName() +
                                                "' is off the increment " + std::to_string(inc));
+            }
             GError* error = nullptr;
             arv_gc_integer_set_value(Raw(), value, &error);
             Check(error, "Node '" + n.GetName() + "'");
@@ -116,13 +124,15 @@ struct AravisNode::Facets {
         void SetValue(double value) override {
             Lock lock(n.Map().Mutex());
             n.RequireWritable();
-            if (!std::isfinite(value))
+            if (!std::isfinite(value)) {
                 throw sdk::InvalidArgumentException("Node '" + n.GetName() + "': the value is not a number");
+            }
             const double min = GetMin();
             const double max = GetMax();
-            if (value < min || value > max)
+            if (value < min || value > max) {
                 throw sdk::OutOfRangeException("Value " + FloatToText(value) + " of node '" + n.GetName() +
                                                "' is outside " + FloatToText(min) + ".." + FloatToText(max));
+            }
             GError* error = nullptr;
             arv_gc_float_set_value(Raw(), value, &error);
             Check(error, "Node '" + n.GetName() + "'");
@@ -205,9 +215,10 @@ struct AravisNode::Facets {
             Lock lock(n.Map().Mutex());
             n.RequireWritable();
             const int64_t max = GetMaxLength();
-            if (max > 0 && static_cast<int64_t>(value.size()) > max)
+            if (max > 0 && static_cast<int64_t>(value.size()) > max) {
                 throw sdk::OutOfRangeException("Node '" + n.GetName() + "': the text is longer than " +
                                                std::to_string(max) + " characters");
+            }
             GError* error = nullptr;
             arv_gc_string_set_value(ARV_GC_STRING(n.Raw()), value.c_str(), &error);
             Check(error, "Node '" + n.GetName() + "'");
@@ -247,8 +258,9 @@ struct AravisNode::Facets {
             Lock lock(n.Map().Mutex());
             n.RequireReadable();
             const int64_t own = GetLength();
-            if (buffer == nullptr || length <= 0)
+            if (buffer == nullptr || length <= 0) {
                 throw sdk::InvalidArgumentException("Node '" + n.GetName() + "': no buffer");
+            }
             std::vector<uint8_t> bytes(static_cast<size_t>(own));
             GError* error = nullptr;
             arv_gc_register_get(Raw(), bytes.data(), bytes.size(), &error);
@@ -258,11 +270,13 @@ struct AravisNode::Facets {
         void Set(const uint8_t* buffer, int64_t length) override {
             Lock lock(n.Map().Mutex());
             n.RequireWritable();
-            if (buffer == nullptr)
+            if (buffer == nullptr) {
                 throw sdk::InvalidArgumentException("Node '" + n.GetName() + "': no buffer");
-            if (length != GetLength())
+            }
+            if (length != GetLength()) {
                 throw sdk::OutOfRangeException("Node '" + n.GetName() + "': a write must give exactly " +
                                                std::to_string(GetLength()) + " bytes");
+            }
             GError* error = nullptr;
             arv_gc_register_set(Raw(), buffer, static_cast<guint64>(length), &error);
             Check(error, "Node '" + n.GetName() + "'");
@@ -293,26 +307,32 @@ struct AravisNode::Facets {
             std::vector<sdk::IEnumEntry*> entries;
             for (const GSList* item = arv_gc_enumeration_get_entries(Raw()); item != nullptr;
                  item = item->next) {
-                if (!ARV_IS_GC_FEATURE_NODE(item->data))
+                if (!ARV_IS_GC_FEATURE_NODE(item->data)) {
                     continue;
+                }
                 AravisNode* entry = n.Map().NodeFor(ARV_GC_FEATURE_NODE(item->data));
-                if (entry != nullptr && entry->AsEnumEntry() != nullptr)
+                if (entry != nullptr && entry->AsEnumEntry() != nullptr) {
                     entries.push_back(entry->AsEnumEntry());
+                }
             }
             // Aravis keeps the entries last first: camera order is the reverse.
             std::reverse(entries.begin(), entries.end());
             return entries;
         }
         sdk::IEnumEntry* GetEntryByName(const std::string& symbolic) const override {
-            for (sdk::IEnumEntry* entry : GetEntries())
-                if (entry->GetSymbolic() == symbolic)
+            for (sdk::IEnumEntry* entry : GetEntries()) {
+                if (entry->GetSymbolic() == symbolic) {
                     return entry;
+                }
+            }
             return nullptr;
         }
         sdk::IEnumEntry* GetEntry(int64_t value) const override {
-            for (sdk::IEnumEntry* entry : GetEntries())
-                if (entry->GetValue() == value)
+            for (sdk::IEnumEntry* entry : GetEntries()) {
+                if (entry->GetValue() == value) {
                     return entry;
+                }
+            }
             return nullptr;
         }
         sdk::IEnumEntry* GetCurrentEntry() const override { return GetEntry(GetIntValue()); }
@@ -327,16 +347,18 @@ struct AravisNode::Facets {
         void SetIntValue(int64_t value) override {
             Lock lock(n.Map().Mutex());
             sdk::IEnumEntry* entry = GetEntry(value);
-            if (entry == nullptr)
+            if (entry == nullptr) {
                 throw sdk::InvalidArgumentException("Node '" + n.GetName() +
                                                     "' has no entry with the value " + std::to_string(value));
+            }
             Select(*entry);
         }
         void Select(sdk::IEnumEntry& entry) {
             n.RequireWritable();
-            if (!sdk::IsAvailable(&entry.Node()))
+            if (!sdk::IsAvailable(&entry.Node())) {
                 throw sdk::AccessException("Entry '" + entry.GetSymbolic() + "' of node '" + n.GetName() +
                                            "' is not available");
+            }
             GError* error = nullptr;
             arv_gc_enumeration_set_int_value(Raw(), entry.GetValue(), &error);
             Check(error, "Node '" + n.GetName() + "'");
@@ -367,8 +389,9 @@ struct AravisNode::Facets {
             std::vector<sdk::INode*> features;
             for (const GSList* item = arv_gc_category_get_features(ARV_GC_CATEGORY(n.Raw())); item != nullptr;
                  item = item->next) {
-                if (sdk::INode* node = n.Map().GetNode(static_cast<const char*>(item->data)))
+                if (sdk::INode* node = n.Map().GetNode(static_cast<const char*>(item->data))) {
                     features.push_back(node);
+                }
             }
             return features;
         }
@@ -382,14 +405,17 @@ struct AravisNode::Facets {
         std::vector<sdk::INode*> GetSelectedFeatures() const override {
             Lock lock(n.Map().Mutex());
             std::vector<sdk::INode*> selected;
-            if (!ARV_IS_GC_SELECTOR(n.Raw()))
+            if (!ARV_IS_GC_SELECTOR(n.Raw())) {
                 return selected;
+            }
             for (const GSList* item = arv_gc_selector_get_selected_features(ARV_GC_SELECTOR(n.Raw()));
                  item != nullptr; item = item->next) {
-                if (!ARV_IS_GC_FEATURE_NODE(item->data))
+                if (!ARV_IS_GC_FEATURE_NODE(item->data)) {
                     continue;
-                if (AravisNode* node = n.Map().NodeFor(ARV_GC_FEATURE_NODE(item->data)))
+                }
+                if (AravisNode* node = n.Map().NodeFor(ARV_GC_FEATURE_NODE(item->data))) {
                     selected.push_back(node);
+                }
             }
             return selected;
         }
@@ -411,26 +437,27 @@ struct AravisNode::Facets {
 };
 
 bool AravisNode::KindOf(ArvGcFeatureNode* node, sdk::NodeKind& kind) {
-    if (ARV_IS_GC_CATEGORY(node))
+    if (ARV_IS_GC_CATEGORY(node)) {
         kind = sdk::NodeKind::Category;
-    else if (ARV_IS_GC_ENUMERATION(node))
+    } else if (ARV_IS_GC_ENUMERATION(node)) {
         kind = sdk::NodeKind::Enumeration;
-    else if (ARV_IS_GC_ENUM_ENTRY(node))
+    } else if (ARV_IS_GC_ENUM_ENTRY(node)) {
         kind = sdk::NodeKind::EnumEntry;
-    else if (ARV_IS_GC_COMMAND(node))
+    } else if (ARV_IS_GC_COMMAND(node)) {
         kind = sdk::NodeKind::Command;
-    else if (ARV_IS_GC_BOOLEAN(node))
+    } else if (ARV_IS_GC_BOOLEAN(node)) {
         kind = sdk::NodeKind::Boolean;
-    else if (ARV_IS_GC_INTEGER(node))
+    } else if (ARV_IS_GC_INTEGER(node)) {
         kind = sdk::NodeKind::Integer;
-    else if (ARV_IS_GC_FLOAT(node))
+    } else if (ARV_IS_GC_FLOAT(node)) {
         kind = sdk::NodeKind::Float;
-    else if (ARV_IS_GC_STRING(node))
+    } else if (ARV_IS_GC_STRING(node)) {
         kind = sdk::NodeKind::String;
-    else if (ARV_IS_GC_REGISTER(node))
+    } else if (ARV_IS_GC_REGISTER(node)) {
         kind = sdk::NodeKind::Register;
-    else
+    } else {
         return false;
+    }
     return true;
 }
 
@@ -467,8 +494,9 @@ AravisNode::AravisNode(AravisNodeMap& map, ArvGcFeatureNode* node, sdk::NodeKind
         mFacets->category = std::make_unique<Facets::Category>(*this);
         break;
     }
-    if (kind != sdk::NodeKind::Category && kind != sdk::NodeKind::EnumEntry)
+    if (kind != sdk::NodeKind::Category && kind != sdk::NodeKind::EnumEntry) {
         mFacets->selector = std::make_unique<Facets::Selector>(*this);
+    }
 }
 
 AravisNode::~AravisNode() {
@@ -499,17 +527,20 @@ sdk::AccessMode AravisNode::GetAccessMode() const {
         g_error_free(error);
         return sdk::AccessMode::NA;
     }
-    if (!implemented)
+    if (!implemented) {
         return sdk::AccessMode::NI;
+    }
     const bool available = arv_gc_feature_node_is_available(mNode, &error);
     if (error != nullptr) {
         g_error_free(error);
         return sdk::AccessMode::NA;
     }
-    if (!available)
+    if (!available) {
         return sdk::AccessMode::NA;
-    if (mKind == sdk::NodeKind::Category || mKind == sdk::NodeKind::EnumEntry)
+    }
+    if (mKind == sdk::NodeKind::Category || mKind == sdk::NodeKind::EnumEntry) {
         return sdk::AccessMode::RO;
+    }
     const bool locked = arv_gc_feature_node_is_locked(mNode, &error);
     if (error != nullptr) {
         g_error_free(error);
@@ -529,14 +560,16 @@ sdk::AccessMode AravisNode::GetAccessMode() const {
 
 void AravisNode::RequireReadable() const {
     const sdk::AccessMode mode = GetAccessMode();
-    if (mode != sdk::AccessMode::RO && mode != sdk::AccessMode::RW)
+    if (mode != sdk::AccessMode::RO && mode != sdk::AccessMode::RW) {
         throw sdk::AccessException("Node '" + mName + "' is not readable");
+    }
 }
 
 void AravisNode::RequireWritable() const {
     const sdk::AccessMode mode = GetAccessMode();
-    if (mode != sdk::AccessMode::WO && mode != sdk::AccessMode::RW)
+    if (mode != sdk::AccessMode::WO && mode != sdk::AccessMode::RW) {
         throw sdk::AccessException("Node '" + mName + "' is not writable");
+    }
 }
 
 std::string AravisNode::ToString() const {
@@ -552,8 +585,9 @@ std::string AravisNode::ToString() const {
         return mFacets->string->GetValue();
     case sdk::NodeKind::Register: {
         std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(mFacets->reg->GetLength(), 0)));
-        if (!bytes.empty())
+        if (!bytes.empty()) {
             mFacets->reg->Get(bytes.data(), static_cast<int64_t>(bytes.size()));
+        }
         return BytesToHex(bytes);
     }
     case sdk::NodeKind::Enumeration: {
@@ -579,25 +613,28 @@ void AravisNode::FromString(const std::string& text) {
     switch (mKind) {
     case sdk::NodeKind::Integer: {
         int64_t value = 0;
-        if (!TextToInteger(text, value))
+        if (!TextToInteger(text, value)) {
             throw sdk::InvalidArgumentException("Node '" + mName + "': '" + text + "' is not an integer");
+        }
         mFacets->integer->SetValue(value);
         return;
     }
     case sdk::NodeKind::Float: {
         double value = 0;
-        if (!TextToFloat(text, value))
+        if (!TextToFloat(text, value)) {
             throw sdk::InvalidArgumentException("Node '" + mName + "': '" + text + "' is not a number");
+        }
         mFacets->floating->SetValue(value);
         return;
     }
     case sdk::NodeKind::Boolean: {
-        if (text == "1" || text == "true" || text == "True")
+        if (text == "1" || text == "true" || text == "True") {
             mFacets->boolean->SetValue(true);
-        else if (text == "0" || text == "false" || text == "False")
+        } else if (text == "0" || text == "false" || text == "False") {
             mFacets->boolean->SetValue(false);
-        else
+        } else {
             throw sdk::InvalidArgumentException("Node '" + mName + "': '" + text + "' is not a boolean");
+        }
         return;
     }
     case sdk::NodeKind::String:
@@ -605,15 +642,17 @@ void AravisNode::FromString(const std::string& text) {
         return;
     case sdk::NodeKind::Register: {
         std::vector<uint8_t> bytes;
-        if (!HexToBytes(text, bytes))
+        if (!HexToBytes(text, bytes)) {
             throw sdk::InvalidArgumentException("Node '" + mName + "': '" + text + "' is not hex bytes");
+        }
         mFacets->reg->Set(bytes.data(), static_cast<int64_t>(bytes.size()));
         return;
     }
     case sdk::NodeKind::Enumeration: {
         sdk::IEnumEntry* entry = mFacets->enumeration->GetEntryByName(text);
-        if (entry == nullptr)
+        if (entry == nullptr) {
             throw sdk::InvalidArgumentException("Node '" + mName + "' has no entry '" + text + "'");
+        }
         mFacets->enumeration->Select(*entry);
         return;
     }

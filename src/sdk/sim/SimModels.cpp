@@ -10,6 +10,19 @@ namespace camsim {
 using sdk::AccessMode;
 using sdk::Representation;
 
+namespace {
+
+// Entries numbered 0, 1, 2... in order.
+std::vector<EntryDef> Numbered(const std::vector<std::string>& symbols) {
+    std::vector<EntryDef> entries;
+    for (size_t k = 0; k < symbols.size(); ++k) {
+        entries.push_back({symbols[k], static_cast<int64_t>(k), true});
+    }
+    return entries;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // ModelBuilder
 
@@ -71,13 +84,10 @@ ModelBuilder& ModelBuilder::Register(const std::string& name, int64_t address, s
 
 ModelBuilder& ModelBuilder::Enumeration(const std::string& name, const std::vector<std::string>& entries,
                                         const std::string& value, const std::string& parent) {
-    std::vector<EntryDef> numbered;
-    for (size_t k = 0; k < entries.size(); ++k)
-        numbered.push_back({entries[k], static_cast<int64_t>(k), true});
     return Add({.kind = FeatureKind::Enumeration,
                 .name = name,
                 .category = parent,
-                .entries = std::move(numbered),
+                .entries = Numbered(entries),
                 .enumValue = value.empty() && !entries.empty() ? entries.front() : value});
 }
 
@@ -99,15 +109,18 @@ ModelBuilder& ModelBuilder::Remove(const std::string& name) {
 }
 
 FeatureDef& ModelBuilder::Last() {
-    if (mModel.features.empty())
+    if (mModel.features.empty()) {
         throw std::out_of_range("ModelBuilder::Last: no feature yet");
+    }
     return mModel.features.back();
 }
 
 FeatureDef& ModelBuilder::Feature(const std::string& name) {
-    for (auto& f : mModel.features)
-        if (f.name == name)
+    for (auto& f : mModel.features) {
+        if (f.name == name) {
             return f;
+        }
+    }
     throw std::out_of_range("ModelBuilder::Feature: no feature " + name);
 }
 
@@ -120,84 +133,46 @@ CameraModel ModelBuilder::Build() const {
 
 namespace {
 
-// Terse table writing: the current category, and the last feature for adjustments.
-class Table {
-public:
-    Table(const std::string& model, const std::string& deviceClass) : b(model, deviceClass) {}
+using enum FeatureKind;
+using enum AccessMode;
+using enum RuleKind;
 
-    void Cat(const std::string& name, const std::string& parent = "Root") {
-        b.Category(name, parent);
-        cat = name;
-    }
-    FeatureDef& Int(const std::string& name, int64_t v, int64_t min, int64_t max, int64_t inc = 1,
-                    AccessMode access = AccessMode::RW, const std::string& unit = "") {
-        b.Integer(name, v, min, max, inc, cat);
-        auto& f = b.Last();
-        f.access = access;
-        f.unit = unit;
-        return f;
-    }
-    FeatureDef& RoInt(const std::string& name, int64_t v) { return Int(name, v, v, v, 1, AccessMode::RO); }
-    FeatureDef& Flt(const std::string& name, double v, double min, double max, const std::string& unit = "",
-                    AccessMode access = AccessMode::RW, int64_t precision = 2) {
-        b.Float(name, v, min, max, cat);
-        auto& f = b.Last();
-        f.unit = unit;
-        f.access = access;
-        f.precision = precision;
-        return f;
-    }
-    FeatureDef& Bool(const std::string& name, bool v, AccessMode access = AccessMode::RW) {
-        b.Boolean(name, v, cat);
-        b.Last().access = access;
-        return b.Last();
-    }
-    FeatureDef& Str(const std::string& name, const std::string& v, AccessMode access = AccessMode::RO) {
-        b.String(name, v, cat);
-        b.Last().access = access;
-        return b.Last();
-    }
-    FeatureDef& EnumE(const std::string& name, std::vector<EntryDef> entries, const std::string& value,
-                      AccessMode access = AccessMode::RW) {
-        b.Enumeration(name, {}, "", cat);
-        auto& f = b.Last();
-        f.entries = std::move(entries);
-        f.enumValue = value;
-        f.access = access;
-        return f;
-    }
-    // Entries numbered in order.
-    FeatureDef& Enum(const std::string& name, const std::vector<std::string>& symbols,
-                     const std::string& value, AccessMode access = AccessMode::RW) {
-        b.Enumeration(name, symbols, value, cat);
-        b.Last().access = access;
-        return b.Last();
-    }
-    FeatureDef& Cmd(const std::string& name) {
-        b.Command(name, cat);
-        return b.Last();
-    }
-    FeatureDef& Reg(const std::string& name, int64_t address, size_t length) {
-        b.Register(name, address, std::vector<uint8_t>(length, 0), cat);
-        return b.Last();
-    }
-    void Rule(RuleKind kind, const std::string& target, const std::string& a, const std::string& bName = "",
-              const std::string& value = "", const std::string& c = "") {
-        b.Rule({kind, target, a, bName, value, c});
-    }
-
-    ModelBuilder b;
-    std::string cat = "Root";
+// One category of a model table: its features in camera order (their category is the group's)
+// and the rules that belong with them.
+struct Group {
+    std::string name;
+    std::string parent = "Root";
+    std::vector<FeatureDef> rows;
+    std::vector<RuleDef> rules;
 };
 
-FeatureDef& Selected(FeatureDef& f, const std::string& selector, std::vector<std::string> onlyFor = {}) {
-    f.selector = selector;
-    f.onlyFor = std::move(onlyFor);
-    return f;
+CameraModel Assemble(const std::string& modelName, const std::string& deviceClass,
+                     const std::vector<Group>& groups) {
+    ModelBuilder b(modelName, deviceClass);
+    for (const Group& group : groups) {
+        b.Category(group.name, group.parent);
+        for (FeatureDef row : group.rows) {
+            row.category = group.name;
+            b.Add(std::move(row));
+        }
+        for (const RuleDef& rule : group.rules) {
+            b.Rule(rule);
+        }
+    }
+    return b.Build();
+}
+
+template <typename T> std::vector<T> Join(std::vector<T> first, const std::vector<T>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
 }
 
 EntryDef Px(const std::string& symbol, bool available = true) {
     return {symbol, static_cast<int64_t>(sdk::PixelTypeFromName(symbol)), available};
+}
+
+std::vector<uint8_t> Zeros(size_t length) {
+    return std::vector<uint8_t>(length, 0);
 }
 
 struct Sensor {
@@ -210,16 +185,8 @@ struct Sensor {
     std::string colorFilter; // "BayerBG", "BayerRG" or "None"
 };
 
-void AddSizeRules(Table& t) {
-    t.Rule(RuleKind::MaxIsDifference, "Width", "WidthMax", "OffsetX");
-    t.Rule(RuleKind::MaxIsDifference, "Height", "HeightMax", "OffsetY");
-    t.Rule(RuleKind::MaxIsDifference, "OffsetX", "WidthMax", "Width");
-    t.Rule(RuleKind::MaxIsDifference, "OffsetY", "HeightMax", "Height");
-}
-
 // Who the device is: the first features of its first category.
 struct Identity {
-    std::string category;
     std::string model;
     std::string version;
     std::string firmware;
@@ -228,261 +195,750 @@ struct Identity {
     int64_t sfncMinor;
 };
 
-void AddIdentity(Table& t, const Identity& id) {
-    t.Cat(id.category);
-    t.Str("DeviceVendorName", "Basler");
-    t.Str("DeviceModelName", id.model);
-    t.Str("DeviceManufacturerInfo", "none");
-    t.Str("DeviceVersion", id.version);
-    t.Str("DeviceFirmwareVersion", id.firmware);
-    t.Str(id.serialFeature, "");
-    t.Str("DeviceUserID", "", AccessMode::RW).maxLength = 16;
-    t.Enum("DeviceScanType", {"Areascan"}, "Areascan", AccessMode::RO);
-    t.RoInt("DeviceSFNCVersionMajor", id.sfncMajor);
-    t.RoInt("DeviceSFNCVersionMinor", id.sfncMinor);
+std::vector<FeatureDef> IdentityRows(const Identity& id) {
+    return {
+        {.kind = String, .name = "DeviceVendorName", .access = RO, .stringValue = "Basler"},
+        {.kind = String, .name = "DeviceModelName", .access = RO, .stringValue = id.model},
+        {.kind = String, .name = "DeviceManufacturerInfo", .access = RO, .stringValue = "none"},
+        {.kind = String, .name = "DeviceVersion", .access = RO, .stringValue = id.version},
+        {.kind = String, .name = "DeviceFirmwareVersion", .access = RO, .stringValue = id.firmware},
+        {.kind = String, .name = id.serialFeature, .access = RO},
+        {.kind = String, .name = "DeviceUserID", .maxLength = 16},
+        {.kind = Enumeration,
+         .name = "DeviceScanType",
+         .access = RO,
+         .entries = Numbered({"Areascan"}),
+         .enumValue = "Areascan"},
+        {.kind = Integer,
+         .name = "DeviceSFNCVersionMajor",
+         .access = RO,
+         .intValue = id.sfncMajor,
+         .intMin = id.sfncMajor,
+         .intMax = id.sfncMajor},
+        {.kind = Integer,
+         .name = "DeviceSFNCVersionMinor",
+         .access = RO,
+         .intValue = id.sfncMinor,
+         .intMin = id.sfncMinor,
+         .intMax = id.sfncMinor},
+    };
 }
 
-// Only the factory set exists: loading it restores every writable feature.
-void AddUserSets(Table& t, const std::string& defaultSelector) {
-    const std::vector<std::string> sets = {"Default", "UserSet1", "UserSet2", "UserSet3"};
-    t.Cat("UserSetControl");
-    t.Enum("UserSetSelector", sets, "Default");
-    t.Cmd("UserSetLoad");
-    t.Rule(RuleKind::LoadsDefaults, "UserSetLoad", "UserSetSelector");
-    t.Cmd("UserSetSave").access = AccessMode::NA;
-    t.Enum(defaultSelector, sets, "Default");
+// The sensor's size.
+std::vector<FeatureDef> SensorRows(int64_t width, int64_t height) {
+    return {
+        {.kind = Integer,
+         .name = "SensorWidth",
+         .access = RO,
+         .unit = "px",
+         .intValue = width,
+         .intMin = width,
+         .intMax = width},
+        {.kind = Integer,
+         .name = "SensorHeight",
+         .access = RO,
+         .unit = "px",
+         .intValue = height,
+         .intMin = height,
+         .intMax = height},
+        {.kind = Integer,
+         .name = "WidthMax",
+         .access = RO,
+         .unit = "px",
+         .intValue = width,
+         .intMin = width,
+         .intMax = width},
+        {.kind = Integer,
+         .name = "HeightMax",
+         .access = RO,
+         .unit = "px",
+         .intValue = height,
+         .intMin = height,
+         .intMax = height},
+    };
 }
+
+// The area of interest within the sensor, and its bounds.
+std::vector<FeatureDef> AreaRows(int64_t width, int64_t height, int64_t heightInc) {
+    return {
+        {.kind = Integer,
+         .name = "Width",
+         .unit = "px",
+         .intValue = width,
+         .intMin = 64,
+         .intMax = width,
+         .intInc = 4,
+         .lockedWhileGrabbing = true},
+        {.kind = Integer,
+         .name = "Height",
+         .unit = "px",
+         .intValue = height,
+         .intMin = 64,
+         .intMax = height,
+         .intInc = heightInc,
+         .lockedWhileGrabbing = true},
+        {.kind = Integer,
+         .name = "OffsetX",
+         .unit = "px",
+         .intValue = 0,
+         .intMin = 0,
+         .intMax = width - 64,
+         .intInc = 4},
+        {.kind = Integer,
+         .name = "OffsetY",
+         .unit = "px",
+         .intValue = 0,
+         .intMin = 0,
+         .intMax = height - 64,
+         .intInc = heightInc},
+        {.kind = Boolean, .name = "CenterX"},
+        {.kind = Boolean, .name = "CenterY"},
+    };
+}
+
+const std::vector<RuleDef> kAreaRules = {
+    {.kind = MaxIsDifference, .target = "Width", .a = "WidthMax", .b = "OffsetX"},
+    {.kind = MaxIsDifference, .target = "Height", .a = "HeightMax", .b = "OffsetY"},
+    {.kind = MaxIsDifference, .target = "OffsetX", .a = "WidthMax", .b = "Width"},
+    {.kind = MaxIsDifference, .target = "OffsetY", .a = "HeightMax", .b = "Height"},
+};
 
 // The rate the camera reaches: the sensor's at full height (the feature's maximum), up to four
 // times faster with fewer rows, no faster than one frame per exposure, and within the wanted rate
 // when that is enabled.
-void AddFrameRateRules(Table& t, const std::string& resulting, const std::string& exposure,
-                       const std::string& wanted) {
-    t.Rule(RuleKind::RowRate, resulting, "HeightMax", "Height", "4");
-    t.Rule(RuleKind::AtMostReciprocal, resulting, exposure, "", "1e6");
-    t.Rule(RuleKind::AtMostWhen, resulting, wanted, "AcquisitionFrameRateEnable", "1");
+std::vector<RuleDef> FrameRateRules(const std::string& resulting, const std::string& exposure,
+                                    const std::string& wanted) {
+    return {
+        {.kind = RowRate, .target = resulting, .a = "HeightMax", .b = "Height", .value = "4"},
+        {.kind = AtMostReciprocal, .target = resulting, .a = exposure, .value = "1e6"},
+        {.kind = AtMostWhen,
+         .target = resulting,
+         .a = wanted,
+         .b = "AcquisitionFrameRateEnable",
+         .value = "1"},
+    };
 }
 
-void AddChunks(Table& t, bool gige, const std::vector<std::string>& chunks,
-               const std::vector<EntryDef>& formats) {
-    t.Cat(gige ? "ChunkDataStreams" : "ChunkDataControl");
-    t.Bool("ChunkModeActive", false);
-    t.Enum("ChunkSelector", chunks, chunks.front());
-    Selected(t.Bool("ChunkEnable", false), "ChunkSelector");
-    t.Rule(RuleKind::AvailableWhen, "ChunkSelector", "ChunkModeActive", "", "1");
-    t.Rule(RuleKind::AvailableWhen, "ChunkEnable", "ChunkModeActive", "", "1");
-    t.Cat("ChunkData");
+// The chunk switches and one chunk feature per name, available while chunk mode is active.
+std::vector<Group> ChunkGroups(const std::string& category, const std::vector<std::string>& chunks,
+                               const std::vector<EntryDef>& formats) {
+    Group control{
+        .name = category,
+        .rows =
+            {
+                {.kind = Boolean, .name = "ChunkModeActive"},
+                {.kind = Enumeration,
+                 .name = "ChunkSelector",
+                 .entries = Numbered(chunks),
+                 .enumValue = chunks.front()},
+                {.kind = Boolean, .name = "ChunkEnable", .selector = "ChunkSelector"},
+            },
+        .rules = {
+            {.kind = AvailableWhen, .target = "ChunkSelector", .a = "ChunkModeActive", .value = "1"},
+            {.kind = AvailableWhen, .target = "ChunkEnable", .a = "ChunkModeActive", .value = "1"},
+        }};
+    Group data{.name = "ChunkData"};
     for (const auto& chunk : chunks) {
         const std::string name = "Chunk" + chunk;
-        if (chunk == "ExposureTime")
-            t.Flt(name, 0, 0, 1e7, "us", AccessMode::RO);
-        else if (chunk == "PixelFormat")
-            t.EnumE(name, formats, formats.front().symbol, AccessMode::RO);
-        else
-            t.Int(name, 0, 0, INT64_MAX, 1, AccessMode::RO);
-        t.b.Last().isVolatile = true;
-        t.Rule(RuleKind::AvailableWhen, name, "ChunkModeActive", "", "1");
+        if (chunk == "ExposureTime") {
+            data.rows.push_back({.kind = Float,
+                                 .name = name,
+                                 .access = RO,
+                                 .unit = "us",
+                                 .floatValue = 0,
+                                 .floatMin = 0,
+                                 .floatMax = 1e7,
+                                 .isVolatile = true});
+        } else if (chunk == "PixelFormat") {
+            data.rows.push_back({.kind = Enumeration,
+                                 .name = name,
+                                 .access = RO,
+                                 .entries = formats,
+                                 .enumValue = formats.front().symbol,
+                                 .isVolatile = true});
+        } else {
+            data.rows.push_back({.kind = Integer,
+                                 .name = name,
+                                 .access = RO,
+                                 .intValue = 0,
+                                 .intMin = 0,
+                                 .intMax = INT64_MAX,
+                                 .isVolatile = true});
+        }
+        data.rules.push_back({.kind = AvailableWhen, .target = name, .a = "ChunkModeActive", .value = "1"});
     }
+    return {control, data};
+}
+
+// Only the factory set exists: loading it restores every writable feature.
+Group UserSetGroup(const std::string& defaultSelector) {
+    const std::vector<EntryDef> sets = Numbered({"Default", "UserSet1", "UserSet2", "UserSet3"});
+    return {.name = "UserSetControl",
+            .rows =
+                {
+                    {.kind = Enumeration, .name = "UserSetSelector", .entries = sets, .enumValue = "Default"},
+                    {.kind = Command, .name = "UserSetLoad", .access = WO},
+                    {.kind = Command, .name = "UserSetSave", .access = NA},
+                    {.kind = Enumeration, .name = defaultSelector, .entries = sets, .enumValue = "Default"},
+                },
+            .rules = {{.kind = LoadsDefaults, .target = "UserSetLoad", .a = "UserSetSelector"}}};
 }
 
 CameraModel GigEModel(const std::string& modelName, const Sensor& s) {
-    Table t(modelName, sdk::kDeviceClassGigE);
-    const int64_t sizeInc = 4;
-    const int64_t heightInc = s.color ? 2 : 1;
-
-    AddIdentity(t, {"DeviceInformation", modelName, "106758-14", "V3.17.2-0", "DeviceID", 1, 5});
-    t.Enum("TemperatureSelector", {"Sensorboard", "Coreboard", "Framegrabberboard"}, "Coreboard");
-    Selected(t.Flt("TemperatureAbs", 42.5, -40, 120, "C", AccessMode::RO, 1), "TemperatureSelector")
-        .isVolatile = true;
-    t.b.Last().valuesFor = {{"Sensorboard", "38.25"}, {"Framegrabberboard", "45"}};
-    t.Enum("TemperatureState", {"Ok", "Critical", "Error"}, "Ok", AccessMode::RO).isVolatile = true;
-    t.Cmd("DeviceReset");
-    t.Reg("DeviceUserData", 0x10F00, 16);
-
-    t.Cat("ImageFormatControls");
-    t.EnumE("PixelFormat", s.pixelFormats, s.defaultFormat).lockedWhileGrabbing = true;
-    t.EnumE("PixelSize", {{"Bpp8", 8}, {"Bpp10", 10}, {"Bpp12", 12}, {"Bpp16", 16}, {"Bpp24", 24}}, "Bpp8",
-            AccessMode::RO);
-    t.Enum("PixelColorFilter", {s.colorFilter.empty() ? "None" : s.colorFilter},
-           s.colorFilter.empty() ? "None" : s.colorFilter, AccessMode::RO);
-    t.Int("PixelDynamicRangeMin", 0, 0, 0, 1, AccessMode::RO);
-    t.Int("PixelDynamicRangeMax", 255, 255, 65535, 1, AccessMode::RO);
-    t.Bool("ReverseX", false);
-    t.Enum("TestImageSelector", {"Off", "Testimage1", "Testimage2"}, "Off");
-
-    t.Cat("AOI");
-    t.Int("Width", s.width, 64, s.width, sizeInc, AccessMode::RW, "px").lockedWhileGrabbing = true;
-    t.Int("Height", s.height, 64, s.height, heightInc, AccessMode::RW, "px").lockedWhileGrabbing = true;
-    t.Int("OffsetX", 0, 0, s.width - 64, sizeInc, AccessMode::RW, "px");
-    t.Int("OffsetY", 0, 0, s.height - 64, heightInc, AccessMode::RW, "px");
-    t.Bool("CenterX", false);
-    t.Bool("CenterY", false);
-    t.Int("BinningHorizontal", 1, 1, 4, 1, s.color ? AccessMode::NA : AccessMode::RW).lockedWhileGrabbing =
-        true;
-    t.Int("BinningVertical", 1, 1, 4, 1, s.color ? AccessMode::NA : AccessMode::RW).lockedWhileGrabbing =
-        true;
-    t.Int("SensorWidth", s.width, s.width, s.width, 1, AccessMode::RO, "px");
-    t.Int("SensorHeight", s.height, s.height, s.height, 1, AccessMode::RO, "px");
-    t.Int("WidthMax", s.width, s.width, s.width, 1, AccessMode::RO, "px");
-    t.Int("HeightMax", s.height, s.height, s.height, 1, AccessMode::RO, "px");
-    AddSizeRules(t);
-
-    t.Cat("AnalogControls");
-    t.Enum("GainAuto", {"Off", "Once", "Continuous"}, "Off");
-    t.EnumE("GainSelector", {{"All", 0}, {"AnalogAll", 1, false}, {"DigitalAll", 2, false}}, "All");
-    Selected(t.Int("GainRaw", 136, 136, 542), "GainSelector");
-    t.Rule(RuleKind::ReadOnlyUnless, "GainRaw", "GainAuto", "", "Off");
-    t.Enum("BlackLevelSelector", {"All"}, "All");
-    Selected(t.Int("BlackLevelRaw", 0, 0, 511), "BlackLevelSelector");
-    t.Bool("GammaEnable", false);
-    t.Enum("GammaSelector", {"User", "sRGB"}, "User");
-    t.Flt("Gamma", 1.0, 0.0, 3.99998, "", AccessMode::RW, 5);
-    t.Rule(RuleKind::AvailableWhen, "Gamma", "GammaEnable", "", "1");
-    t.Int("DigitalShift", 0, 0, 4);
-
+    const std::string colorFilter = s.colorFilter.empty() ? "None" : s.colorFilter;
+    const AccessMode binning = s.color ? NA : RW;
+    std::vector<Group> groups = {
+        {.name = "DeviceInformation",
+         .rows = Join(IdentityRows({modelName, "106758-14", "V3.17.2-0", "DeviceID", 1, 5}), {
+            {.kind = Enumeration, .name = "TemperatureSelector", .entries = Numbered({"Sensorboard", "Coreboard", "Framegrabberboard"}), .enumValue = "Coreboard"},
+            {.kind = Float, .name = "TemperatureAbs", .access = RO, .unit = "C", .floatValue = 42.5, .floatMin = -40.0, .floatMax = 120.0, .precision = 1, .selector = "TemperatureSelector", .valuesFor = {{"Sensorboard", "38.25"}, {"Framegrabberboard", "45"}}, .isVolatile = true},
+            {.kind = Enumeration, .name = "TemperatureState", .access = RO, .entries = Numbered({"Ok", "Critical", "Error"}), .enumValue = "Ok", .isVolatile = true},
+            {.kind = Command, .name = "DeviceReset", .access = WO},
+            {.kind = Register, .name = "DeviceUserData", .address = 0x10F00, .bytes = Zeros(16)},
+         })},
+        {.name = "ImageFormatControls",
+         .rows = {
+            {.kind = Enumeration, .name = "PixelFormat", .entries = s.pixelFormats, .enumValue = s.defaultFormat, .lockedWhileGrabbing = true},
+            {.kind = Enumeration, .name = "PixelSize", .access = RO, .entries = {{"Bpp8", 8}, {"Bpp10", 10}, {"Bpp12", 12}, {"Bpp16", 16}, {"Bpp24", 24}}, .enumValue = "Bpp8"},
+            {.kind = Enumeration, .name = "PixelColorFilter", .access = RO, .entries = Numbered({colorFilter}), .enumValue = colorFilter},
+            {.kind = Integer, .name = "PixelDynamicRangeMin", .access = RO, .intValue = 0, .intMin = 0, .intMax = 0},
+            {.kind = Integer, .name = "PixelDynamicRangeMax", .access = RO, .intValue = 255, .intMin = 255, .intMax = 65535},
+            {.kind = Boolean, .name = "ReverseX"},
+            {.kind = Enumeration, .name = "TestImageSelector", .entries = Numbered({"Off", "Testimage1", "Testimage2"}), .enumValue = "Off"},
+         }},
+        {.name = "AOI",
+         .rows = Join(Join(AreaRows(s.width, s.height, s.color ? 2 : 1), {
+            {.kind = Integer, .name = "BinningHorizontal", .access = binning, .intValue = 1, .intMin = 1, .intMax = 4, .lockedWhileGrabbing = true},
+            {.kind = Integer, .name = "BinningVertical", .access = binning, .intValue = 1, .intMin = 1, .intMax = 4, .lockedWhileGrabbing = true},
+         }), SensorRows(s.width, s.height)),
+         .rules = kAreaRules},
+        {.name = "AnalogControls",
+         .rows = {
+            {.kind = Enumeration, .name = "GainAuto", .entries = Numbered({"Off", "Once", "Continuous"}), .enumValue = "Off"},
+            {.kind = Enumeration, .name = "GainSelector", .entries = {{"All", 0}, {"AnalogAll", 1, false}, {"DigitalAll", 2, false}}, .enumValue = "All"},
+            {.kind = Integer, .name = "GainRaw", .intValue = 136, .intMin = 136, .intMax = 542, .selector = "GainSelector"},
+            {.kind = Enumeration, .name = "BlackLevelSelector", .entries = Numbered({"All"}), .enumValue = "All"},
+            {.kind = Integer, .name = "BlackLevelRaw", .intValue = 0, .intMin = 0, .intMax = 511, .selector = "BlackLevelSelector"},
+            {.kind = Boolean, .name = "GammaEnable"},
+            {.kind = Enumeration, .name = "GammaSelector", .entries = Numbered({"User", "sRGB"}), .enumValue = "User"},
+            {.kind = Float, .name = "Gamma", .floatValue = 1.0, .floatMin = 0.0, .floatMax = 3.99998, .precision = 5},
+            {.kind = Integer, .name = "DigitalShift", .intValue = 0, .intMin = 0, .intMax = 4},
+         },
+         .rules = {
+            {.kind = ReadOnlyUnless, .target = "GainRaw", .a = "GainAuto", .value = "Off"},
+            {.kind = AvailableWhen, .target = "Gamma", .a = "GammaEnable", .value = "1"},
+         }},
+    };
     if (s.color) {
-        t.Cat("ColorImprovementsControl");
-        t.Enum("BalanceWhiteAuto", {"Off", "Once", "Continuous"}, "Off");
-        t.Enum("BalanceRatioSelector", {"Red", "Green", "Blue"}, "Red");
-        Selected(t.Flt("BalanceRatioAbs", 1.0, 0.0, 15.98438, "", AccessMode::RW, 5), "BalanceRatioSelector");
-        t.b.Last().valuesFor = {{"Red", "1.5"}, {"Blue", "1.75"}};
-        Selected(t.Int("BalanceRatioRaw", 64, 0, 1023), "BalanceRatioSelector");
-        t.Enum("LightSourceSelector", {"Off", "Custom", "Daylight", "Tungsten", "Daylight6500K"},
-               "Daylight6500K");
-        t.Bool("ColorAdjustmentEnable", false);
+        groups.push_back(
+            {.name = "ColorImprovementsControl",
+             .rows = {
+                 {.kind = Enumeration,
+                  .name = "BalanceWhiteAuto",
+                  .entries = Numbered({"Off", "Once", "Continuous"}),
+                  .enumValue = "Off"},
+                 {.kind = Enumeration,
+                  .name = "BalanceRatioSelector",
+                  .entries = Numbered({"Red", "Green", "Blue"}),
+                  .enumValue = "Red"},
+                 {.kind = Float,
+                  .name = "BalanceRatioAbs",
+                  .floatValue = 1.0,
+                  .floatMin = 0.0,
+                  .floatMax = 15.98438,
+                  .precision = 5,
+                  .selector = "BalanceRatioSelector",
+                  .valuesFor = {{"Red", "1.5"}, {"Blue", "1.75"}}},
+                 {.kind = Integer,
+                  .name = "BalanceRatioRaw",
+                  .intValue = 64,
+                  .intMin = 0,
+                  .intMax = 1023,
+                  .selector = "BalanceRatioSelector"},
+                 {.kind = Enumeration,
+                  .name = "LightSourceSelector",
+                  .entries = Numbered({"Off", "Custom", "Daylight", "Tungsten", "Daylight6500K"}),
+                  .enumValue = "Daylight6500K"},
+                 {.kind = Boolean, .name = "ColorAdjustmentEnable"},
+             }});
     }
-
-    t.Cat("AcquisitionTrigger");
-    t.Enum("AcquisitionMode", {"SingleFrame", "MultiFrame", "Continuous"}, "Continuous");
-    t.Cmd("AcquisitionStart");
-    t.Cmd("AcquisitionStop");
-    t.Int("AcquisitionFrameCount", 1, 1, 255);
-    t.Enum("TriggerSelector", {"AcquisitionStart", "FrameStart"}, "FrameStart");
-    Selected(t.Enum("TriggerMode", {"Off", "On"}, "Off"), "TriggerSelector");
-    Selected(t.Cmd("TriggerSoftware"), "TriggerSelector");
-    Selected(t.EnumE("TriggerSource", {{"Software", 0}, {"Line1", 1}, {"Line2", 2, false}, {"Action1", 3}},
-                     "Line1"),
-             "TriggerSelector");
-    Selected(t.Enum("TriggerActivation", {"RisingEdge", "FallingEdge"}, "RisingEdge"), "TriggerSelector");
-    t.Flt("TriggerDelayAbs", 0, 0, 1e6, "us");
-    t.Enum("ExposureMode", {"Timed", "TriggerWidth"}, "Timed");
-    t.Enum("ExposureAuto", {"Off", "Once", "Continuous"}, "Off");
-    t.Int("ExposureTimeRaw", 350, 1, 35000, 1);
-    t.Flt("ExposureTimeBaseAbs", 20, 20, 20, "us", AccessMode::RO);
-    t.Flt("ExposureTimeAbs", 7000, 20, 700000, "us", AccessMode::RW, 1);
-    t.Rule(RuleKind::ReadOnlyUnless, "ExposureTimeRaw", "ExposureAuto", "", "Off");
-    t.Rule(RuleKind::ReadOnlyUnless, "ExposureTimeAbs", "ExposureAuto", "", "Off");
-    t.Rule(RuleKind::ScaledInteger, "ExposureTimeAbs", "ExposureTimeRaw", "ExposureTimeBaseAbs");
-    t.Bool("AcquisitionFrameRateEnable", false);
-    t.Flt("AcquisitionFrameRateAbs", s.maxFps, 0.1, 1000, "Hz", AccessMode::RW, 3);
-    t.Flt("ResultingFrameRateAbs", s.maxFps, 0, s.maxFps, "Hz", AccessMode::RO, 3);
-    AddFrameRateRules(t, "ResultingFrameRateAbs", "ExposureTimeAbs", "AcquisitionFrameRateAbs");
-    t.Enum("AcquisitionStatusSelector", {"FrameTriggerWait", "AcquisitionActive"}, "FrameTriggerWait");
-    Selected(t.Bool("AcquisitionStatus", false, AccessMode::RO), "AcquisitionStatusSelector").isVolatile =
-        true;
-    t.Bool("EnableBurstAcquisition", false, AccessMode::NI);
-
-    t.Cat("DigitalIO");
-    t.Enum("LineSelector", {"Line1", "Out1"}, "Line1");
-    Selected(t.Enum("LineMode", {"Input", "Output"}, "Input", AccessMode::RO), "LineSelector");
-    t.b.Last().valuesFor = {{"Out1", "Output"}};
-    Selected(t.Enum("LineSource", {"Off", "ExposureActive", "UserOutput1", "TimerActive"}, "Off"),
-             "LineSelector", {"Out1"});
-    Selected(t.Bool("LineInverter", false), "LineSelector");
-    Selected(t.Int("LineDebouncerTimeRaw", 0, 0, 20000), "LineSelector", {"Line1"});
-    Selected(t.Bool("LineStatus", false, AccessMode::RO), "LineSelector").isVolatile = true;
-    t.Int("LineStatusAll", 0, 0, 3, 1, AccessMode::RO, "").isVolatile = true;
-    t.b.Last().representation = Representation::HexNumber;
-    t.Enum("UserOutputSelector", {"UserOutput1", "UserOutput2"}, "UserOutput1");
-    Selected(t.Bool("UserOutputValue", false), "UserOutputSelector");
-    t.Int("UserOutputValueAll", 0, 0, 3).representation = Representation::HexNumber;
-
-    t.Cat("TimerControls");
-    t.Enum("TimerSelector", {"Timer1"}, "Timer1");
-    Selected(t.Flt("TimerDurationAbs", 0, 0, 65535 * 20, "us"), "TimerSelector");
-    Selected(t.Flt("TimerDelayAbs", 0, 0, 65535 * 20, "us"), "TimerSelector");
-    Selected(t.Enum("TimerTriggerSource", {"Off", "ExposureStart"}, "Off"), "TimerSelector");
-
-    t.Cat("LUTControls");
-    t.Bool("LUTEnable", false);
-    t.Enum("LUTSelector", {"Luminance"}, "Luminance");
-    Selected(t.Int("LUTIndex", 0, 0, 4095, 8), "LUTSelector");
-    Selected(t.Int("LUTValue", 0, 0, 4095), "LUTSelector");
-    Selected(t.Reg("LUTValueAll", 0x30000, 2048), "LUTSelector");
-
-    t.Cat("TransportLayer");
-    t.Int("PayloadSize", 0, 0, INT32_MAX, 1, AccessMode::RO, "B");
-    t.Rule(RuleKind::ImageBytes, "PayloadSize", "Width", "Height", "", "PixelFormat");
-    t.Enum("GevStreamChannelSelector", {"StreamChannel0"}, "StreamChannel0");
-    Selected(t.Int("GevSCPSPacketSize", 1500, 220, 16404, 4, AccessMode::RW, "B"),
-             "GevStreamChannelSelector");
-    Selected(t.Int("GevSCPD", 0, 0, 65535, 1, AccessMode::RW, "ticks"), "GevStreamChannelSelector");
-    Selected(t.Int("GevSCFTD", 0, 0, 65535, 1, AccessMode::RW, "ticks"), "GevStreamChannelSelector");
-    Selected(t.Int("GevSCBWR", 10, 0, 100, 1, AccessMode::RW, "%"), "GevStreamChannelSelector");
-    Selected(t.Int("GevSCBWRA", 1, 1, 100), "GevStreamChannelSelector");
-    Selected(t.Int("GevSCBWA", 125000000, 0, 125000000, 1, AccessMode::RO, "B/s"),
-             "GevStreamChannelSelector");
-    t.RoInt("GevVersionMajor", 1);
-    t.RoInt("GevVersionMinor", 2);
-    t.Bool("GevDeviceModeIsBigEndian", true, AccessMode::RO);
-    t.Enum("GevInterfaceSelector", {"NetworkInterface0"}, "NetworkInterface0");
-    Selected(t.Int("GevMACAddress", 0, 0, 0xFFFFFFFFFFFFLL, 1, AccessMode::RO), "GevInterfaceSelector")
-        .representation = Representation::MACAddress;
-    Selected(t.Int("GevCurrentIPConfiguration", 6, 0, 7), "GevInterfaceSelector");
-    Selected(t.Int("GevCurrentIPAddress", 0, 0, 0xFFFFFFFFLL, 1, AccessMode::RO), "GevInterfaceSelector")
-        .representation = Representation::IPV4Address;
-    Selected(t.Int("GevCurrentSubnetMask", 0xFFFFFF00LL, 0, 0xFFFFFFFFLL, 1, AccessMode::RO),
-             "GevInterfaceSelector")
-        .representation = Representation::IPV4Address;
-    Selected(t.Int("GevCurrentDefaultGateway", 0, 0, 0xFFFFFFFFLL, 1, AccessMode::RO), "GevInterfaceSelector")
-        .representation = Representation::IPV4Address;
-    Selected(t.Int("GevPersistentIPAddress", 0, 0, 0xFFFFFFFFLL), "GevInterfaceSelector").representation =
-        Representation::IPV4Address;
-    Selected(t.Int("GevPersistentSubnetMask", 0xFFFFFF00LL, 0, 0xFFFFFFFFLL), "GevInterfaceSelector")
-        .representation = Representation::IPV4Address;
-    Selected(t.Int("GevLinkSpeed", 1000, 0, 10000, 1, AccessMode::RO, "Mbps"), "GevInterfaceSelector");
-    t.Int("GevHeartbeatTimeout", 3000, 500, 4294967, 1, AccessMode::RW, "ms");
-    t.Int("GevTimestampTickFrequency", 1000000000, 1000000000, 1000000000, 1, AccessMode::RO, "Hz");
-    t.Cmd("GevTimestampControlLatch");
-    t.Int("GevTimestampValue", 0, 0, INT64_MAX, 1, AccessMode::RO).isVolatile = true;
-    t.Int("GevPrimaryApplicationSwitchoverKey", 0, 0, 0xFFFFFFFFLL, 1, AccessMode::WO).representation =
-        Representation::HexNumber;
-
-    t.Cat("ActionControl");
-    t.Int("ActionDeviceKey", 0, 0, 0xFFFFFFFFLL, 1, AccessMode::WO).representation =
-        Representation::HexNumber;
-    t.Int("ActionSelector", 1, 1, 1);
-    Selected(t.Int("ActionGroupKey", 0, 0, 0xFFFFFFFFLL), "ActionSelector").representation =
-        Representation::HexNumber;
-    Selected(t.Int("ActionGroupMask", 0, 0, 0xFFFFFFFFLL), "ActionSelector").representation =
-        Representation::HexNumber;
-
-    AddChunks(t, true,
-              {"Timestamp", "Framecounter", "ExposureTime", "GainAll", "LineStatusAll", "Width", "Height",
-               "OffsetX", "OffsetY", "PixelFormat", "PayloadCRC16"},
-              s.pixelFormats);
-
-    t.Cat("EventControl");
-    t.Enum("EventSelector", {"ExposureEnd", "FrameStartOvertrigger", "CriticalTemperature"}, "ExposureEnd");
-    Selected(t.Enum("EventNotification", {"Off", "GenICamEvent"}, "Off"), "EventSelector");
-    t.Cat("EventExposureEndData", "EventControl");
-    t.Int("ExposureEndEventStreamChannelIndex", 0, 0, 0, 1, AccessMode::RO);
-    t.Int("ExposureEndEventFrameID", 0, 0, 65535, 1, AccessMode::RO);
-    t.Int("ExposureEndEventTimestamp", 0, 0, INT64_MAX, 1, AccessMode::RO);
-
-    AddUserSets(t, "UserSetDefaultSelector");
-
-    t.Cat("FileAccessControl");
-    t.Enum("FileSelector", {"UserData", "UserSet1"}, "UserData");
-    t.Enum("FileOperationSelector", {"Open", "Close", "Read", "Write"}, "Open");
-    t.Cmd("FileOperationExecute");
-
-    t.Cat("DeviceControl");
-    t.Bool("TLParamsLocked", false, AccessMode::RO);
-    t.Rule(RuleKind::ShowsGrabbing, "TLParamsLocked", "");
-    t.Bool("ShadingEnable", false, AccessMode::NI);
-
-    return t.b.Build();
+    const std::vector<Group> rest = {
+        {.name = "AcquisitionTrigger",
+         .rows =
+             {
+                 {.kind = Enumeration,
+                  .name = "AcquisitionMode",
+                  .entries = Numbered({"SingleFrame", "MultiFrame", "Continuous"}),
+                  .enumValue = "Continuous"},
+                 {.kind = Command, .name = "AcquisitionStart", .access = WO},
+                 {.kind = Command, .name = "AcquisitionStop", .access = WO},
+                 {.kind = Integer,
+                  .name = "AcquisitionFrameCount",
+                  .intValue = 1,
+                  .intMin = 1,
+                  .intMax = 255},
+                 {.kind = Enumeration,
+                  .name = "TriggerSelector",
+                  .entries = Numbered({"AcquisitionStart", "FrameStart"}),
+                  .enumValue = "FrameStart"},
+                 {.kind = Enumeration,
+                  .name = "TriggerMode",
+                  .entries = Numbered({"Off", "On"}),
+                  .enumValue = "Off",
+                  .selector = "TriggerSelector"},
+                 {.kind = Command, .name = "TriggerSoftware", .access = WO, .selector = "TriggerSelector"},
+                 {.kind = Enumeration,
+                  .name = "TriggerSource",
+                  .entries = {{"Software", 0}, {"Line1", 1}, {"Line2", 2, false}, {"Action1", 3}},
+                  .enumValue = "Line1",
+                  .selector = "TriggerSelector"},
+                 {.kind = Enumeration,
+                  .name = "TriggerActivation",
+                  .entries = Numbered({"RisingEdge", "FallingEdge"}),
+                  .enumValue = "RisingEdge",
+                  .selector = "TriggerSelector"},
+                 {.kind = Float,
+                  .name = "TriggerDelayAbs",
+                  .unit = "us",
+                  .floatValue = 0.0,
+                  .floatMin = 0.0,
+                  .floatMax = 1e6},
+                 {.kind = Enumeration,
+                  .name = "ExposureMode",
+                  .entries = Numbered({"Timed", "TriggerWidth"}),
+                  .enumValue = "Timed"},
+                 {.kind = Enumeration,
+                  .name = "ExposureAuto",
+                  .entries = Numbered({"Off", "Once", "Continuous"}),
+                  .enumValue = "Off"},
+                 {.kind = Integer, .name = "ExposureTimeRaw", .intValue = 350, .intMin = 1, .intMax = 35000},
+                 {.kind = Float,
+                  .name = "ExposureTimeBaseAbs",
+                  .access = RO,
+                  .unit = "us",
+                  .floatValue = 20.0,
+                  .floatMin = 20.0,
+                  .floatMax = 20.0},
+                 {.kind = Float,
+                  .name = "ExposureTimeAbs",
+                  .unit = "us",
+                  .floatValue = 7000.0,
+                  .floatMin = 20.0,
+                  .floatMax = 700000.0,
+                  .precision = 1},
+                 {.kind = Boolean, .name = "AcquisitionFrameRateEnable"},
+                 {.kind = Float,
+                  .name = "AcquisitionFrameRateAbs",
+                  .unit = "Hz",
+                  .floatValue = s.maxFps,
+                  .floatMin = 0.1,
+                  .floatMax = 1000.0,
+                  .precision = 3},
+                 {.kind = Float,
+                  .name = "ResultingFrameRateAbs",
+                  .access = RO,
+                  .unit = "Hz",
+                  .floatValue = s.maxFps,
+                  .floatMin = 0.0,
+                  .floatMax = s.maxFps,
+                  .precision = 3},
+                 {.kind = Enumeration,
+                  .name = "AcquisitionStatusSelector",
+                  .entries = Numbered({"FrameTriggerWait", "AcquisitionActive"}),
+                  .enumValue = "FrameTriggerWait"},
+                 {.kind = Boolean,
+                  .name = "AcquisitionStatus",
+                  .access = RO,
+                  .selector = "AcquisitionStatusSelector",
+                  .isVolatile = true},
+                 {.kind = Boolean, .name = "EnableBurstAcquisition", .access = NI},
+             },
+         .rules = Join(
+             {
+                 {.kind = ReadOnlyUnless, .target = "ExposureTimeRaw", .a = "ExposureAuto", .value = "Off"},
+                 {.kind = ReadOnlyUnless, .target = "ExposureTimeAbs", .a = "ExposureAuto", .value = "Off"},
+                 {.kind = ScaledInteger,
+                  .target = "ExposureTimeAbs",
+                  .a = "ExposureTimeRaw",
+                  .b = "ExposureTimeBaseAbs"},
+             },
+             FrameRateRules("ResultingFrameRateAbs", "ExposureTimeAbs", "AcquisitionFrameRateAbs"))},
+        {.name = "DigitalIO",
+         .rows =
+             {
+                 {.kind = Enumeration,
+                  .name = "LineSelector",
+                  .entries = Numbered({"Line1", "Out1"}),
+                  .enumValue = "Line1"},
+                 {.kind = Enumeration,
+                  .name = "LineMode",
+                  .access = RO,
+                  .entries = Numbered({"Input", "Output"}),
+                  .enumValue = "Input",
+                  .selector = "LineSelector",
+                  .valuesFor = {{"Out1", "Output"}}},
+                 {.kind = Enumeration,
+                  .name = "LineSource",
+                  .entries = Numbered({"Off", "ExposureActive", "UserOutput1", "TimerActive"}),
+                  .enumValue = "Off",
+                  .selector = "LineSelector",
+                  .onlyFor = {"Out1"}},
+                 {.kind = Boolean, .name = "LineInverter", .selector = "LineSelector"},
+                 {.kind = Integer,
+                  .name = "LineDebouncerTimeRaw",
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = 20000,
+                  .selector = "LineSelector",
+                  .onlyFor = {"Line1"}},
+                 {.kind = Boolean,
+                  .name = "LineStatus",
+                  .access = RO,
+                  .selector = "LineSelector",
+                  .isVolatile = true},
+                 {.kind = Integer,
+                  .name = "LineStatusAll",
+                  .access = RO,
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = 3,
+                  .representation = Representation::HexNumber,
+                  .isVolatile = true},
+                 {.kind = Enumeration,
+                  .name = "UserOutputSelector",
+                  .entries = Numbered({"UserOutput1", "UserOutput2"}),
+                  .enumValue = "UserOutput1"},
+                 {.kind = Boolean, .name = "UserOutputValue", .selector = "UserOutputSelector"},
+                 {.kind = Integer,
+                  .name = "UserOutputValueAll",
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = 3,
+                  .representation = Representation::HexNumber},
+             }},
+        {.name = "TimerControls",
+         .rows =
+             {
+                 {.kind = Enumeration,
+                  .name = "TimerSelector",
+                  .entries = Numbered({"Timer1"}),
+                  .enumValue = "Timer1"},
+                 {.kind = Float,
+                  .name = "TimerDurationAbs",
+                  .unit = "us",
+                  .floatValue = 0.0,
+                  .floatMin = 0.0,
+                  .floatMax = 65535 * 20.0,
+                  .selector = "TimerSelector"},
+                 {.kind = Float,
+                  .name = "TimerDelayAbs",
+                  .unit = "us",
+                  .floatValue = 0.0,
+                  .floatMin = 0.0,
+                  .floatMax = 65535 * 20.0,
+                  .selector = "TimerSelector"},
+                 {.kind = Enumeration,
+                  .name = "TimerTriggerSource",
+                  .entries = Numbered({"Off", "ExposureStart"}),
+                  .enumValue = "Off",
+                  .selector = "TimerSelector"},
+             }},
+        {.name = "LUTControls",
+         .rows =
+             {
+                 {.kind = Boolean, .name = "LUTEnable"},
+                 {.kind = Enumeration,
+                  .name = "LUTSelector",
+                  .entries = Numbered({"Luminance"}),
+                  .enumValue = "Luminance"},
+                 {.kind = Integer,
+                  .name = "LUTIndex",
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = 4095,
+                  .intInc = 8,
+                  .selector = "LUTSelector"},
+                 {.kind = Integer,
+                  .name = "LUTValue",
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = 4095,
+                  .selector = "LUTSelector"},
+                 {.kind = Register,
+                  .name = "LUTValueAll",
+                  .address = 0x30000,
+                  .bytes = Zeros(2048),
+                  .selector = "LUTSelector"},
+             }},
+        {.name = "TransportLayer",
+         .rows =
+             {
+                 {.kind = Integer,
+                  .name = "PayloadSize",
+                  .access = RO,
+                  .unit = "B",
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = INT32_MAX},
+                 {.kind = Enumeration,
+                  .name = "GevStreamChannelSelector",
+                  .entries = Numbered({"StreamChannel0"}),
+                  .enumValue = "StreamChannel0"},
+                 {.kind = Integer,
+                  .name = "GevSCPSPacketSize",
+                  .unit = "B",
+                  .intValue = 1500,
+                  .intMin = 220,
+                  .intMax = 16404,
+                  .intInc = 4,
+                  .selector = "GevStreamChannelSelector"},
+                 {.kind = Integer,
+                  .name = "GevSCPD",
+                  .unit = "ticks",
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = 65535,
+                  .selector = "GevStreamChannelSelector"},
+                 {.kind = Integer,
+                  .name = "GevSCFTD",
+                  .unit = "ticks",
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = 65535,
+                  .selector = "GevStreamChannelSelector"},
+                 {.kind = Integer,
+                  .name = "GevSCBWR",
+                  .unit = "%",
+                  .intValue = 10,
+                  .intMin = 0,
+                  .intMax = 100,
+                  .selector = "GevStreamChannelSelector"},
+                 {.kind = Integer,
+                  .name = "GevSCBWRA",
+                  .intValue = 1,
+                  .intMin = 1,
+                  .intMax = 100,
+                  .selector = "GevStreamChannelSelector"},
+                 {.kind = Integer,
+                  .name = "GevSCBWA",
+                  .access = RO,
+                  .unit = "B/s",
+                  .intValue = 125000000,
+                  .intMin = 0,
+                  .intMax = 125000000,
+                  .selector = "GevStreamChannelSelector"},
+                 {.kind = Integer,
+                  .name = "GevVersionMajor",
+                  .access = RO,
+                  .intValue = 1,
+                  .intMin = 1,
+                  .intMax = 1},
+                 {.kind = Integer,
+                  .name = "GevVersionMinor",
+                  .access = RO,
+                  .intValue = 2,
+                  .intMin = 2,
+                  .intMax = 2},
+                 {.kind = Boolean, .name = "GevDeviceModeIsBigEndian", .access = RO, .boolValue = true},
+                 {.kind = Enumeration,
+                  .name = "GevInterfaceSelector",
+                  .entries = Numbered({"NetworkInterface0"}),
+                  .enumValue = "NetworkInterface0"},
+                 {.kind = Integer,
+                  .name = "GevMACAddress",
+                  .access = RO,
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = 0xFFFFFFFFFFFFLL,
+                  .representation = Representation::MACAddress,
+                  .selector = "GevInterfaceSelector"},
+                 {.kind = Integer,
+                  .name = "GevCurrentIPConfiguration",
+                  .intValue = 6,
+                  .intMin = 0,
+                  .intMax = 7,
+                  .selector = "GevInterfaceSelector"},
+                 {.kind = Integer,
+                  .name = "GevCurrentIPAddress",
+                  .access = RO,
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = 0xFFFFFFFFLL,
+                  .representation = Representation::IPV4Address,
+                  .selector = "GevInterfaceSelector"},
+                 {.kind = Integer,
+                  .name = "GevCurrentSubnetMask",
+                  .access = RO,
+                  .intValue = 0xFFFFFF00LL,
+                  .intMin = 0,
+                  .intMax = 0xFFFFFFFFLL,
+                  .representation = Representation::IPV4Address,
+                  .selector = "GevInterfaceSelector"},
+                 {.kind = Integer,
+                  .name = "GevCurrentDefaultGateway",
+                  .access = RO,
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = 0xFFFFFFFFLL,
+                  .representation = Representation::IPV4Address,
+                  .selector = "GevInterfaceSelector"},
+                 {.kind = Integer,
+                  .name = "GevPersistentIPAddress",
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = 0xFFFFFFFFLL,
+                  .representation = Representation::IPV4Address,
+                  .selector = "GevInterfaceSelector"},
+                 {.kind = Integer,
+                  .name = "GevPersistentSubnetMask",
+                  .intValue = 0xFFFFFF00LL,
+                  .intMin = 0,
+                  .intMax = 0xFFFFFFFFLL,
+                  .representation = Representation::IPV4Address,
+                  .selector = "GevInterfaceSelector"},
+                 {.kind = Integer,
+                  .name = "GevLinkSpeed",
+                  .access = RO,
+                  .unit = "Mbps",
+                  .intValue = 1000,
+                  .intMin = 0,
+                  .intMax = 10000,
+                  .selector = "GevInterfaceSelector"},
+                 {.kind = Integer,
+                  .name = "GevHeartbeatTimeout",
+                  .unit = "ms",
+                  .intValue = 3000,
+                  .intMin = 500,
+                  .intMax = 4294967},
+                 {.kind = Integer,
+                  .name = "GevTimestampTickFrequency",
+                  .access = RO,
+                  .unit = "Hz",
+                  .intValue = 1000000000,
+                  .intMin = 1000000000,
+                  .intMax = 1000000000},
+                 {.kind = Command, .name = "GevTimestampControlLatch", .access = WO},
+                 {.kind = Integer,
+                  .name = "GevTimestampValue",
+                  .access = RO,
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = INT64_MAX,
+                  .isVolatile = true},
+                 {.kind = Integer,
+                  .name = "GevPrimaryApplicationSwitchoverKey",
+                  .access = WO,
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = 0xFFFFFFFFLL,
+                  .representation = Representation::HexNumber},
+             },
+         .rules =
+             {
+                 {.kind = ImageBytes,
+                  .target = "PayloadSize",
+                  .a = "Width",
+                  .b = "Height",
+                  .c = "PixelFormat"},
+             }},
+        {.name = "ActionControl",
+         .rows =
+             {
+                 {.kind = Integer,
+                  .name = "ActionDeviceKey",
+                  .access = WO,
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = 0xFFFFFFFFLL,
+                  .representation = Representation::HexNumber},
+                 {.kind = Integer, .name = "ActionSelector", .intValue = 1, .intMin = 1, .intMax = 1},
+                 {.kind = Integer,
+                  .name = "ActionGroupKey",
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = 0xFFFFFFFFLL,
+                  .representation = Representation::HexNumber,
+                  .selector = "ActionSelector"},
+                 {.kind = Integer,
+                  .name = "ActionGroupMask",
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = 0xFFFFFFFFLL,
+                  .representation = Representation::HexNumber,
+                  .selector = "ActionSelector"},
+             }},
+    };
+    groups.insert(groups.end(), rest.begin(), rest.end());
+    const std::vector<Group> chunks =
+        ChunkGroups("ChunkDataStreams",
+                    {"Timestamp", "Framecounter", "ExposureTime", "GainAll", "LineStatusAll", "Width",
+                     "Height", "OffsetX", "OffsetY", "PixelFormat", "PayloadCRC16"},
+                    s.pixelFormats);
+    groups.insert(groups.end(), chunks.begin(), chunks.end());
+    const std::vector<Group> last = {
+        {.name = "EventControl",
+         .rows =
+             {
+                 {.kind = Enumeration,
+                  .name = "EventSelector",
+                  .entries = Numbered({"ExposureEnd", "FrameStartOvertrigger", "CriticalTemperature"}),
+                  .enumValue = "ExposureEnd"},
+                 {.kind = Enumeration,
+                  .name = "EventNotification",
+                  .entries = Numbered({"Off", "GenICamEvent"}),
+                  .enumValue = "Off",
+                  .selector = "EventSelector"},
+             }},
+        {.name = "EventExposureEndData",
+         .parent = "EventControl",
+         .rows =
+             {
+                 {.kind = Integer,
+                  .name = "ExposureEndEventStreamChannelIndex",
+                  .access = RO,
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = 0},
+                 {.kind = Integer,
+                  .name = "ExposureEndEventFrameID",
+                  .access = RO,
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = 65535},
+                 {.kind = Integer,
+                  .name = "ExposureEndEventTimestamp",
+                  .access = RO,
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = INT64_MAX},
+             }},
+        UserSetGroup("UserSetDefaultSelector"),
+        {.name = "FileAccessControl",
+         .rows =
+             {
+                 {.kind = Enumeration,
+                  .name = "FileSelector",
+                  .entries = Numbered({"UserData", "UserSet1"}),
+                  .enumValue = "UserData"},
+                 {.kind = Enumeration,
+                  .name = "FileOperationSelector",
+                  .entries = Numbered({"Open", "Close", "Read", "Write"}),
+                  .enumValue = "Open"},
+                 {.kind = Command, .name = "FileOperationExecute", .access = WO},
+             }},
+        {.name = "DeviceControl",
+         .rows =
+             {
+                 {.kind = Boolean, .name = "TLParamsLocked", .access = RO},
+                 {.kind = Boolean, .name = "ShadingEnable", .access = NI},
+             },
+         .rules =
+             {
+                 {.kind = ShowsGrabbing, .target = "TLParamsLocked"},
+             }},
+    };
+    groups.insert(groups.end(), last.begin(), last.end());
+    return Assemble(modelName, sdk::kDeviceClassGigE, groups);
 }
 
 } // namespace
@@ -512,143 +968,429 @@ CameraModel GigEColorModel() {
 }
 
 CameraModel UsbColorModel() {
-    Table t("acA1920-40uc", sdk::kDeviceClassUsb);
     const int64_t w = 1920, h = 1200;
     const double fps = 41.0;
-
-    AddIdentity(t, {"DeviceControl", "acA1920-40uc", "107208-09", "V1.1-0", "DeviceSerialNumber", 2, 1});
-    t.Enum("DeviceLinkSelector", {"Link0"}, "Link0");
-    Selected(t.Int("DeviceLinkSpeed", 500000000, 0, 1000000000, 1, AccessMode::RO, "B/s"),
-             "DeviceLinkSelector");
-    Selected(t.Enum("DeviceLinkThroughputLimitMode", {"Off", "On"}, "Off"), "DeviceLinkSelector");
-    Selected(t.Int("DeviceLinkThroughputLimit", 360000000, 8000000, 360000000, 1, AccessMode::RW, "B/s"),
-             "DeviceLinkSelector");
-    t.Enum("DeviceTemperatureSelector", {"Coreboard"}, "Coreboard");
-    Selected(t.Flt("DeviceTemperature", 40.0, -40, 120, "C", AccessMode::RO, 1), "DeviceTemperatureSelector")
-        .isVolatile = true;
-    t.Enum("TemperatureState", {"Ok", "Critical", "Error"}, "Ok", AccessMode::RO).isVolatile = true;
-    t.Cmd("DeviceReset");
-    t.Cmd("TimestampLatch");
-    t.Int("TimestampLatchValue", 0, 0, INT64_MAX, 1, AccessMode::RO, "ns").isVolatile = true;
-    t.Rule(RuleKind::LatchesClock, "TimestampLatch", "TimestampLatchValue");
-    t.Reg("DeviceUserData", 0x10F00, 16);
-
-    t.Cat("ImageFormatControl");
-    t.Int("SensorWidth", w, w, w, 1, AccessMode::RO, "px");
-    t.Int("SensorHeight", h, h, h, 1, AccessMode::RO, "px");
-    t.Int("WidthMax", w, w, w, 1, AccessMode::RO, "px");
-    t.Int("HeightMax", h, h, h, 1, AccessMode::RO, "px");
-    t.Int("Width", w, 64, w, 4, AccessMode::RW, "px").lockedWhileGrabbing = true;
-    t.Int("Height", h, 64, h, 2, AccessMode::RW, "px").lockedWhileGrabbing = true;
-    t.Int("OffsetX", 0, 0, w - 64, 4, AccessMode::RW, "px");
-    t.Int("OffsetY", 0, 0, h - 64, 2, AccessMode::RW, "px");
-    t.Bool("CenterX", false);
-    t.Bool("CenterY", false);
-    AddSizeRules(t);
-    t.EnumE("PixelFormat",
-            {Px("Mono8"), Px("Mono12"), Px("Mono12p"), Px("BayerRG8"), Px("BayerRG10"), Px("BayerRG10p"),
-             Px("BayerRG12"), Px("BayerRG12p"), Px("RGB8"), Px("BGR8"), Px("YCbCr422_8")},
-            "BayerRG8")
-        .lockedWhileGrabbing = true;
-    t.EnumE("PixelSize", {{"Bpp8", 8}, {"Bpp10", 10}, {"Bpp12", 12}, {"Bpp16", 16}, {"Bpp24", 24}}, "Bpp8",
-            AccessMode::RO);
-    t.Enum("PixelColorFilter", {"BayerRG"}, "BayerRG", AccessMode::RO);
-    t.Int("PixelDynamicRangeMin", 0, 0, 0, 1, AccessMode::RO);
-    t.Int("PixelDynamicRangeMax", 255, 255, 4095, 1, AccessMode::RO);
-    t.Bool("ReverseX", false);
-    t.Bool("ReverseY", false);
-    t.Enum("TestPattern", {"Off", "GreyDiagonalSawtooth8"}, "Off");
-    t.Enum("TestImageSelector", {"Off", "Testimage1", "Testimage2"}, "Off");
-
-    t.Cat("AnalogControl");
-    t.Enum("GainAuto", {"Off", "Once", "Continuous"}, "Off");
-    t.Enum("GainSelector", {"All"}, "All");
-    Selected(t.Flt("Gain", 0.0, 0.0, 24.0, "dB", AccessMode::RW, 2), "GainSelector");
-    t.Rule(RuleKind::ReadOnlyUnless, "Gain", "GainAuto", "", "Off");
-    t.Enum("BlackLevelSelector", {"All"}, "All");
-    Selected(t.Flt("BlackLevel", 0.0, 0.0, 31.9, "DN", AccessMode::RW, 2), "BlackLevelSelector");
-    t.Flt("Gamma", 1.0, 0.0, 3.99998, "", AccessMode::RW, 5);
-
-    t.Cat("ColorImprovementsControl");
-    t.Enum("BalanceWhiteAuto", {"Off", "Once", "Continuous"}, "Off");
-    t.Enum("BalanceRatioSelector", {"Red", "Green", "Blue"}, "Red");
-    Selected(t.Flt("BalanceRatio", 1.0, 1.0, 15.98, "", AccessMode::RW, 5), "BalanceRatioSelector");
-    t.Enum("LightSourcePreset", {"Off", "Daylight5000K", "Daylight6500K", "Tungsten2800K"}, "Daylight5000K");
-
-    t.Cat("AcquisitionControl");
-    t.Enum("AcquisitionMode", {"SingleFrame", "Continuous"}, "Continuous");
-    t.Cmd("AcquisitionStart");
-    t.Cmd("AcquisitionStop");
-    t.Int("AcquisitionBurstFrameCount", 1, 1, 255);
-    t.Enum("TriggerSelector", {"FrameBurstStart", "FrameStart"}, "FrameStart");
-    Selected(t.Enum("TriggerMode", {"Off", "On"}, "Off"), "TriggerSelector");
-    Selected(t.Cmd("TriggerSoftware"), "TriggerSelector");
-    Selected(
-        t.EnumE("TriggerSource",
-                {{"Software", 0}, {"Line1", 1}, {"Line3", 3}, {"Line4", 4}, {"SoftwareSignal1", 5, false}},
-                "Line1"),
-        "TriggerSelector");
-    Selected(t.Enum("TriggerActivation", {"RisingEdge", "FallingEdge"}, "RisingEdge"), "TriggerSelector");
-    Selected(t.Flt("TriggerDelay", 0, 0, 1e6, "us"), "TriggerSelector");
-    t.Enum("ExposureMode", {"Timed", "TriggerWidth"}, "Timed");
-    t.Enum("ExposureAuto", {"Off", "Once", "Continuous"}, "Off");
-    t.Flt("ExposureTime", 5000, 34, 1e7, "us", AccessMode::RW, 1);
-    t.Rule(RuleKind::ReadOnlyUnless, "ExposureTime", "ExposureAuto", "", "Off");
-    t.Bool("AcquisitionFrameRateEnable", false);
-    t.Flt("AcquisitionFrameRate", 100, 0.1, 1000, "Hz", AccessMode::RW, 3);
-    t.Flt("ResultingFrameRate", fps, 0, fps, "Hz", AccessMode::RO, 3);
-    AddFrameRateRules(t, "ResultingFrameRate", "ExposureTime", "AcquisitionFrameRate");
-    t.Flt("SensorReadoutTime", 22000, 0, 1e6, "us", AccessMode::RO);
-    t.Enum("AcquisitionStatusSelector", {"FrameTriggerWait", "FrameBurstTriggerWait", "AcquisitionActive"},
-           "FrameTriggerWait");
-    Selected(t.Bool("AcquisitionStatus", false, AccessMode::RO), "AcquisitionStatusSelector").isVolatile =
-        true;
-
-    t.Cat("DigitalIOControl");
-    t.EnumE("LineSelector", {{"Line1", 1}, {"Line2", 2}, {"Line3", 3}, {"Line4", 4}}, "Line1");
-    Selected(t.Enum("LineMode", {"Input", "Output"}, "Input"), "LineSelector");
-    t.b.Last().valuesFor = {{"Line2", "Output"}};
-    Selected(t.Enum("LineFormat", {"OptoCoupled", "LVTTL"}, "OptoCoupled", AccessMode::RO), "LineSelector");
-    Selected(t.Enum("LineSource", {"Off", "ExposureActive", "UserOutput1", "UserOutput2"}, "Off"),
-             "LineSelector");
-    Selected(t.Bool("LineInverter", false), "LineSelector");
-    Selected(t.Flt("LineDebouncerTime", 0, 0, 20000, "us"), "LineSelector");
-    Selected(t.Bool("LineStatus", false, AccessMode::RO), "LineSelector").isVolatile = true;
-    t.Int("LineStatusAll", 0, 0, 15, 1, AccessMode::RO).isVolatile = true;
-    t.b.Last().representation = Representation::HexNumber;
-    t.Enum("UserOutputSelector", {"UserOutput1", "UserOutput2", "UserOutput3"}, "UserOutput1");
-    Selected(t.Bool("UserOutputValue", false), "UserOutputSelector");
-    t.Int("UserOutputValueAll", 0, 0, 7).representation = Representation::HexNumber;
-
-    t.Cat("LUTControl");
-    t.Enum("LUTSelector", {"Luminance"}, "Luminance");
-    Selected(t.Bool("LUTEnable", false), "LUTSelector");
-    Selected(t.Int("LUTIndex", 0, 0, 4095, 8), "LUTSelector");
-    Selected(t.Int("LUTValue", 0, 0, 4095), "LUTSelector");
-
-    t.Cat("TransportLayerControl");
-    t.Int("PayloadSize", 0, 0, INT32_MAX, 1, AccessMode::RO, "B");
-    t.Rule(RuleKind::ImageBytes, "PayloadSize", "Width", "Height", "", "PixelFormat");
-
-    AddChunks(t, false,
-              {"Timestamp", "CounterValue", "ExposureTime", "Gain", "LineStatusAll", "Width", "Height",
-               "PixelFormat", "PayloadCRC16"},
-              t.b.Feature("PixelFormat").entries);
-
-    t.Cat("EventControl");
-    t.Enum("EventSelector", {"ExposureEnd", "FrameStartOvertrigger", "CriticalTemperature"}, "ExposureEnd");
-    Selected(t.Enum("EventNotification", {"Off", "On"}, "Off"), "EventSelector");
-    t.Cat("EventExposureEndData", "EventControl");
-    t.Int("EventExposureEndFrameID", 0, 0, INT64_MAX, 1, AccessMode::RO);
-    t.Int("EventExposureEndTimestamp", 0, 0, INT64_MAX, 1, AccessMode::RO);
-
-    AddUserSets(t, "UserSetDefault");
-
-    t.Cat("TransportLayer");
-    t.Bool("TLParamsLocked", false, AccessMode::RO);
-    t.Rule(RuleKind::ShowsGrabbing, "TLParamsLocked", "");
-
-    return t.b.Build();
+    const std::vector<EntryDef> formats = {
+        Px("Mono8"),     Px("Mono12"),     Px("Mono12p"), Px("BayerRG8"), Px("BayerRG10"), Px("BayerRG10p"),
+        Px("BayerRG12"), Px("BayerRG12p"), Px("RGB8"),    Px("BGR8"),     Px("YCbCr422_8")};
+    std::vector<Group> groups = {
+        {.name = "DeviceControl",
+         .rows =
+             Join(IdentityRows({"acA1920-40uc", "107208-09", "V1.1-0", "DeviceSerialNumber", 2, 1}),
+                  {
+                      {.kind = Enumeration,
+                       .name = "DeviceLinkSelector",
+                       .entries = Numbered({"Link0"}),
+                       .enumValue = "Link0"},
+                      {.kind = Integer,
+                       .name = "DeviceLinkSpeed",
+                       .access = RO,
+                       .unit = "B/s",
+                       .intValue = 500000000,
+                       .intMin = 0,
+                       .intMax = 1000000000,
+                       .selector = "DeviceLinkSelector"},
+                      {.kind = Enumeration,
+                       .name = "DeviceLinkThroughputLimitMode",
+                       .entries = Numbered({"Off", "On"}),
+                       .enumValue = "Off",
+                       .selector = "DeviceLinkSelector"},
+                      {.kind = Integer,
+                       .name = "DeviceLinkThroughputLimit",
+                       .unit = "B/s",
+                       .intValue = 360000000,
+                       .intMin = 8000000,
+                       .intMax = 360000000,
+                       .selector = "DeviceLinkSelector"},
+                      {.kind = Enumeration,
+                       .name = "DeviceTemperatureSelector",
+                       .entries = Numbered({"Coreboard"}),
+                       .enumValue = "Coreboard"},
+                      {.kind = Float,
+                       .name = "DeviceTemperature",
+                       .access = RO,
+                       .unit = "C",
+                       .floatValue = 40.0,
+                       .floatMin = -40.0,
+                       .floatMax = 120.0,
+                       .precision = 1,
+                       .selector = "DeviceTemperatureSelector",
+                       .isVolatile = true},
+                      {.kind = Enumeration,
+                       .name = "TemperatureState",
+                       .access = RO,
+                       .entries = Numbered({"Ok", "Critical", "Error"}),
+                       .enumValue = "Ok",
+                       .isVolatile = true},
+                      {.kind = Command, .name = "DeviceReset", .access = WO},
+                      {.kind = Command, .name = "TimestampLatch", .access = WO},
+                      {.kind = Integer,
+                       .name = "TimestampLatchValue",
+                       .access = RO,
+                       .unit = "ns",
+                       .intValue = 0,
+                       .intMin = 0,
+                       .intMax = INT64_MAX,
+                       .isVolatile = true},
+                      {.kind = Register, .name = "DeviceUserData", .address = 0x10F00, .bytes = Zeros(16)},
+                  }),
+         .rules =
+             {
+                 {.kind = LatchesClock, .target = "TimestampLatch", .a = "TimestampLatchValue"},
+             }},
+        {.name = "ImageFormatControl",
+         .rows =
+             Join(Join(SensorRows(w, h), AreaRows(w, h, 2)),
+                  {
+                      {.kind = Enumeration,
+                       .name = "PixelFormat",
+                       .entries = formats,
+                       .enumValue = "BayerRG8",
+                       .lockedWhileGrabbing = true},
+                      {.kind = Enumeration,
+                       .name = "PixelSize",
+                       .access = RO,
+                       .entries = {{"Bpp8", 8}, {"Bpp10", 10}, {"Bpp12", 12}, {"Bpp16", 16}, {"Bpp24", 24}},
+                       .enumValue = "Bpp8"},
+                      {.kind = Enumeration,
+                       .name = "PixelColorFilter",
+                       .access = RO,
+                       .entries = Numbered({"BayerRG"}),
+                       .enumValue = "BayerRG"},
+                      {.kind = Integer,
+                       .name = "PixelDynamicRangeMin",
+                       .access = RO,
+                       .intValue = 0,
+                       .intMin = 0,
+                       .intMax = 0},
+                      {.kind = Integer,
+                       .name = "PixelDynamicRangeMax",
+                       .access = RO,
+                       .intValue = 255,
+                       .intMin = 255,
+                       .intMax = 4095},
+                      {.kind = Boolean, .name = "ReverseX"},
+                      {.kind = Boolean, .name = "ReverseY"},
+                      {.kind = Enumeration,
+                       .name = "TestPattern",
+                       .entries = Numbered({"Off", "GreyDiagonalSawtooth8"}),
+                       .enumValue = "Off"},
+                      {.kind = Enumeration,
+                       .name = "TestImageSelector",
+                       .entries = Numbered({"Off", "Testimage1", "Testimage2"}),
+                       .enumValue = "Off"},
+                  }),
+         .rules = kAreaRules},
+        {.name = "AnalogControl",
+         .rows =
+             {
+                 {.kind = Enumeration,
+                  .name = "GainAuto",
+                  .entries = Numbered({"Off", "Once", "Continuous"}),
+                  .enumValue = "Off"},
+                 {.kind = Enumeration,
+                  .name = "GainSelector",
+                  .entries = Numbered({"All"}),
+                  .enumValue = "All"},
+                 {.kind = Float,
+                  .name = "Gain",
+                  .unit = "dB",
+                  .floatValue = 0.0,
+                  .floatMin = 0.0,
+                  .floatMax = 24.0,
+                  .selector = "GainSelector"},
+                 {.kind = Enumeration,
+                  .name = "BlackLevelSelector",
+                  .entries = Numbered({"All"}),
+                  .enumValue = "All"},
+                 {.kind = Float,
+                  .name = "BlackLevel",
+                  .unit = "DN",
+                  .floatValue = 0.0,
+                  .floatMin = 0.0,
+                  .floatMax = 31.9,
+                  .selector = "BlackLevelSelector"},
+                 {.kind = Float,
+                  .name = "Gamma",
+                  .floatValue = 1.0,
+                  .floatMin = 0.0,
+                  .floatMax = 3.99998,
+                  .precision = 5},
+             },
+         .rules =
+             {
+                 {.kind = ReadOnlyUnless, .target = "Gain", .a = "GainAuto", .value = "Off"},
+             }},
+        {.name = "ColorImprovementsControl",
+         .rows =
+             {
+                 {.kind = Enumeration,
+                  .name = "BalanceWhiteAuto",
+                  .entries = Numbered({"Off", "Once", "Continuous"}),
+                  .enumValue = "Off"},
+                 {.kind = Enumeration,
+                  .name = "BalanceRatioSelector",
+                  .entries = Numbered({"Red", "Green", "Blue"}),
+                  .enumValue = "Red"},
+                 {.kind = Float,
+                  .name = "BalanceRatio",
+                  .floatValue = 1.0,
+                  .floatMin = 1.0,
+                  .floatMax = 15.98,
+                  .precision = 5,
+                  .selector = "BalanceRatioSelector"},
+                 {.kind = Enumeration,
+                  .name = "LightSourcePreset",
+                  .entries = Numbered({"Off", "Daylight5000K", "Daylight6500K", "Tungsten2800K"}),
+                  .enumValue = "Daylight5000K"},
+             }},
+        {.name = "AcquisitionControl",
+         .rows =
+             {
+                 {.kind = Enumeration,
+                  .name = "AcquisitionMode",
+                  .entries = Numbered({"SingleFrame", "Continuous"}),
+                  .enumValue = "Continuous"},
+                 {.kind = Command, .name = "AcquisitionStart", .access = WO},
+                 {.kind = Command, .name = "AcquisitionStop", .access = WO},
+                 {.kind = Integer,
+                  .name = "AcquisitionBurstFrameCount",
+                  .intValue = 1,
+                  .intMin = 1,
+                  .intMax = 255},
+                 {.kind = Enumeration,
+                  .name = "TriggerSelector",
+                  .entries = Numbered({"FrameBurstStart", "FrameStart"}),
+                  .enumValue = "FrameStart"},
+                 {.kind = Enumeration,
+                  .name = "TriggerMode",
+                  .entries = Numbered({"Off", "On"}),
+                  .enumValue = "Off",
+                  .selector = "TriggerSelector"},
+                 {.kind = Command, .name = "TriggerSoftware", .access = WO, .selector = "TriggerSelector"},
+                 {.kind = Enumeration,
+                  .name = "TriggerSource",
+                  .entries = {{"Software", 0},
+                              {"Line1", 1},
+                              {"Line3", 3},
+                              {"Line4", 4},
+                              {"SoftwareSignal1", 5, false}},
+                  .enumValue = "Line1",
+                  .selector = "TriggerSelector"},
+                 {.kind = Enumeration,
+                  .name = "TriggerActivation",
+                  .entries = Numbered({"RisingEdge", "FallingEdge"}),
+                  .enumValue = "RisingEdge",
+                  .selector = "TriggerSelector"},
+                 {.kind = Float,
+                  .name = "TriggerDelay",
+                  .unit = "us",
+                  .floatValue = 0.0,
+                  .floatMin = 0.0,
+                  .floatMax = 1e6,
+                  .selector = "TriggerSelector"},
+                 {.kind = Enumeration,
+                  .name = "ExposureMode",
+                  .entries = Numbered({"Timed", "TriggerWidth"}),
+                  .enumValue = "Timed"},
+                 {.kind = Enumeration,
+                  .name = "ExposureAuto",
+                  .entries = Numbered({"Off", "Once", "Continuous"}),
+                  .enumValue = "Off"},
+                 {.kind = Float,
+                  .name = "ExposureTime",
+                  .unit = "us",
+                  .floatValue = 5000.0,
+                  .floatMin = 34.0,
+                  .floatMax = 1e7,
+                  .precision = 1},
+                 {.kind = Boolean, .name = "AcquisitionFrameRateEnable"},
+                 {.kind = Float,
+                  .name = "AcquisitionFrameRate",
+                  .unit = "Hz",
+                  .floatValue = 100.0,
+                  .floatMin = 0.1,
+                  .floatMax = 1000.0,
+                  .precision = 3},
+                 {.kind = Float,
+                  .name = "ResultingFrameRate",
+                  .access = RO,
+                  .unit = "Hz",
+                  .floatValue = fps,
+                  .floatMin = 0.0,
+                  .floatMax = fps,
+                  .precision = 3},
+                 {.kind = Float,
+                  .name = "SensorReadoutTime",
+                  .access = RO,
+                  .unit = "us",
+                  .floatValue = 22000.0,
+                  .floatMin = 0.0,
+                  .floatMax = 1e6},
+                 {.kind = Enumeration,
+                  .name = "AcquisitionStatusSelector",
+                  .entries = Numbered({"FrameTriggerWait", "FrameBurstTriggerWait", "AcquisitionActive"}),
+                  .enumValue = "FrameTriggerWait"},
+                 {.kind = Boolean,
+                  .name = "AcquisitionStatus",
+                  .access = RO,
+                  .selector = "AcquisitionStatusSelector",
+                  .isVolatile = true},
+             },
+         .rules = Join(
+             {
+                 {.kind = ReadOnlyUnless, .target = "ExposureTime", .a = "ExposureAuto", .value = "Off"},
+             },
+             FrameRateRules("ResultingFrameRate", "ExposureTime", "AcquisitionFrameRate"))},
+        {.name = "DigitalIOControl",
+         .rows =
+             {
+                 {.kind = Enumeration,
+                  .name = "LineSelector",
+                  .entries = {{"Line1", 1}, {"Line2", 2}, {"Line3", 3}, {"Line4", 4}},
+                  .enumValue = "Line1"},
+                 {.kind = Enumeration,
+                  .name = "LineMode",
+                  .entries = Numbered({"Input", "Output"}),
+                  .enumValue = "Input",
+                  .selector = "LineSelector",
+                  .valuesFor = {{"Line2", "Output"}}},
+                 {.kind = Enumeration,
+                  .name = "LineFormat",
+                  .access = RO,
+                  .entries = Numbered({"OptoCoupled", "LVTTL"}),
+                  .enumValue = "OptoCoupled",
+                  .selector = "LineSelector"},
+                 {.kind = Enumeration,
+                  .name = "LineSource",
+                  .entries = Numbered({"Off", "ExposureActive", "UserOutput1", "UserOutput2"}),
+                  .enumValue = "Off",
+                  .selector = "LineSelector"},
+                 {.kind = Boolean, .name = "LineInverter", .selector = "LineSelector"},
+                 {.kind = Float,
+                  .name = "LineDebouncerTime",
+                  .unit = "us",
+                  .floatValue = 0.0,
+                  .floatMin = 0.0,
+                  .floatMax = 20000.0,
+                  .selector = "LineSelector"},
+                 {.kind = Boolean,
+                  .name = "LineStatus",
+                  .access = RO,
+                  .selector = "LineSelector",
+                  .isVolatile = true},
+                 {.kind = Integer,
+                  .name = "LineStatusAll",
+                  .access = RO,
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = 15,
+                  .representation = Representation::HexNumber,
+                  .isVolatile = true},
+                 {.kind = Enumeration,
+                  .name = "UserOutputSelector",
+                  .entries = Numbered({"UserOutput1", "UserOutput2", "UserOutput3"}),
+                  .enumValue = "UserOutput1"},
+                 {.kind = Boolean, .name = "UserOutputValue", .selector = "UserOutputSelector"},
+                 {.kind = Integer,
+                  .name = "UserOutputValueAll",
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = 7,
+                  .representation = Representation::HexNumber},
+             }},
+        {.name = "LUTControl",
+         .rows =
+             {
+                 {.kind = Enumeration,
+                  .name = "LUTSelector",
+                  .entries = Numbered({"Luminance"}),
+                  .enumValue = "Luminance"},
+                 {.kind = Boolean, .name = "LUTEnable", .selector = "LUTSelector"},
+                 {.kind = Integer,
+                  .name = "LUTIndex",
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = 4095,
+                  .intInc = 8,
+                  .selector = "LUTSelector"},
+                 {.kind = Integer,
+                  .name = "LUTValue",
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = 4095,
+                  .selector = "LUTSelector"},
+             }},
+        {.name = "TransportLayerControl",
+         .rows =
+             {
+                 {.kind = Integer,
+                  .name = "PayloadSize",
+                  .access = RO,
+                  .unit = "B",
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = INT32_MAX},
+             },
+         .rules =
+             {
+                 {.kind = ImageBytes,
+                  .target = "PayloadSize",
+                  .a = "Width",
+                  .b = "Height",
+                  .c = "PixelFormat"},
+             }},
+    };
+    const std::vector<Group> chunks =
+        ChunkGroups("ChunkDataControl",
+                    {"Timestamp", "CounterValue", "ExposureTime", "Gain", "LineStatusAll", "Width", "Height",
+                     "PixelFormat", "PayloadCRC16"},
+                    formats);
+    groups.insert(groups.end(), chunks.begin(), chunks.end());
+    const std::vector<Group> last = {
+        {.name = "EventControl",
+         .rows =
+             {
+                 {.kind = Enumeration,
+                  .name = "EventSelector",
+                  .entries = Numbered({"ExposureEnd", "FrameStartOvertrigger", "CriticalTemperature"}),
+                  .enumValue = "ExposureEnd"},
+                 {.kind = Enumeration,
+                  .name = "EventNotification",
+                  .entries = Numbered({"Off", "On"}),
+                  .enumValue = "Off",
+                  .selector = "EventSelector"},
+             }},
+        {.name = "EventExposureEndData",
+         .parent = "EventControl",
+         .rows =
+             {
+                 {.kind = Integer,
+                  .name = "EventExposureEndFrameID",
+                  .access = RO,
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = INT64_MAX},
+                 {.kind = Integer,
+                  .name = "EventExposureEndTimestamp",
+                  .access = RO,
+                  .intValue = 0,
+                  .intMin = 0,
+                  .intMax = INT64_MAX},
+             }},
+        UserSetGroup("UserSetDefault"),
+        {.name = "TransportLayer",
+         .rows =
+             {
+                 {.kind = Boolean, .name = "TLParamsLocked", .access = RO},
+             },
+         .rules =
+             {
+                 {.kind = ShowsGrabbing, .target = "TLParamsLocked"},
+             }},
+    };
+    groups.insert(groups.end(), last.begin(), last.end());
+    return Assemble("acA1920-40uc", sdk::kDeviceClassUsb, groups);
 }
 
 } // namespace camsim

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sdk/sim/SimNodeMap.h"
 
+#include "sdk/NodeText.h"
 #include "sdk/sim/ModelRules.h"
 
 #include <algorithm>
@@ -14,6 +15,11 @@ namespace camsim::detail {
 using sdk::AccessMode;
 
 namespace {
+
+using sdk::FloatToText;
+using sdk::IntegerToText;
+using sdk::TextToInteger;
+using sdk::Trim;
 
 std::string AccessName(AccessMode mode) {
     switch (mode) {
@@ -32,67 +38,10 @@ std::string AccessName(AccessMode mode) {
 }
 
 std::string Lower(std::string text) {
-    for (auto& c : text)
+    for (auto& c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
     return text;
-}
-
-std::string Trim(const std::string& text) {
-    const auto b = text.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    const auto e = text.find_last_not_of(" \t\r\n");
-    return text.substr(b, e - b + 1);
-}
-
-bool ParseDecimalOrHex(const std::string& text, int64_t& value) {
-    const std::string t = Trim(text);
-    if (t.empty())
-        return false;
-    const char* begin = t.data();
-    const char* end = t.data() + t.size();
-    bool negative = false;
-    if (*begin == '-' || *begin == '+') {
-        negative = *begin == '-';
-        ++begin;
-    }
-    int base = 10;
-    if (end - begin > 2 && begin[0] == '0' && (begin[1] == 'x' || begin[1] == 'X')) {
-        base = 16;
-        begin += 2;
-    }
-    uint64_t magnitude = 0;
-    auto [ptr, ec] = std::from_chars(begin, end, magnitude, base);
-    if (ec != std::errc() || ptr != end)
-        return false;
-    value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-    return true;
-}
-
-bool ParseIpv4(const std::string& text, int64_t& value) {
-    unsigned a, b, c, d;
-    char tail;
-    if (std::sscanf(text.c_str(), " %u.%u.%u.%u %c", &a, &b, &c, &d, &tail) != 4)
-        return false;
-    if (a > 255 || b > 255 || c > 255 || d > 255)
-        return false;
-    value = (int64_t(a) << 24) | (int64_t(b) << 16) | (int64_t(c) << 8) | int64_t(d);
-    return true;
-}
-
-bool ParseMac(const std::string& text, int64_t& value) {
-    unsigned p[6];
-    char tail;
-    if (std::sscanf(text.c_str(), " %x:%x:%x:%x:%x:%x %c", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &tail) !=
-        6)
-        return false;
-    value = 0;
-    for (unsigned part : p) {
-        if (part > 255)
-            return false;
-        value = (value << 8) | part;
-    }
-    return true;
 }
 
 [[noreturn]] void ThrowNotReadable(const NodeBase& node, AccessMode mode) {
@@ -101,36 +50,6 @@ bool ParseMac(const std::string& text, int64_t& value) {
 }
 
 } // namespace
-
-std::string IntegerToText(int64_t value, sdk::Representation representation) {
-    char text[64];
-    switch (representation) {
-    case sdk::Representation::HexNumber:
-        std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-        return text;
-    case sdk::Representation::IPV4Address:
-        std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned((value >> 24) & 0xFF),
-                      unsigned((value >> 16) & 0xFF), unsigned((value >> 8) & 0xFF), unsigned(value & 0xFF));
-        return text;
-    case sdk::Representation::MACAddress:
-        std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", unsigned((value >> 40) & 0xFF),
-                      unsigned((value >> 32) & 0xFF), unsigned((value >> 24) & 0xFF),
-                      unsigned((value >> 16) & 0xFF), unsigned((value >> 8) & 0xFF), unsigned(value & 0xFF));
-        return text;
-    default:
-        return std::to_string(value);
-    }
-}
-
-bool TextToInteger(const std::string& text, int64_t& value) {
-    return ParseDecimalOrHex(text, value) || ParseIpv4(text, value) || ParseMac(text, value);
-}
-
-std::string FloatToText(double value) {
-    char text[64];
-    auto [ptr, ec] = std::to_chars(text, text + sizeof text, value);
-    return ec == std::errc() ? std::string(text, ptr) : std::to_string(value);
-}
 
 // ---------------------------------------------------------------------------------------------
 // NodeBase
@@ -144,23 +63,26 @@ NodeBase::NodeBase(SimNodeMap& map, FeatureDef def) : mMap(map), mDef(std::move(
 }
 
 std::string NodeBase::GetDisplayName() const {
-    if (!mDef.displayName.empty())
+    if (!mDef.displayName.empty()) {
         return mDef.displayName;
+    }
     // "ExposureTimeAbs" -> "Exposure Time Abs"
     std::string out;
     for (size_t i = 0; i < mDef.name.size(); ++i) {
         const char c = mDef.name[i];
         if (i > 0 && std::isupper(static_cast<unsigned char>(c)) &&
-            std::islower(static_cast<unsigned char>(mDef.name[i - 1])))
+            std::islower(static_cast<unsigned char>(mDef.name[i - 1]))) {
             out += ' ';
+        }
         out += c;
     }
     return out;
 }
 
 size_t NodeBase::CurrentSlot() const {
-    if (!mSelector || mValues.size() <= 1)
+    if (!mSelector || mValues.size() <= 1) {
         return 0;
+    }
     const Value& sel = mSelector->DeviceValue();
     size_t slot = 0;
     if (!mSelector->mEntries.empty()) {
@@ -185,10 +107,12 @@ Value& NodeBase::DeviceValueAt(size_t slot) {
 
 AccessMode NodeBase::GetAccessMode() const {
     std::lock_guard lock(mMap.Mutex());
-    if (mDef.access == AccessMode::NI)
+    if (mDef.access == AccessMode::NI) {
         return AccessMode::NI;
-    if (mDef.kind == FeatureKind::Category)
+    }
+    if (mDef.kind == FeatureKind::Category) {
         return AccessMode::RO;
+    }
     try {
         mMap.CheckConnected();
     } catch (const sdk::GenericException&) {
@@ -196,12 +120,14 @@ AccessMode NodeBase::GetAccessMode() const {
     }
     if (!mDef.onlyFor.empty() && mSelector) {
         const std::string current = mSelector->ToStringUnchecked();
-        if (std::find(mDef.onlyFor.begin(), mDef.onlyFor.end(), current) == mDef.onlyFor.end())
+        if (std::find(mDef.onlyFor.begin(), mDef.onlyFor.end(), current) == mDef.onlyFor.end()) {
             return AccessMode::NA;
+        }
     }
     AccessMode mode = mDynamicAccess;
-    if (mDef.lockedWhileGrabbing && mMap.Grabbing() && mode == AccessMode::RW)
+    if (mDef.lockedWhileGrabbing && mMap.Grabbing() && mode == AccessMode::RW) {
         mode = AccessMode::RO;
+    }
     return mode;
 }
 
@@ -212,8 +138,9 @@ const Value& NodeBase::Read() const {
         ThrowNotReadable(*this, mode);
     }
     auto& self = const_cast<NodeBase&>(*this);
-    if (!mDef.isVolatile)
+    if (!mDef.isVolatile) {
         return self.DeviceValue();
+    }
     const size_t slot = CurrentSlot();
     if (!mCacheValid || mCacheSlot != slot) {
         mCache = self.DeviceValue();
@@ -226,23 +153,26 @@ const Value& NodeBase::Read() const {
 void NodeBase::CheckWritable() const {
     mMap.CheckConnected();
     const AccessMode mode = GetAccessMode();
-    if (mode != AccessMode::WO && mode != AccessMode::RW)
+    if (mode != AccessMode::WO && mode != AccessMode::RW) {
         throw sdk::AccessException("Node '" + mDef.name + "' is not writable (access mode " +
                                    AccessName(mode) + ")");
+    }
 }
 
 void NodeBase::StoreWrite(const Value& value) {
     if (mMap.mWriteFault) {
         const std::string fault = mMap.mWriteFault(mDef.name);
-        if (!fault.empty())
+        if (!fault.empty()) {
             throw sdk::RuntimeException(fault);
+        }
     }
     DeviceValue() = value;
     mCacheValid = false;
     mMap.AfterWrite(*this);
     mMap.Recompute();
-    if (mMap.mOnChange)
+    if (mMap.mOnChange) {
         mMap.mOnChange(mDef.name);
+    }
 }
 
 void NodeBase::ResetToDefault() {
@@ -253,17 +183,22 @@ void NodeBase::ResetToDefault() {
     initial.bytes = mDef.bytes;
     if (mDef.kind == FeatureKind::Enumeration) {
         initial.i = mDef.entries.empty() ? 0 : mDef.entries.front().value;
-        for (const auto& e : mDef.entries)
-            if (e.symbol == mDef.enumValue)
+        for (const auto& e : mDef.entries) {
+            if (e.symbol == mDef.enumValue) {
                 initial.i = e.value;
+            }
+        }
     }
-    for (auto& v : mValues)
+    for (auto& v : mValues) {
         v = initial;
+    }
     if (mSelector && !mDef.valuesFor.empty()) {
         for (const auto& [symbol, text] : mDef.valuesFor) {
-            for (size_t k = 0; k < mSelector->mDef.entries.size() && k < mValues.size(); ++k)
-                if (mSelector->mDef.entries[k].symbol == symbol)
+            for (size_t k = 0; k < mSelector->mDef.entries.size() && k < mValues.size(); ++k) {
+                if (mSelector->mDef.entries[k].symbol == symbol) {
                     mValues[k] = ParseValue(text);
+                }
+            }
         }
     }
     mCacheValid = false;
@@ -290,8 +225,9 @@ std::vector<sdk::INode*> NodeBase::GetSelectedFeatures() const {
 }
 
 std::vector<sdk::INode*> NodeBase::GetSelectingFeatures() const {
-    if (!mSelector)
+    if (!mSelector) {
         return {};
+    }
     return {mSelector};
 }
 
@@ -331,16 +267,19 @@ public:
         std::lock_guard lock(mMap.Mutex());
         CheckWritable();
         const int64_t min = GetMin(), max = GetMax(), inc = GetInc();
-        if (value < min)
+        if (value < min) {
             throw sdk::OutOfRangeException("Value " + std::to_string(value) + " of node '" + mDef.name +
                                            "' is below the minimum " + std::to_string(min));
-        if (value > max)
+        }
+        if (value > max) {
             throw sdk::OutOfRangeException("Value " + std::to_string(value) + " of node '" + mDef.name +
                                            "' is above the maximum " + std::to_string(max));
-        if (inc > 1 && (value - min) % inc != 0)
+        }
+        if (inc > 1 && (value - min) % inc != 0) {
             throw sdk::OutOfRangeException("Value " + std::to_string(value) + " of node '" + mDef.name +
                                            "' is not a multiple of the increment " + std::to_string(inc) +
                                            " from the minimum " + std::to_string(min));
+        }
         Value v = DeviceValue();
         v.i = value;
         StoreWrite(v);
@@ -363,8 +302,9 @@ public:
     void FromStringUnchecked(const std::string& text) override { SetValue(ParseValue(text).i); }
     Value ParseValue(const std::string& text) const override {
         Value v;
-        if (!TextToInteger(text, v.i))
+        if (!TextToInteger(text, v.i)) {
             throw sdk::InvalidArgumentException("Node '" + mDef.name + "': '" + text + "' is not an integer");
+        }
         return v;
     }
 
@@ -378,10 +318,12 @@ public:
     bool SetNext(bool tick) override {
         std::lock_guard lock(mMap.Mutex());
         const int64_t next = Read().i + GetInc();
-        if (next > GetMax())
+        if (next > GetMax()) {
             return false;
-        if (tick)
+        }
+        if (tick) {
             SetValue(next);
+        }
         return true;
     }
     void Restore() override {
@@ -406,22 +348,26 @@ public:
     void SetValue(double value) override {
         std::lock_guard lock(mMap.Mutex());
         CheckWritable();
-        if (!std::isfinite(value))
+        if (!std::isfinite(value)) {
             throw sdk::InvalidArgumentException("Node '" + mDef.name + "': the value is not a number");
+        }
         const double min = GetMin(), max = GetMax();
         const double slack = 1e-9 * std::max(1.0, std::fabs(max));
-        if (value < min - slack)
+        if (value < min - slack) {
             throw sdk::OutOfRangeException("Value " + FloatToText(value) + " of node '" + mDef.name +
                                            "' is below the minimum " + FloatToText(min));
-        if (value > max + slack)
+        }
+        if (value > max + slack) {
             throw sdk::OutOfRangeException("Value " + FloatToText(value) + " of node '" + mDef.name +
                                            "' is above the maximum " + FloatToText(max));
+        }
         if (HasInc()) {
             const double steps = (value - min) / mDef.floatInc;
-            if (std::fabs(steps - std::round(steps)) > 1e-6)
+            if (std::fabs(steps - std::round(steps)) > 1e-6) {
                 throw sdk::OutOfRangeException("Value " + FloatToText(value) + " of node '" + mDef.name +
                                                "' is not a multiple of the increment " +
                                                FloatToText(mDef.floatInc));
+            }
         }
         Value v = DeviceValue();
         v.f = std::clamp(value, min, max);
@@ -447,8 +393,9 @@ public:
         Value v;
         const std::string t = Trim(text);
         auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v.f);
-        if (t.empty() || ec != std::errc() || ptr != t.data() + t.size())
+        if (t.empty() || ec != std::errc() || ptr != t.data() + t.size()) {
             throw sdk::InvalidArgumentException("Node '" + mDef.name + "': '" + text + "' is not a number");
+        }
         return v;
     }
 };
@@ -477,12 +424,13 @@ public:
     Value ParseValue(const std::string& text) const override {
         const std::string t = Lower(Trim(text));
         Value v;
-        if (t == "1" || t == "true")
+        if (t == "1" || t == "true") {
             v.i = 1;
-        else if (t == "0" || t == "false")
+        } else if (t == "0" || t == "false") {
             v.i = 0;
-        else
+        } else {
             throw sdk::InvalidArgumentException("Node '" + mDef.name + "': '" + text + "' is not a boolean");
+        }
         return v;
     }
 };
@@ -500,9 +448,10 @@ public:
     void SetValue(const std::string& value) override {
         std::lock_guard lock(mMap.Mutex());
         CheckWritable();
-        if (static_cast<int64_t>(value.size()) > mDef.maxLength)
+        if (static_cast<int64_t>(value.size()) > mDef.maxLength) {
             throw sdk::OutOfRangeException("Node '" + mDef.name + "': the text is longer than " +
                                            std::to_string(mDef.maxLength) + " characters");
+        }
         Value v = DeviceValue();
         v.s = value;
         StoreWrite(v);
@@ -528,16 +477,18 @@ public:
     void Get(uint8_t* buffer, int64_t length) const override {
         std::lock_guard lock(mMap.Mutex());
         const auto& bytes = Read().bytes;
-        if (!buffer || length < 0)
+        if (!buffer || length < 0) {
             throw sdk::InvalidArgumentException("Node '" + mDef.name + "': no buffer");
+        }
         std::memcpy(buffer, bytes.data(), std::min<size_t>(bytes.size(), static_cast<size_t>(length)));
     }
     void Set(const uint8_t* buffer, int64_t length) override {
         std::lock_guard lock(mMap.Mutex());
         CheckWritable();
-        if (!buffer || length != GetLength())
+        if (!buffer || length != GetLength()) {
             throw sdk::OutOfRangeException("Node '" + mDef.name + "': a write must give exactly " +
                                            std::to_string(GetLength()) + " bytes");
+        }
         Value v = DeviceValue();
         v.bytes.assign(buffer, buffer + length);
         StoreWrite(v);
@@ -557,18 +508,21 @@ public:
     }
     Value ParseValue(const std::string& text) const override {
         std::string t = Trim(text);
-        if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
+        if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
             t = t.substr(2);
+        }
         Value v;
-        if (t.size() % 2 != 0)
+        if (t.size() % 2 != 0) {
             throw sdk::InvalidArgumentException("Node '" + mDef.name + "': '" + text +
                                                 "' is not a byte string");
+        }
         for (size_t k = 0; k < t.size(); k += 2) {
             unsigned byte = 0;
             auto [ptr, ec] = std::from_chars(t.data() + k, t.data() + k + 2, byte, 16);
-            if (ec != std::errc() || ptr != t.data() + k + 2)
+            if (ec != std::errc() || ptr != t.data() + k + 2) {
                 throw sdk::InvalidArgumentException("Node '" + mDef.name + "': '" + text +
                                                     "' is not a byte string");
+            }
             v.bytes.push_back(static_cast<uint8_t>(byte));
         }
         return v;
@@ -598,8 +552,9 @@ public:
         return const_cast<CommandNode*>(this)->DeviceValue().i ? "0" : "1";
     }
     void FromStringUnchecked(const std::string& text) override {
-        if (ParseValue(text).i)
+        if (ParseValue(text).i) {
             Execute();
+        }
     }
     Value ParseValue(const std::string& text) const override {
         Value v;
@@ -623,10 +578,12 @@ public:
     sdk::AccessMode GetAccessMode() const override {
         std::lock_guard lock(mMap.Mutex());
         const AccessMode owner = mOwner.GetAccessMode();
-        if (owner == AccessMode::NI)
+        if (owner == AccessMode::NI) {
             return AccessMode::NI;
-        if (!Entry().available)
+        }
+        if (!Entry().available) {
             return AccessMode::NA;
+        }
         try {
             mMap.CheckConnected();
         } catch (const sdk::GenericException&) {
@@ -658,15 +615,19 @@ public:
     sdk::INode& Node() override { return *this; }
     std::vector<sdk::IEnumEntry*> GetEntries() const override { return {mEntries.begin(), mEntries.end()}; }
     sdk::IEnumEntry* GetEntryByName(const std::string& symbolic) const override {
-        for (auto* e : mEntries)
-            if (e->GetSymbolic() == symbolic)
+        for (auto* e : mEntries) {
+            if (e->GetSymbolic() == symbolic) {
                 return e;
+            }
+        }
         return nullptr;
     }
     sdk::IEnumEntry* GetEntry(int64_t value) const override {
-        for (auto* e : mEntries)
-            if (e->GetValue() == value)
+        for (auto* e : mEntries) {
+            if (e->GetValue() == value) {
                 return e;
+            }
+        }
         return nullptr;
     }
     sdk::IEnumEntry* GetCurrentEntry() const override {
@@ -681,9 +642,10 @@ public:
         std::lock_guard lock(mMap.Mutex());
         CheckWritable();
         auto* entry = static_cast<EnumEntryNode*>(GetEntry(value));
-        if (!entry)
+        if (!entry) {
             throw sdk::InvalidArgumentException("Node '" + mDef.name + "' has no entry with the value " +
                                                 std::to_string(value));
+        }
         Select(*entry);
     }
     std::string ToStringUnchecked() const override {
@@ -693,22 +655,26 @@ public:
     void FromStringUnchecked(const std::string& text) override {
         CheckWritable();
         auto* entry = static_cast<EnumEntryNode*>(GetEntryByName(Trim(text)));
-        if (!entry)
+        if (!entry) {
             throw sdk::InvalidArgumentException("Node '" + mDef.name + "' has no entry '" + text + "'");
+        }
         Select(*entry);
     }
     Value ParseValue(const std::string& text) const override {
-        for (const auto& e : mDef.entries)
-            if (e.symbol == text)
+        for (const auto& e : mDef.entries) {
+            if (e.symbol == text) {
                 return Value{e.value};
+            }
+        }
         throw sdk::InvalidArgumentException("Node '" + mDef.name + "' has no entry '" + text + "'");
     }
 
 private:
     void Select(EnumEntryNode& entry) {
-        if (!entry.Entry().available)
+        if (!entry.Entry().available) {
             throw sdk::AccessException("Entry '" + entry.GetSymbolic() + "' of node '" + mDef.name +
                                        "' is not available");
+        }
         Value v = DeviceValue();
         v.i = entry.GetValue();
         StoreWrite(v);
@@ -729,9 +695,10 @@ SimNodeMap::~SimNodeMap() = default;
 
 NodeBase* SimNodeMap::AddNode(std::unique_ptr<NodeBase> node) {
     NodeBase* raw = node.get();
-    if (!mByName.emplace(raw->GetName(), raw).second)
+    if (!mByName.emplace(raw->GetName(), raw).second) {
         throw sdk::InvalidArgumentException("camera model " + mModel.modelName + ": feature '" +
                                             raw->GetName() + "' is defined twice");
+    }
     mNodes.push_back(std::move(node));
     return raw;
 }
@@ -787,20 +754,23 @@ void SimNodeMap::Build() {
     // Structure: categories, selectors, value slots.
     for (auto& node : mNodes) {
         const FeatureDef& def = node->Def();
-        if (node->GetKind() == sdk::NodeKind::EnumEntry || def.name == "Root")
+        if (node->GetKind() == sdk::NodeKind::EnumEntry || def.name == "Root") {
             continue;
+        }
         NodeBase* parent = Find(def.category.empty() ? "Root" : def.category);
-        if (!parent || parent->Def().kind != FeatureKind::Category)
+        if (!parent || parent->Def().kind != FeatureKind::Category) {
             throw sdk::InvalidArgumentException("camera model " + mModel.modelName + ": feature '" +
                                                 def.name + "' names the missing category '" + def.category +
                                                 "'");
+        }
         parent->mChildren.push_back(node.get());
         if (!def.selector.empty()) {
             NodeBase* selector = Find(def.selector);
-            if (!selector)
+            if (!selector) {
                 throw sdk::InvalidArgumentException("camera model " + mModel.modelName + ": feature '" +
                                                     def.name + "' names the missing selector '" +
                                                     def.selector + "'");
+            }
             node->mSelector = selector;
             selector->mSelected.push_back(node.get());
         }
@@ -828,15 +798,17 @@ std::vector<sdk::INode*> SimNodeMap::GetNodes() {
     std::lock_guard lock(mMutex);
     std::vector<sdk::INode*> out;
     out.reserve(mNodes.size());
-    for (auto& node : mNodes)
+    for (auto& node : mNodes) {
         out.push_back(node.get());
+    }
     return out;
 }
 
 void SimNodeMap::InvalidateNodes() {
     std::lock_guard lock(mMutex);
-    for (auto& node : mNodes)
+    for (auto& node : mNodes) {
         node->InvalidateCache();
+    }
 }
 
 NodeBase* SimNodeMap::Find(const std::string& name) const {
@@ -853,8 +825,9 @@ int64_t SimNodeMap::IntOr(const std::string& name, int64_t fallback) const {
 double SimNodeMap::FloatOr(const std::string& name, double fallback) const {
     std::lock_guard lock(mMutex);
     NodeBase* node = Find(name);
-    if (!node)
+    if (!node) {
         return fallback;
+    }
     return node->Def().kind == FeatureKind::Float ? node->DeviceValue().f
                                                   : static_cast<double>(node->DeviceValue().i);
 }
@@ -868,39 +841,47 @@ std::string SimNodeMap::SymbolOr(const std::string& name, const std::string& fal
 std::string SimNodeMap::SymbolFor(const std::string& name, const std::string& selectorEntry) const {
     std::lock_guard lock(mMutex);
     NodeBase* node = Find(name);
-    if (!node || !node->mSelector)
+    if (!node || !node->mSelector) {
         return {};
+    }
     const auto& entries = node->mSelector->Def().entries;
     for (size_t k = 0; k < entries.size() && k < node->SlotCount(); ++k) {
-        if (entries[k].symbol != selectorEntry)
+        if (entries[k].symbol != selectorEntry) {
             continue;
+        }
         const int64_t value = node->DeviceValueAt(k).i;
-        if (node->Def().kind != FeatureKind::Enumeration)
+        if (node->Def().kind != FeatureKind::Enumeration) {
             return std::to_string(value);
-        for (const auto& e : node->Def().entries)
-            if (e.value == value)
+        }
+        for (const auto& e : node->Def().entries) {
+            if (e.value == value) {
                 return e.symbol;
+            }
+        }
     }
     return {};
 }
 
 void SimNodeMap::SetDeviceInt(const std::string& name, int64_t value) {
     std::lock_guard lock(mMutex);
-    if (NodeBase* node = Find(name))
+    if (NodeBase* node = Find(name)) {
         node->DeviceValue().i = value;
+    }
 }
 
 void SimNodeMap::SetDeviceFloat(const std::string& name, double value) {
     std::lock_guard lock(mMutex);
-    if (NodeBase* node = Find(name))
+    if (NodeBase* node = Find(name)) {
         node->DeviceValue().f = value;
+    }
 }
 
 bool SimNodeMap::SetDeviceText(const std::string& name, const std::string& text) {
     std::lock_guard lock(mMutex);
     NodeBase* node = Find(name);
-    if (!node || node->GetKind() == sdk::NodeKind::Category || node->GetKind() == sdk::NodeKind::EnumEntry)
+    if (!node || node->GetKind() == sdk::NodeKind::Category || node->GetKind() == sdk::NodeKind::EnumEntry) {
         return false;
+    }
     node->DeviceValue() = node->ParseValue(text);
     Recompute();
     return true;
@@ -914,8 +895,9 @@ void SimNodeMap::SetConnected(bool connected, const std::string& reason) {
 
 void SimNodeMap::CheckConnected() const {
     std::lock_guard lock(mMutex);
-    if (!mConnected)
+    if (!mConnected) {
         throw sdk::AccessException("Node map of " + mDeviceName + ": " + mDisconnectReason);
+    }
 }
 
 void SimNodeMap::SetGrabbing(bool grabbing) {
@@ -926,9 +908,11 @@ void SimNodeMap::SetGrabbing(bool grabbing) {
 
 void SimNodeMap::ResetToDefaults() {
     std::lock_guard lock(mMutex);
-    for (auto& node : mNodes)
-        if (node->GetKind() != sdk::NodeKind::EnumEntry)
+    for (auto& node : mNodes) {
+        if (node->GetKind() != sdk::NodeKind::EnumEntry) {
             node->ResetToDefault();
+        }
+    }
     Recompute();
 }
 

@@ -5,6 +5,7 @@
 #include "sdk/aravis/NodeMapFixture.h"
 
 #include "sdk/SdkError.h"
+#include "support/TempFolder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -15,24 +16,14 @@ namespace {
 
 class FeatureFileTest : public NodeMapTest {
 protected:
-    void SetUp() override {
-        NodeMapTest::SetUp();
-        mFolder = std::filesystem::temp_directory_path() / ("camdrv-features-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(mFolder);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(mFolder, ignored);
-        NodeMapTest::TearDown();
-    }
-    std::string File(const char* name) { return (mFolder / name).string(); }
+    std::string File(const char* name) { return mFolder.File(name); }
     static std::string Read(const std::string& file) {
         std::ifstream in(file);
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
     }
-    std::filesystem::path mFolder;
+    testsupport::TempFolder mFolder{"features"};
 };
 
 TEST_F(FeatureFileTest, SavedValuesComeBackAfterChanges) {

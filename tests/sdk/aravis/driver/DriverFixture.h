@@ -4,6 +4,7 @@
 // it, with its exports looked up by name, a recorder of its log lines and a fresh system folder.
 #include "camdrv/driver_api.h"
 #include "sdk/aravis/PrivateNetwork.h"
+#include "support/HostLines.h"
 
 #include <gtest/gtest.h>
 
@@ -21,40 +22,19 @@ namespace aravistest {
 
 inline constexpr auto kBound = std::chrono::seconds(30);
 
-class LineRecorder {
+class LineRecorder : public testsupport::HostLines {
 public:
-    void Add(const char* line) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mLines.emplace_back(line);
-        mChanged.notify_all();
-    }
+    // Waits (bound at most) until a line containing part has arrived.
     bool WaitFor(const std::string& part, std::chrono::seconds bound = kBound) {
-        std::unique_lock<std::mutex> lock(mMutex);
-        return mChanged.wait_for(lock, bound, [&] {
-            for (const auto& line : mLines)
-                if (line.find(part) != std::string::npos)
-                    return true;
-            return false;
-        });
+        return HostLines::WaitFor(part, 1, bound) >= 0;
     }
-    int Count(const std::string& part) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        int count = 0;
-        for (const auto& line : mLines)
-            count += line.find(part) != std::string::npos ? 1 : 0;
-        return count;
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    std::vector<std::string> mLines;
 };
 
 inline LineRecorder* gLines = nullptr;
 inline void CAMDRV_CALL RecordLine(const char* line) {
-    if (gLines != nullptr)
+    if (gLines != nullptr) {
         gLines->Add(line);
+    }
 }
 
 // Completion callbacks per port.
@@ -82,8 +62,9 @@ private:
 
 inline Completions* gCompletions = nullptr;
 inline void CAMDRV_CALL OnComplete(int /*grabber*/, int port) {
-    if (gCompletions != nullptr && port >= 0 && port < 20)
+    if (gCompletions != nullptr && port >= 0 && port < 20) {
         gCompletions->Add(port);
+    }
 }
 
 struct Driver {
@@ -153,9 +134,11 @@ protected:
 
     std::vector<std::string> CameraNames() {
         std::vector<std::string> names;
-        if (const char** list = mDriver.getCVLCameraConfigNames())
-            for (; *list != nullptr; ++list)
+        if (const char** list = mDriver.getCVLCameraConfigNames()) {
+            for (; *list != nullptr; ++list) {
                 names.emplace_back(*list);
+            }
+        }
         return names;
     }
 
