@@ -112,7 +112,9 @@ bool KeyLineReadsBack(const std::string& key, const std::string& value) {
 }
 
 // Free-function writes in this process are serialised, so that none of them is lost.
+#if !defined(_WIN32)
 std::mutex gWriteMutex;
+#endif
 
 } // namespace
 
@@ -425,6 +427,8 @@ std::vector<std::string> ProfileDocument::Keys(const std::string& section) const
     return keys;
 }
 
+#if !defined(_WIN32) // Windows has these calls of its own (win32/ProfileFile.cpp)
+
 std::string ReadProfileString(const std::string& fileName, const std::string& section, const std::string& key,
                               const std::string& defaultValue, size_t bufferSize) {
     ProfileDocument document;
@@ -460,5 +464,7 @@ std::vector<std::string> ReadProfileSectionNames(const std::string& fileName, si
     document.Load(fileName);
     return document.SectionNames(bufferSize);
 }
+
+#endif // !_WIN32
 
 } // namespace platform
