@@ -113,7 +113,8 @@ private:
 };
 
 // Free-running VGA Mono8 camera asked for 200 frames per second; one iteration = one retrieved
-// image. items_per_second is the sustained rate; skipped counts frames lost for want of a buffer.
+// image. items_per_second is the sustained rate; skipped counts frames lost for want of a buffer;
+// allocs_per_frame counts the allocations of the whole process (engine thread included).
 void BM_EngineVgaMono8At200Fps(benchmark::State& state) {
     camsim::ModelBuilder b(camsim::GigEMonoModel());
     b.Feature("Width").intValue = 640;
@@ -140,6 +141,9 @@ void BM_EngineVgaMono8At200Fps(benchmark::State& state) {
     camera->StartGrabbing();
     sdk::GrabResultPtr result;
     uint64_t sum = 0;
+    if (camera->RetrieveResult(1000, result)) // the first frame sets the engine up
+        result.reset();
+    const uint64_t before = gAllocations.load();
     for (auto _ : state) {
         if (!camera->RetrieveResult(1000, result)) {
             state.SkipWithError("no image within 1 s");
@@ -149,6 +153,8 @@ void BM_EngineVgaMono8At200Fps(benchmark::State& state) {
         result.reset();
     }
     benchmark::DoNotOptimize(sum);
+    state.counters["allocs_per_frame"] =
+        static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations());
     state.counters["skipped"] = static_cast<double>(camsim::FramesSkipped("31000001"));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     camera->StopGrabbing();

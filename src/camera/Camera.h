@@ -123,6 +123,22 @@ public:
     // least one camera executed it; false (and a log line) on any failure, nothing thrown.
     bool ExecuteActionCommand(const ActionCommandArguments& arguments, std::string& reply);
 
+    // ---- Configuration ---------------------------------------------------------------------------
+    // Host thread. Stops grabbing and runs the modal configuration dialog on a copy of the
+    // parameter list (parent: the host's native window handle, may be null). OK saves the copy to
+    // the active INI file for this port and answers true; any other ending writes the camera's own
+    // list back to the camera and restarts continuous grabbing that was running. False (with an
+    // ERR line) when the dialog cannot be shown; grabbing then stays stopped. Grab requests, mode
+    // changes and reopening are refused while it runs. Throws what the SDK and the parameter
+    // operations throw (the configuring mark is cleared on every exit).
+    bool Configure(void* parent);
+
+    // Runs the dialog: end code 1 (OK), 2 (Cancel), or -1 with the reason in error.
+    using DialogRunner = int (*)(const char* title, Parameter_1_12::AllParametersList* list, void* parent,
+                                 bool trace, std::string& error);
+    // The dialog library's runner unless replaced (tests drive the dialog themselves).
+    static DialogRunner sRunDialog;
+
     // ---- State ---------------------------------------------------------------------------------
     const std::string& GetName() const { return mDeviceDescription.friendlyName; }
     const DeviceDescription& GetDeviceDescription() const { return mDeviceDescription; }

@@ -300,7 +300,7 @@ CAMDRV_EXPORT int CAMDRV_CALL execCmd(int /*grabberNo*/, int portNo, const char*
     return result;
 }
 
-CAMDRV_EXPORT int CAMDRV_CALL configureCamera(CamdrvWindowHandle /*parent*/, const char* cameraName) {
+CAMDRV_EXPORT int CAMDRV_CALL configureCamera(CamdrvWindowHandle parent, const char* cameraName) {
     static constexpr const char* kFunction = "configureCamera";
     return Guarded(kFunction, 0, [&] {
         Globals::Instance();
@@ -311,8 +311,12 @@ CAMDRV_EXPORT int CAMDRV_CALL configureCamera(CamdrvWindowHandle /*parent*/, con
             LOG_ERR(kSource, kFunction, "configureCamera: cannot find camera by name: ", name);
             return 0;
         }
-        // The configuration dialog is not part of this build yet: nothing was configured.
-        return 0;
+        // The camera logs why when the dialog cannot be shown.
+        if (!camera->Configure(parent)) {
+            return 0;
+        }
+        LOG_INFO2(kSource, kFunction, "configureCamera leaving: ", name);
+        return 1;
     });
 }
 

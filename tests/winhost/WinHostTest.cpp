@@ -316,7 +316,11 @@ void PropertiesAndCommands() {
     CHECK(::GetFileAttributesA(saved.c_str()) != INVALID_FILE_ATTRIBUTES);
     CHECK(gRecorder.WaitForLine(folder + "\\saved.ini"));
 
+    // No dialog in this build: the negative dialog result is an ERR line and the answer 0.
     CHECK(gDriver.configureCamera(nullptr, NameOf(kMonoSerial).c_str()) == 0);
+    CHECK(gRecorder.WaitForLine("ERR: Configure dialog not shown: cannot load the dialog library "));
+    CHECK(gRecorder.WaitForLine("camdrv-ui.dll"));
+    CHECK(gRecorder.WaitForLine("#4: ERR: Configure dialog error"));
     CHECK(gDriver.configureCamera(nullptr, "no such camera") == 0);
     CHECK(gRecorder.WaitForLine("ERR: configureCamera: cannot find camera by name: no such camera"));
 

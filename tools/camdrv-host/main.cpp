@@ -8,9 +8,14 @@
 // prints the answers, and stops the driver. It prints the driver's log lines as the host receives
 // them.
 //
-//     camdrv-host --driver <libcamdrv-sim.so> --out <folder>
+// --dialog then opens the first camera's configuration dialog off screen, edits one value, saves
+// a picture of the dialog (dialog.png) and presses OK; --dialog-gui opens it on the display for a
+// person to use.
+//
+//     camdrv-host --driver <libcamdrv-sim.so> --out <folder> [--dialog | --dialog-gui]
 #include "camdrv/driver_api.h"
 
+#include "DialogDemo.h"
 #include "PngWriter.h"
 
 #include <dlfcn.h>
@@ -30,6 +35,8 @@ namespace {
 struct Options {
     std::string driverPath;
     std::string outFolder;
+    bool dialog = false;
+    bool dialogGui = false;
 };
 
 // The driver's exports, looked up by name.
@@ -82,7 +89,8 @@ bool WaitForLogLine(std::chrono::milliseconds bound) {
 }
 
 void PrintUsage() {
-    std::fprintf(stderr, "usage: camdrv-host --driver <driver library> --out <folder>\n");
+    std::fprintf(stderr,
+                 "usage: camdrv-host --driver <driver library> --out <folder> [--dialog | --dialog-gui]\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -92,6 +100,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.driverPath = argv[++i];
         } else if (argument == "--out" && i + 1 < argc) {
             options.outFolder = argv[++i];
+        } else if (argument == "--dialog") {
+            options.dialog = true;
+        } else if (argument == "--dialog-gui") {
+            options.dialogGui = true;
         } else {
             return false;
         }
@@ -396,6 +408,28 @@ bool RunCameras(const DriverApi& api, const Options& options, int count) {
     return ok;
 }
 
+// The configuration dialog of the first camera, bound to port 0 for the time of the dialog.
+bool ConfigureFirstCamera(const DriverApi& api, const Options& options) {
+    const char** names = api.getCVLCameraConfigNames();
+    if (names == nullptr || names[0] == nullptr) {
+        return false;
+    }
+    int size[2] = {0, 0};
+    if (api.openCVLPort(0, 0, names[0], size) != 1) {
+        std::fprintf(stderr, "camdrv-host: cannot open %s\n", names[0]);
+        return false;
+    }
+    camdrvhost::DialogDemoOptions demo;
+    demo.driverPath = options.driverPath;
+    demo.cameraName = names[0];
+    demo.picturePath = (std::filesystem::path(options.outFolder) / "dialog.png").string();
+    demo.interactive = options.dialogGui;
+    const int result = camdrvhost::RunDialogDemo(api.handle, demo);
+    api.closeCVLPort(0, 0);
+    // A person may cancel; a build without the dialog library has nothing to show.
+    return result != 0 || options.dialogGui;
+}
+
 bool StopDriver(const DriverApi& api) {
     if (api.finalize() != 1) {
         std::fprintf(stderr, "camdrv-host: finalize failed\n");
@@ -423,6 +457,9 @@ int main(int argc, char** argv) {
     if (ok) {
         const int count = ListCameras(api);
         ok = RunCameras(api, options, count);
+        if (count > 0 && (options.dialog || options.dialogGui)) {
+            ok = ConfigureFirstCamera(api, options) && ok;
+        }
         ok = StopDriver(api) && ok;
     }
     UnloadDriver(api);

@@ -103,10 +103,7 @@ void GrabSession::Start() {
     const auto type = sdk::PixelTypeFromName(mMap.SymbolOr("PixelFormat", "Mono8"));
     const auto width = static_cast<uint32_t>(mMap.IntOr("Width", 0));
     const auto height = static_cast<uint32_t>(mMap.IntOr("Height", 0));
-    {
-        std::lock_guard mapLock(mMap.Mutex());
-        mTestImageSelector = mMap.Find("TestImageSelector");
-    }
+    FindConfigNodes();
     mGenerator.Prepare(type, width, height, ReadConfig().image);
     mType = type;
     mWidth = width;
@@ -239,23 +236,75 @@ bool GrabSession::Stopped() const {
     return mStop;
 }
 
+void GrabSession::FindConfigNodes() {
+    std::lock_guard mapLock(mMap.Mutex());
+    auto either = [this](const char* first, const char* second) {
+        NodeBase* node = mMap.Find(first);
+        return node ? node : mMap.Find(second);
+    };
+    ConfigNodes& n = mNodes;
+    n.triggerMode = mMap.Find("TriggerMode");
+    if (n.triggerMode && n.triggerMode->mSelector && n.triggerMode->Def().kind == FeatureKind::Enumeration) {
+        for (const auto& entry : n.triggerMode->Def().entries)
+            if (entry.symbol == "On")
+                n.triggerOn = entry.value;
+        const auto& selectors = n.triggerMode->mSelector->Def().entries;
+        for (size_t k = 0; k < selectors.size() && k < n.triggerMode->SlotCount(); ++k) {
+            const std::string& symbol = selectors[k].symbol;
+            if (symbol == "FrameStart")
+                n.frameStart = static_cast<long>(k);
+            else if (symbol == "AcquisitionStart")
+                n.acquisitionStart = static_cast<long>(k);
+            else if (symbol == "FrameBurstStart")
+                n.burstStart = static_cast<long>(k);
+        }
+    }
+    n.rate = either("ResultingFrameRateAbs", "ResultingFrameRate");
+    n.exposure = either("ExposureTimeAbs", "ExposureTime");
+    n.gainRaw = mMap.Find("GainRaw");
+    n.gain = mMap.Find("Gain");
+    n.lineStatus = mMap.Find("LineStatusAll");
+    n.offsetX = mMap.Find("OffsetX");
+    n.offsetY = mMap.Find("OffsetY");
+    n.testImage = mMap.Find("TestImageSelector");
+}
+
+bool GrabSession::TriggerOn(long slot) const {
+    return slot >= 0 && mNodes.triggerMode->DeviceValueAt(static_cast<size_t>(slot)).i == mNodes.triggerOn;
+}
+
+namespace {
+
+int64_t IntOf(NodeBase* node, int64_t fallback) {
+    return node ? node->DeviceValue().i : fallback;
+}
+
+double NumberOf(NodeBase* node, double fallback) {
+    if (!node)
+        return fallback;
+    return node->Def().kind == FeatureKind::Float ? node->DeviceValue().f
+                                                  : static_cast<double>(node->DeviceValue().i);
+}
+
+} // namespace
+
 GrabSession::TriggerConfig GrabSession::ReadConfig() const {
     TriggerConfig c;
     std::lock_guard mapLock(mMap.Mutex());
-    c.frameTrigger = mMap.SymbolFor("TriggerMode", "FrameStart") == "On";
-    c.acquisitionTrigger = mMap.SymbolFor("TriggerMode", "AcquisitionStart") == "On" ||
-                           mMap.SymbolFor("TriggerMode", "FrameBurstStart") == "On";
-    double rate = mMap.FloatOr("ResultingFrameRateAbs", mMap.FloatOr("ResultingFrameRate", 30.0));
+    const ConfigNodes& n = mNodes;
+    c.frameTrigger = TriggerOn(n.frameStart);
+    c.acquisitionTrigger = TriggerOn(n.acquisitionStart) || TriggerOn(n.burstStart);
+    double rate = NumberOf(n.rate, 30.0);
     if (!(rate > 0.01))
         rate = 0.01;
     c.period = std::chrono::nanoseconds(static_cast<int64_t>(1e9 / rate));
-    c.exposure = mMap.FloatOr("ExposureTimeAbs", mMap.FloatOr("ExposureTime", 0));
-    c.gain = mMap.IntOr("GainRaw", static_cast<int64_t>(mMap.FloatOr("Gain", 0)));
-    c.lineStatus = mMap.IntOr("LineStatusAll", 0);
-    c.offsetX = mMap.IntOr("OffsetX", 0);
-    c.offsetY = mMap.IntOr("OffsetY", 0);
-    if (mTestImageSelector)
-        c.image = TestImageOf(mTestImageSelector->DeviceValue().i);
+    c.exposure = NumberOf(n.exposure, 0);
+    c.gain = IntOf(n.gainRaw, static_cast<int64_t>(NumberOf(n.gain, 0)));
+    c.lineStatus = IntOf(n.lineStatus, 0);
+    c.offsetX = IntOf(n.offsetX, 0);
+    c.offsetY = IntOf(n.offsetY, 0);
+    if (n.testImage)
+        c.image = TestImageOf(n.testImage->DeviceValue().i);
     {
         std::lock_guard deviceLock(mConfig.device->Mutex());
         c.manualClock = mConfig.device->mManualClock;

@@ -113,6 +113,25 @@ private:
         int64_t offsetY = 0;
         TestImage image = TestImage::Off;
     };
+    // The features the engine reads per frame, found once at Start (the map's nodes live as long
+    // as the device): reading them then allocates nothing.
+    struct ConfigNodes {
+        NodeBase* triggerMode = nullptr;
+        int64_t triggerOn = -1; // TriggerMode's value of "On"
+        long frameStart = -1;   // TriggerMode's slot for the selector entry, -1: none
+        long acquisitionStart = -1;
+        long burstStart = -1;
+        NodeBase* rate = nullptr;
+        NodeBase* exposure = nullptr;
+        NodeBase* gainRaw = nullptr;
+        NodeBase* gain = nullptr;
+        NodeBase* lineStatus = nullptr;
+        NodeBase* offsetX = nullptr;
+        NodeBase* offsetY = nullptr;
+        NodeBase* testImage = nullptr;
+    };
+    void FindConfigNodes();
+    bool TriggerOn(long slot) const;
     TriggerConfig ReadConfig() const;
     void Run();
     void Produce(size_t slot, uint64_t blockId, const TriggerConfig& config);
@@ -123,8 +142,8 @@ private:
     Config mConfig;
     std::shared_ptr<ResultPool> mResultPool; // results handed out allocate nothing
     SimNodeMap& mMap;
-    NodeBase* mTestImageSelector = nullptr; // the map's, when the model has one
-    FrameGenerator mGenerator;              // the engine thread's only, once started
+    ConfigNodes mNodes;
+    FrameGenerator mGenerator; // the engine thread's only, once started
     sdk::PixelType mType = sdk::PixelType::Undefined;
     uint32_t mWidth = 0;
     uint32_t mHeight = 0;

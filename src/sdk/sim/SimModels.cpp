@@ -27,88 +27,62 @@ ModelBuilder& ModelBuilder::Add(FeatureDef feature) {
 }
 
 ModelBuilder& ModelBuilder::Category(const std::string& name, const std::string& parent) {
-    FeatureDef f;
-    f.kind = FeatureKind::Category;
-    f.name = name;
-    f.category = parent;
-    f.access = AccessMode::RO;
-    return Add(std::move(f));
+    return Add({.kind = FeatureKind::Category, .name = name, .category = parent, .access = AccessMode::RO});
 }
 
 ModelBuilder& ModelBuilder::Integer(const std::string& name, int64_t value, int64_t min, int64_t max,
                                     int64_t inc, const std::string& parent) {
-    FeatureDef f;
-    f.kind = FeatureKind::Integer;
-    f.name = name;
-    f.category = parent;
-    f.intValue = value;
-    f.intMin = min;
-    f.intMax = max;
-    f.intInc = inc;
-    return Add(std::move(f));
+    return Add({.kind = FeatureKind::Integer,
+                .name = name,
+                .category = parent,
+                .intValue = value,
+                .intMin = min,
+                .intMax = max,
+                .intInc = inc});
 }
 
 ModelBuilder& ModelBuilder::Float(const std::string& name, double value, double min, double max,
                                   const std::string& parent) {
-    FeatureDef f;
-    f.kind = FeatureKind::Float;
-    f.name = name;
-    f.category = parent;
-    f.floatValue = value;
-    f.floatMin = min;
-    f.floatMax = max;
-    return Add(std::move(f));
+    return Add({.kind = FeatureKind::Float,
+                .name = name,
+                .category = parent,
+                .floatValue = value,
+                .floatMin = min,
+                .floatMax = max});
 }
 
 ModelBuilder& ModelBuilder::Boolean(const std::string& name, bool value, const std::string& parent) {
-    FeatureDef f;
-    f.kind = FeatureKind::Boolean;
-    f.name = name;
-    f.category = parent;
-    f.boolValue = value;
-    return Add(std::move(f));
+    return Add({.kind = FeatureKind::Boolean, .name = name, .category = parent, .boolValue = value});
 }
 
 ModelBuilder& ModelBuilder::String(const std::string& name, const std::string& value,
                                    const std::string& parent) {
-    FeatureDef f;
-    f.kind = FeatureKind::String;
-    f.name = name;
-    f.category = parent;
-    f.stringValue = value;
-    return Add(std::move(f));
+    return Add({.kind = FeatureKind::String, .name = name, .category = parent, .stringValue = value});
 }
 
 ModelBuilder& ModelBuilder::Register(const std::string& name, int64_t address, std::vector<uint8_t> bytes,
                                      const std::string& parent) {
-    FeatureDef f;
-    f.kind = FeatureKind::Register;
-    f.name = name;
-    f.category = parent;
-    f.address = address;
-    f.bytes = std::move(bytes);
-    return Add(std::move(f));
+    return Add({.kind = FeatureKind::Register,
+                .name = name,
+                .category = parent,
+                .address = address,
+                .bytes = std::move(bytes)});
 }
 
 ModelBuilder& ModelBuilder::Enumeration(const std::string& name, const std::vector<std::string>& entries,
                                         const std::string& value, const std::string& parent) {
-    FeatureDef f;
-    f.kind = FeatureKind::Enumeration;
-    f.name = name;
-    f.category = parent;
+    std::vector<EntryDef> numbered;
     for (size_t k = 0; k < entries.size(); ++k)
-        f.entries.push_back({entries[k], static_cast<int64_t>(k), true});
-    f.enumValue = value.empty() && !entries.empty() ? entries.front() : value;
-    return Add(std::move(f));
+        numbered.push_back({entries[k], static_cast<int64_t>(k), true});
+    return Add({.kind = FeatureKind::Enumeration,
+                .name = name,
+                .category = parent,
+                .entries = std::move(numbered),
+                .enumValue = value.empty() && !entries.empty() ? entries.front() : value});
 }
 
 ModelBuilder& ModelBuilder::Command(const std::string& name, const std::string& parent) {
-    FeatureDef f;
-    f.kind = FeatureKind::Command;
-    f.name = name;
-    f.category = parent;
-    f.access = AccessMode::WO;
-    return Add(std::move(f));
+    return Add({.kind = FeatureKind::Command, .name = name, .category = parent, .access = AccessMode::WO});
 }
 
 ModelBuilder& ModelBuilder::Rule(RuleDef rule) {
@@ -243,6 +217,31 @@ void AddSizeRules(Table& t) {
     t.Rule(RuleKind::MaxIsDifference, "OffsetY", "HeightMax", "Height");
 }
 
+// Who the device is: the first features of its first category.
+struct Identity {
+    std::string category;
+    std::string model;
+    std::string version;
+    std::string firmware;
+    std::string serialFeature; // filled in with the serial number per camera
+    int64_t sfncMajor;
+    int64_t sfncMinor;
+};
+
+void AddIdentity(Table& t, const Identity& id) {
+    t.Cat(id.category);
+    t.Str("DeviceVendorName", "Basler");
+    t.Str("DeviceModelName", id.model);
+    t.Str("DeviceManufacturerInfo", "none");
+    t.Str("DeviceVersion", id.version);
+    t.Str("DeviceFirmwareVersion", id.firmware);
+    t.Str(id.serialFeature, "");
+    t.Str("DeviceUserID", "", AccessMode::RW).maxLength = 16;
+    t.Enum("DeviceScanType", {"Areascan"}, "Areascan", AccessMode::RO);
+    t.RoInt("DeviceSFNCVersionMajor", id.sfncMajor);
+    t.RoInt("DeviceSFNCVersionMinor", id.sfncMinor);
+}
+
 // Only the factory set exists: loading it restores every writable feature.
 void AddUserSets(Table& t, const std::string& defaultSelector) {
     const std::vector<std::string> sets = {"Default", "UserSet1", "UserSet2", "UserSet3"};
@@ -291,17 +290,7 @@ CameraModel GigEModel(const std::string& modelName, const Sensor& s) {
     const int64_t sizeInc = 4;
     const int64_t heightInc = s.color ? 2 : 1;
 
-    t.Cat("DeviceInformation");
-    t.Str("DeviceVendorName", "Basler");
-    t.Str("DeviceModelName", modelName);
-    t.Str("DeviceManufacturerInfo", "none");
-    t.Str("DeviceVersion", "106758-14");
-    t.Str("DeviceFirmwareVersion", "V3.17.2-0");
-    t.Str("DeviceID", "");
-    t.Str("DeviceUserID", "", AccessMode::RW).maxLength = 16;
-    t.Enum("DeviceScanType", {"Areascan"}, "Areascan", AccessMode::RO);
-    t.RoInt("DeviceSFNCVersionMajor", 1);
-    t.RoInt("DeviceSFNCVersionMinor", 5);
+    AddIdentity(t, {"DeviceInformation", modelName, "106758-14", "V3.17.2-0", "DeviceID", 1, 5});
     t.Enum("TemperatureSelector", {"Sensorboard", "Coreboard", "Framegrabberboard"}, "Coreboard");
     Selected(t.Flt("TemperatureAbs", 42.5, -40, 120, "C", AccessMode::RO, 1), "TemperatureSelector")
         .isVolatile = true;
@@ -527,17 +516,7 @@ CameraModel UsbColorModel() {
     const int64_t w = 1920, h = 1200;
     const double fps = 41.0;
 
-    t.Cat("DeviceControl");
-    t.Str("DeviceVendorName", "Basler");
-    t.Str("DeviceModelName", "acA1920-40uc");
-    t.Str("DeviceManufacturerInfo", "none");
-    t.Str("DeviceVersion", "107208-09");
-    t.Str("DeviceFirmwareVersion", "V1.1-0");
-    t.Str("DeviceSerialNumber", "");
-    t.Str("DeviceUserID", "", AccessMode::RW).maxLength = 16;
-    t.Enum("DeviceScanType", {"Areascan"}, "Areascan", AccessMode::RO);
-    t.RoInt("DeviceSFNCVersionMajor", 2);
-    t.RoInt("DeviceSFNCVersionMinor", 1);
+    AddIdentity(t, {"DeviceControl", "acA1920-40uc", "107208-09", "V1.1-0", "DeviceSerialNumber", 2, 1});
     t.Enum("DeviceLinkSelector", {"Link0"}, "Link0");
     Selected(t.Int("DeviceLinkSpeed", 500000000, 0, 1000000000, 1, AccessMode::RO, "B/s"),
              "DeviceLinkSelector");

@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: MIT
+// Camera::Configure with a stand-in for the dialog that does what a user would.
+#include "camera/CameraTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using camtest::CameraFixture;
+
+constexpr const char* kGigEMono = "21000001";
+
+// What the stand-in dialog does, and what it was given.
+struct FakeDialog {
+    std::function<int(Parameter_1_12::AllParametersList&)> action;
+    std::string title;
+    std::string reason;
+};
+FakeDialog gDialog;
+
+std::string ReadText(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int RunFakeDialog(const char* title, Parameter_1_12::AllParametersList* list, void*, bool,
+                  std::string& error) {
+    gDialog.title = title;
+    const int code = gDialog.action(*list);
+    if (code < 0) {
+        error = gDialog.reason;
+    }
+    return code;
+}
+
+class CameraConfigureTest : public CameraFixture {
+protected:
+    void SetUp() override {
+        CameraFixture::SetUp();
+        mRunner = Camera::sRunDialog;
+        Camera::sRunDialog = &RunFakeDialog;
+        gDialog = FakeDialog{};
+    }
+    void TearDown() override {
+        Camera::sRunDialog = mRunner;
+        CameraFixture::TearDown();
+    }
+    Camera& OpenMono(int port) {
+        Start();
+        Camera& camera = BySerial(kGigEMono);
+        int32_t size[2] = {};
+        EXPECT_TRUE(Open(camera, port, size));
+        return camera;
+    }
+    static int64_t CameraValue(Camera& camera, const char* feature) {
+        return Node(camera, feature).AsInteger()->GetValue();
+    }
+
+    Camera::DialogRunner mRunner = nullptr;
+};
+
+TEST_F(CameraConfigureTest, OkStoresTheEditedCopyAndLeavesTheCameraStopped) {
+    Camera& camera = OpenMono(0);
+    camera.SetContinuousGrab(true);
+    ASSERT_TRUE(camera.GetPylonCamera().IsGrabbing());
+    const int64_t before = camera.GetParameters().Find("All_BlackLevelRaw")->GetInt64();
+    gDialog.action = [&](Parameter_1_12::AllParametersList& list) {
+        EXPECT_TRUE(camera.IsConfiguring());
+        EXPECT_FALSE(camera.GetPylonCamera().IsGrabbing());
+        // The copy is the dialog's own.
+        EXPECT_NE(list.Find("All_BlackLevelRaw"), camera.GetParameters().Find("All_BlackLevelRaw"));
+        list.Find("All_BlackLevelRaw")->SetValue("123");
+        list.ApplyParameters();
+        return 1;
+    };
+    mLog.Clear();
+    EXPECT_TRUE(camera.Configure(nullptr));
+    EXPECT_EQ(gDialog.title, "Configure camera on port #1: " + camera.GetName());
+    EXPECT_FALSE(camera.IsConfiguring());
+    EXPECT_FALSE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_EQ(CameraValue(camera, "BlackLevelRaw"), 123);
+    // The camera's own list keeps the old value until the next open; the file has the new one.
+    EXPECT_EQ(camera.GetParameters().Find("All_BlackLevelRaw")->GetInt64(), before);
+    const std::string ini = ReadText(IniFile());
+    EXPECT_NE(ini.find("[Port.0.0]"), std::string::npos);
+    EXPECT_NE(ini.find("All_BlackLevelRaw=123"), std::string::npos);
+    EXPECT_TRUE(
+        mLog.InOrder({"#0: Info: Configure entering", "#0: trace: Invoking config dialog Configure camera",
+                      "#0: trace: Dialog closed with code 1", "#0: Info: Configure leaving"}));
+}
+
+TEST_F(CameraConfigureTest, CancelPutsTheCameraBackAndRestartsContinuousGrabbing) {
+    Camera& camera = OpenMono(2);
+    const int64_t before = CameraValue(camera, "BlackLevelRaw");
+    camera.SetContinuousGrab(true);
+    gDialog.action = [&](Parameter_1_12::AllParametersList& list) {
+        list.Find("All_BlackLevelRaw")->SetValue("123");
+        list.ApplyParameters();
+        EXPECT_EQ(CameraValue(camera, "BlackLevelRaw"), 123);
+        return 2;
+    };
+    EXPECT_FALSE(camera.Configure(nullptr));
+    EXPECT_EQ(CameraValue(camera, "BlackLevelRaw"), before);
+    EXPECT_TRUE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_FALSE(std::filesystem::exists(IniFile()));
+}
+
+TEST_F(CameraConfigureTest, CancelOnAnIdleSingleModeCameraStartsNothing) {
+    Camera& camera = OpenMono(0);
+    gDialog.action = [](Parameter_1_12::AllParametersList&) { return 2; };
+    EXPECT_FALSE(camera.Configure(nullptr));
+    EXPECT_FALSE(camera.GetPylonCamera().IsGrabbing());
+}
+
+TEST_F(CameraConfigureTest, GrabRequestsAreRefusedWhileTheDialogIsShown) {
+    Camera& camera = OpenMono(0);
+    gDialog.action = [&](Parameter_1_12::AllParametersList&) {
+        EXPECT_TRUE(camera.Grab());
+        EXPECT_FALSE(camera.GetPylonCamera().IsGrabbing());
+        return 1;
+    };
+    mLog.Clear();
+    camera.Configure(nullptr);
+    EXPECT_TRUE(mLog.Has("#0: ERR: Grab ignored: configure dialog open {Camera::Grab}"));
+}
+
+TEST_F(CameraConfigureTest, ADialogThatCannotBeShownIsAnErrorAndGrabbingStaysStopped) {
+    Camera& camera = OpenMono(0);
+    camera.SetContinuousGrab(true);
+    gDialog.action = [](Parameter_1_12::AllParametersList&) { return -1; };
+    gDialog.reason = "no display";
+    mLog.Clear();
+    EXPECT_FALSE(camera.Configure(nullptr));
+    EXPECT_FALSE(camera.IsConfiguring());
+    EXPECT_FALSE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_TRUE(mLog.Has("#0: ERR: Configure dialog not shown: no display {Camera::Configure}"));
+    EXPECT_TRUE(mLog.Has("#0: ERR: Configure dialog error {Camera::Configure}"));
+    EXPECT_FALSE(mLog.Has("Configure leaving"));
+}
+
+// A failure half-way must not leave the camera refusing every grab.
+TEST_F(CameraConfigureTest, AnExceptionClearsTheConfiguringMark) {
+    Camera& camera = OpenMono(0);
+    gDialog.action = [](Parameter_1_12::AllParametersList&) -> int { throw std::runtime_error("broken"); };
+    EXPECT_THROW(camera.Configure(nullptr), std::runtime_error);
+    EXPECT_FALSE(camera.IsConfiguring());
+
+    // An unopened camera has no node map: the SDK's exception leaves the mark cleared as well.
+    camera.Close(false);
+    EXPECT_THROW(camera.Configure(nullptr), std::exception);
+    EXPECT_FALSE(camera.IsConfiguring());
+}
+
+} // namespace

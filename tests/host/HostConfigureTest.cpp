@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: MIT
+// The configuration dialog through the loaded driver: configureCamera loads the dialog library,
+// and a script hook set in that library drives the dialog as a person would.
+#include "host/HostFixture.h"
+#include "libs/propertyGrid2/2_3/DialogRequest.h"
+#include "libs/propertyGrid2/2_3/ParameterDlgModel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+using hosttest::RecordLine;
+
+constexpr const char* kMonoSerial = "21000001";
+
+std::string ReadText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Sets an environment variable for the test's time unless it is set already.
+class DefaultVariable {
+public:
+    DefaultVariable(const char* name, const std::string& value) : mName(name) {
+        if (std::getenv(name) == nullptr) {
+            setenv(name, value.c_str(), 1);
+            mSet = true;
+        }
+    }
+    ~DefaultVariable() {
+        if (mSet) {
+            unsetenv(mName);
+        }
+    }
+    DefaultVariable(const DefaultVariable&) = delete;
+    DefaultVariable& operator=(const DefaultVariable&) = delete;
+
+private:
+    const char* mName;
+    bool mSet = false;
+};
+
+class HostConfigureTest : public hosttest::HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        // The dialog draws off screen, and Qt's runtime folder goes with the test's folder.
+        const std::filesystem::path runtime = mSystemPath / "qt-runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        mPlatform = std::make_unique<DefaultVariable>("QT_QPA_PLATFORM", "offscreen");
+        mRuntime = std::make_unique<DefaultVariable>("XDG_RUNTIME_DIR", runtime.string());
+        camsim::ResetToDefault();
+        hosttest::Bind(mDriver.handle, mConfigureCamera, "configureCamera");
+        ASSERT_EQ(mDriver.initialize(mSystemPath.c_str(), RecordLine), 1);
+        mStarted = true;
+        const char** names = mDriver.getCVLCameraConfigNames();
+        for (int i = 0; names != nullptr && names[i] != nullptr; ++i) {
+            if (std::string(names[i]).find(std::string("(") + kMonoSerial + ")") != std::string::npos) {
+                mName = names[i];
+            }
+        }
+        ASSERT_FALSE(mName.empty());
+    }
+    void TearDown() override {
+        if (mStarted) {
+            EXPECT_EQ(mDriver.finalize(), 1);
+        }
+        mRuntime.reset();
+        mPlatform.reset();
+        HostTest::TearDown();
+        camsim::ResetToDefault();
+    }
+    std::string IniText() const { return ReadText(mSystemPath / "Orvandel.ini"); }
+
+    std::unique_ptr<DefaultVariable> mPlatform;
+    std::unique_ptr<DefaultVariable> mRuntime;
+    decltype(&::configureCamera) mConfigureCamera = nullptr;
+    std::string mName;
+    bool mStarted = false;
+};
+
+TEST_F(HostConfigureTest, AnUnknownCameraIsReported) {
+    EXPECT_EQ(mConfigureCamera(nullptr, "no such camera"), 0);
+    EXPECT_GE(mRecorder->WaitFor("ERR: configureCamera: cannot find camera by name: no such camera"), 0);
+}
+
+#ifdef CAMDRV_UI_LIBRARY_PATH
+
+// The dialog library's script interface, as a test or demo program uses it.
+struct DialogScript {
+    DialogScript() {
+        handle = dlopen(CAMDRV_UI_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            ADD_FAILURE() << dlerror();
+            return;
+        }
+        setHook =
+            reinterpret_cast<Grid_2_3::SetScriptHookFunction>(dlsym(handle, Grid_2_3::kSetScriptHookSymbol));
+        edit = reinterpret_cast<Grid_2_3::EditValueFunction>(dlsym(handle, Grid_2_3::kEditValueSymbol));
+        press = reinterpret_cast<Grid_2_3::PressFunction>(dlsym(handle, Grid_2_3::kPressSymbol));
+    }
+    ~DialogScript() {
+        if (setHook != nullptr) {
+            setHook(nullptr, nullptr);
+        }
+        if (handle != nullptr) {
+            dlclose(handle);
+        }
+    }
+    void* handle = nullptr;
+    Grid_2_3::SetScriptHookFunction setHook = nullptr;
+    Grid_2_3::EditValueFunction edit = nullptr;
+    Grid_2_3::PressFunction press = nullptr;
+    int command = 0;
+    int edited = 0;
+};
+
+void EditAndClose(Grid_2_3::DialogHandle* dialog, void* context) {
+    auto* script = static_cast<DialogScript*>(context);
+    script->edited = script->edit(dialog, "All_BlackLevelRaw", "77");
+    script->press(dialog, Grid_2_3::kCmdApply);
+    script->press(dialog, script->command);
+}
+
+TEST_F(HostConfigureTest, OkStoresTheEditedValuesInTheParameterFile) {
+    DialogScript script;
+    ASSERT_NE(script.setHook, nullptr);
+    int size[2] = {};
+    ASSERT_EQ(mDriver.openCVLPort(0, 3, mName.c_str(), size), 1);
+    script.command = Grid_2_3::kCmdOk;
+    script.setHook(&EditAndClose, &script);
+    EXPECT_EQ(mConfigureCamera(nullptr, mName.c_str()), 1);
+    EXPECT_EQ(script.edited, 1);
+    const std::string ini = IniText();
+    EXPECT_NE(ini.find("[Port.0.3]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("All_BlackLevelRaw=77"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("lib_DialogWidth="), std::string::npos) << ini;
+}
+
+TEST_F(HostConfigureTest, CancelStoresNothingAndAnswersZero) {
+    DialogScript script;
+    ASSERT_NE(script.setHook, nullptr);
+    int size[2] = {};
+    ASSERT_EQ(mDriver.openCVLPort(0, 0, mName.c_str(), size), 1);
+    script.command = Grid_2_3::kCmdCancel;
+    script.setHook(&EditAndClose, &script);
+    EXPECT_EQ(mConfigureCamera(nullptr, mName.c_str()), 0);
+    EXPECT_EQ(script.edited, 1);
+    EXPECT_EQ(IniText().find("All_BlackLevelRaw=77"), std::string::npos);
+}
+
+// Without a display Qt would abort the host: the dialog is refused instead.
+TEST_F(HostConfigureTest, WithoutADisplayTheDialogIsRefusedAndTheHostLivesOn) {
+    struct SavedVariable {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<SavedVariable> saved;
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        saved.push_back({name, value != nullptr ? std::optional<std::string>(value) : std::nullopt});
+        unsetenv(name);
+    }
+    int size[2] = {};
+    ASSERT_EQ(mDriver.openCVLPort(0, 0, mName.c_str(), size), 1);
+    const int result = mConfigureCamera(nullptr, mName.c_str());
+    for (const SavedVariable& variable : saved) {
+        if (variable.value.has_value()) {
+            setenv(variable.name, variable.value->c_str(), 1);
+        }
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_GE(mRecorder->WaitFor("ERR: Configure dialog not shown: no display"), 0);
+    EXPECT_GE(mRecorder->WaitFor("ERR: Configure dialog error"), 0);
+}
+
+#else
+
+TEST_F(HostConfigureTest, WithoutTheDialogLibraryTheDialogIsRefused) {
+    int size[2] = {};
+    ASSERT_EQ(mDriver.openCVLPort(0, 0, mName.c_str(), size), 1);
+    EXPECT_EQ(mConfigureCamera(nullptr, mName.c_str()), 0);
+    EXPECT_GE(mRecorder->WaitFor("ERR: Configure dialog not shown: cannot load the dialog library"), 0);
+}
+
+#endif
+
+} // namespace
