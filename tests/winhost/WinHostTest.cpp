@@ -7,9 +7,14 @@
 // usage: winhost-test DRIVER_DLL WORK_FOLDER
 #include "camdrv/driver_api.h"
 #include "platform/ProfileFile.h"
+#include "platform/TcpClient.h"
 #include "sdk/sim/CamSim.h"
 
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
+// clang-format on
 #undef WriteProfileString // windows.h names its own (for win.ini) so
 
 #include <chrono>
@@ -353,6 +358,52 @@ void ProfileFilesOnTheSystemCalls() {
     CHECK(document.Get("other", "key", "x") == "value");
 }
 
+// The TCP client on Winsock (each client starts and cleans up Winsock itself) reaches a listener on
+// the loopback address with every byte, and a refused connection is a failure with a reason.
+void TcpClientReachesALocalListener() {
+    WSADATA data{};
+    REQUIRE(::WSAStartup(MAKEWORD(2, 2), &data) == 0);
+    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = ::inet_addr("127.0.0.1");
+    address.sin_port = 0;
+    int length = sizeof address;
+    const bool listening = listener != INVALID_SOCKET &&
+                           ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                           ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+                           ::listen(listener, 4) == 0;
+    CHECK(listening);
+    const uint16_t port = ntohs(address.sin_port);
+    if (listening) {
+        for (int round = 0; round < 2; ++round) { // Winsock started and cleaned up per client
+            const std::string text = "camera lost " + std::to_string(round);
+            {
+                platform::TcpClient client;
+                CHECK(client.Connect("127.0.0.1", port, 5000));
+                CHECK(client.Send(text.c_str(), text.size() + 1));
+            }
+            const SOCKET peer = ::accept(listener, nullptr, nullptr);
+            CHECK(peer != INVALID_SOCKET);
+            std::string received;
+            char buffer[256];
+            for (int got = 1; peer != INVALID_SOCKET && got > 0;) {
+                got = ::recv(peer, buffer, sizeof buffer, 0);
+                received.append(buffer, got > 0 ? static_cast<size_t>(got) : 0);
+            }
+            CHECK(received == std::string(text.c_str(), text.size() + 1));
+            ::closesocket(peer);
+        }
+    }
+    ::closesocket(listener);
+    // Nothing listens there any more.
+    platform::TcpClient refused;
+    CHECK(!refused.Connect("127.0.0.1", port, 5000));
+    CHECK(refused.LastError().find("connect failed with error=") == 0);
+    CHECK(!refused.Send("x", 1));
+    ::WSACleanup();
+}
+
 // Loading and unloading again: the logger thread ends with the library (it is terminated when it
 // has not ended within a second), and a second load starts from scratch.
 void UnloadAndLoadAgain() {
@@ -398,6 +449,7 @@ int main(int argc, char** argv) {
     Run("GrabsDeliverThePattern", GrabsDeliverThePattern);
     Run("PropertiesAndCommands", PropertiesAndCommands);
     Run("ProfileFilesOnTheSystemCalls", ProfileFilesOnTheSystemCalls);
+    Run("TcpClientReachesALocalListener", TcpClientReachesALocalListener);
     Run("UnloadAndLoadAgain", UnloadAndLoadAgain);
     gDriver.Unload();
     std::printf("winhost-test: %s\n", gFailures == 0 ? "all passed" : "FAILED");
