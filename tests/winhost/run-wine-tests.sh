@@ -88,6 +88,11 @@ wine_tests() {
     else
         fail "winhost-test ($preset)"
     fi
+    if run_wine "$loader" "$stage" pixel-simd-check.exe; then
+        pass "pixel-simd-check ($preset)"
+    else
+        fail "pixel-simd-check ($preset)"
+    fi
 
     # One INI file, written by one build and read by the other.
     local exchange="$linux_build/tests/winhost/profile-exchange"
