@@ -40,23 +40,23 @@ Camera::Camera(const DeviceDescription& description, std::unique_ptr<sdk::IInsta
     mUsbCamera = mPylonCamera->GetTransport() == sdk::Transport::Usb ? mPylonCamera.get() : nullptr;
 }
 
+CameraReopenThread& Camera::GetReopenThread() {
+    return CameraList::Instance().GetReopenThread();
+}
+
 sdk::INodeMap* Camera::OwnerNodeMap() const {
     return mPylonCamera != nullptr && mPylonCamera->IsOpen() ? &mPylonCamera->GetNodeMap() : nullptr;
 }
 
 Camera::~Camera() {
     static constexpr const char* kFunction = "~Camera";
-    try {
+    Logger_1_3::CatchAndLog(mPort, kFunction, [&] {
         LOG_INFO2(mPort, kFunction, "Camera:: dtor: ", GetName());
         // The delivery thread uses the SDK camera: it ends before the SDK camera goes.
         mQueueThread.Destroy();
         DoDestroyDevice();
         mPylonCamera.reset();
-    } catch (const std::exception& e) {
-        Logger_1_3::LogException(mPort, kFunction, &e);
-    } catch (...) {
-        Logger_1_3::LogException(mPort, kFunction, nullptr);
-    }
+    });
     // The SDK camera refers to the buffer factory and the event handler: it goes before them.
     try {
         mPylonCamera.reset();
@@ -123,7 +123,7 @@ bool Camera::VeltarisOpen(int port, int32_t* imageSize, bool& wasLost) {
     }
     mPort = port;
     LOG_INFO2(mPort, "Camera::VeltarisOpen", "VeltarisOpen");
-    wasLost = CameraList::Instance().GetReopenThread().IsCameraLost(this);
+    wasLost = GetReopenThread().IsCameraLost(this);
     if (!mOpen && !DoOpen(wasLost)) {
         return false;
     }
@@ -150,12 +150,9 @@ bool Camera::DoOpen(bool reopen) {
         }
         return true;
     }
-    try {
-        return DoOpenLocked(reopen);
-    } catch (const std::exception& e) {
-        Logger_1_3::LogException(mPort, "OpenCamera", &e);
-    } catch (...) {
-        Logger_1_3::LogException(mPort, "OpenCamera", nullptr);
+    bool opened = false;
+    if (Logger_1_3::CatchAndLog(mPort, "OpenCamera", [&] { opened = DoOpenLocked(reopen); })) {
+        return opened;
     }
     // This thread holds mOpenMutex: Close sees that and does not wait for it.
     Close(false);
@@ -187,7 +184,7 @@ bool Camera::DoOpenLocked(bool reopen) {
 
     const std::string iniFile = mGlobals->GetIniFile();
     mParameters.ReadGeneralParameters(iniFile, mPort);
-    CameraList::Instance().GetReopenThread().ReadReconnectSettings(mParameters);
+    GetReopenThread().ReadReconnectSettings(mParameters);
     LOG_TRACE(mPort, kFunction, "General parameters retrieved");
 
     // A stored count below 1 would make the camera unopenable: the SDK needs one buffer at least.
@@ -247,17 +244,13 @@ void Camera::Close(bool destroyDevice) {
 void Camera::CloseLocked(bool destroyDevice) {
     mOpen = false;
     LOG_INFO2(mPort, "Camera::Close", "Camera closing");
-    try {
+    Logger_1_3::CatchAndLog(mPort, "Camera Closing", [&] {
         StopGrabbing();
         mPylonCamera->Close();
         if (destroyDevice) {
             DoDestroyDevice();
         }
-    } catch (const std::exception& e) {
-        Logger_1_3::LogException(mPort, "Camera Closing", &e);
-    } catch (...) {
-        Logger_1_3::LogException(mPort, "Camera Closing", nullptr);
-    }
+    });
 }
 
 bool Camera::ReOpen() {
@@ -309,6 +302,18 @@ int Camera::GetHeight() {
 sdk::PixelType Camera::GetPixelType() {
     const Parameter_1_12::Param* param = mParameters.Find("PixelFormat");
     return param != nullptr ? sdk::PixelTypeFromName(param->GetString()) : sdk::PixelType::Undefined;
+}
+
+ImageSettings Camera::GetImageSettings() {
+    ImageSettings settings;
+    settings.width = ParameterInt("Width");
+    settings.height = ParameterInt("Height");
+    const Parameter_1_12::Param* pixelFormat = mParameters.Find("PixelFormat");
+    settings.pixelType =
+        pixelFormat != nullptr ? sdk::PixelTypeFromName(pixelFormat->GetText()) : sdk::PixelType::Undefined;
+    const Parameter_1_12::Param* useBgr = mParameters.Find("UseBGR");
+    settings.useBgr = useBgr != nullptr && useBgr->GetBool();
+    return settings;
 }
 
 int32_t Camera::PixelSizeFor(sdk::Transport transport, const std::string& pixelFormat) {

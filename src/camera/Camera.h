@@ -15,11 +15,13 @@
 #include "camdrv/driver_api.h"
 #include "camera/ActionCommandArguments.h"
 #include "imaging/ImageQueueThread.h"
+#include "imaging/ImagingCamera.h"
 #include "imaging/ImgBuffers.h"
 #include "parameters/CameraParameters.h"
 #include "parameters/ParameterOwner.h"
 #include "sdk/Sdk.h"
 #include "supervision/CameraEventHandler.h"
+#include "supervision/SupervisedCamera.h"
 
 #include <atomic>
 #include <cstdint>
@@ -41,7 +43,7 @@ struct DeviceDescription {
     static DeviceDescription FromDeviceInfo(const sdk::DeviceInfo& info);
 };
 
-class Camera : public Parameter_1_12::ParameterOwner {
+class Camera : public Parameter_1_12::ParameterOwner, public SupervisedCamera, public ImagingCamera {
 public:
     // Makes the camera for a GigE or USB device with an unattached instant camera. Answers null
     // (after an error line) for any other device class.
@@ -55,38 +57,66 @@ public:
     Camera& operator=(const Camera&) = delete;
 
     // ---- Device lifecycle ----------------------------------------------------------------------
-    // Binds the camera to port, starts its delivery thread and opens it unless it is open.
-    // imageSize receives width and height (0 x 0 on failure); wasLost whether the reopen thread
-    // counts the camera among the lost ones.
+    // Host thread. Binds the camera to port, starts its delivery thread and opens it unless it is
+    // open. imageSize receives width and height (0 x 0 on failure); wasLost whether the reopen
+    // thread counts the camera among the lost ones. False when the open failed (logged).
     bool VeltarisOpen(int port, int32_t* imageSize, bool& wasLost);
-    // The open sequence; reopen is true when the reopen thread calls (quieter log).
+    // Host or reopen thread (reopen true: quieter log). Takes mOpenMutex; true when open
+    // afterwards. False for an unbound port or a failed step, after a close; nothing propagates.
     bool DoOpen(bool reopen);
-    void Close(bool destroyDevice);
-    bool ReOpen();
+    // Any thread (the SDK's on device removal). Takes mOpenMutex unless this thread runs the open
+    // sequence; stops grabbing and closes the SDK camera, errors logged. destroyDevice also
+    // destroys the SDK device.
+    void Close(bool destroyDevice) override;
+    // Reopen thread. True when already open or the quiet open succeeded; false (nothing thrown) when
+    // unbound, configuring or the device is not enumerated.
+    bool ReOpen() override;
+    // Inside the open sequence (mOpenMutex held). Attaches the SDK device of this serial number;
+    // false when it is not enumerated or does not attach (logged unless quiet). SDK errors propagate.
     bool DoAttachDevice(bool quiet);
-    // Detaches and destroys the SDK device when one is attached.
-    void DoDestroyDevice();
+    // Open sequence, close or destructor. Detaches and destroys the SDK device when one is
+    // attached; SDK errors propagate.
+    void DoDestroyDevice() override;
 
-    // Pixel size 24; throws std::runtime_error "Camera::IsColor called before mPixelSize
-    // initialization" unless the pixel size is 8 or 24.
-    bool IsColor() const;
-    // Integer value of the parameter "Width" / "Height"; 0 when the list has none.
+    // Any thread, no lock. Pixel size 24; throws std::runtime_error "Camera::IsColor called before
+    // mPixelSize initialization" unless the pixel size is 8 or 24.
+    bool IsColor() const override;
+    // Host threads and the open sequence, no lock (the parameter list is the host's). Integer value
+    // of the parameter "Width" / "Height"; 0 when the list has none.
     int GetWidth();
     int GetHeight();
-    // The pixel type named by the text of the parameter "PixelFormat"; Undefined when missing.
+    // As GetWidth. The pixel type named by the text of the parameter "PixelFormat"; Undefined when
+    // missing.
     sdk::PixelType GetPixelType();
+    // As GetWidth. "Width", "Height", "PixelFormat" and "UseBGR" of the parameter list (see
+    // ImageSettings); never throws for missing parameters.
+    ImageSettings GetImageSettings() override;
 
     // ---- Acquisition ---------------------------------------------------------------------------
+    // Host thread, no lock. Starts a single grab (and fires the software trigger when it is set);
+    // always true: ignored (logged) while the configuration dialog is open. SDK errors propagate.
     bool Grab();
+    // Host thread, no lock. Starts the SDK grab (continuous or one image) unless the device is
+    // gone, closed or already grabbing (logged). SDK errors propagate.
     void StartGrabbing();
+    // Any thread, no lock. Stops the SDK grab; SDK errors propagate.
     void StopGrabbing();
+    // Host thread, no lock. Switches continuous grabbing on or off; ignored (logged) while the
+    // configuration dialog is open. SDK errors propagate.
     void SetContinuousGrab(bool on);
+    // Host thread, no lock. Executes the software trigger when the SDK camera is open; errors are
+    // logged, nothing propagates.
     void SoftwareTrigger();
+    // Open sequence. Sets IsSoftwareTrigger from the trigger features (FrameStart, then
+    // AcquisitionStart); false after a logged error, nothing propagates.
     void CheckForSoftwareTrigger(sdk::INodeMap& nodeMap);
-    // Retrieves (time-out 0) and converts the next result; the delivery thread calls it.
-    bool RetrieveImage();
-    // Calls the host's completion callback with (0, port) under the camera list's callback mutex.
-    void InvokeCB();
+    // Delivery thread, no lock. Retrieves (time-out 0) and converts the next result; false when
+    // not grabbing, no result waits or it is not an image to show. SDK errors propagate.
+    bool RetrieveImage() override;
+    // Delivery thread. Calls the host's completion callback with (0, port) under the camera
+    // list's callback mutex; logs when none is set. Throws when there is no camera list.
+    void InvokeCB() override;
+    // Host thread, any time (atomic). Null removes the callback.
     void SetCompleteCallback(CompleteCallback callback);
 
     // ---- Properties and special commands (CameraProperties.cpp) ---------------------------------
@@ -139,41 +169,47 @@ public:
     // The dialog library's runner unless replaced (tests drive the dialog themselves).
     static DialogRunner sRunDialog;
 
-    // ---- State ---------------------------------------------------------------------------------
-    const std::string& GetName() const { return mDeviceDescription.friendlyName; }
+    // ---- State: any thread, no lock (atomics, or fixed after construction) ---------------------
+    const std::string& GetName() const override { return mDeviceDescription.friendlyName; }
+    const std::string& GetSerialNumber() const override { return mDeviceDescription.serialNumber; }
     const DeviceDescription& GetDeviceDescription() const { return mDeviceDescription; }
     sdk::Transport GetTransport() const { return mPylonCamera->GetTransport(); }
     // "gigE", "Usb" or "?", as the enumeration lines name the transport.
     const char* GetTransportName() const;
-    int GetPort() const { return mPort.load(); }
-    bool IsOpen() const { return mOpen.load(); }
+    int GetPort() const override { return mPort.load(); }
+    bool IsOpen() const override { return mOpen.load(); }
     bool IsConfiguring() const { return mConfiguring.load(); }
     void SetConfiguring(bool configuring) { mConfiguring.store(configuring); }
     bool IsContinuous() const { return mContinuous.load(); }
     bool IsSoftwareTrigger() const { return mSoftwareTrigger.load(); }
     int32_t GetPixelSize() const { return mPixelSize.load(); }
     int64_t GetCurrentFrame() const { return mCurrentFrame.load(); }
-    void SetCurrentFrame(int64_t blockId) { mCurrentFrame.store(blockId); }
+    void SetCurrentFrame(int64_t blockId) override { mCurrentFrame.store(blockId); }
     uint64_t GetFrameCount() const { return mFrameCount.load(); }
-    void IncrementFrameCount() { mFrameCount.fetch_add(1); }
+    void IncrementFrameCount() override { mFrameCount.fetch_add(1); }
 
-    sdk::IInstantCamera& GetPylonCamera() { return *mPylonCamera; }
-    Parameter_1_12::CameraParameters& GetParameters() { return mParameters; }
+    // The camera's parts, alive as long as the camera; each states its own thread use.
+    sdk::IInstantCamera& GetPylonCamera() override { return *mPylonCamera; }
+    Parameter_1_12::CameraParameters& GetParameters() override { return mParameters; }
     Parameter_1_12::CameraParameters& GetSectionStatus() { return mSectionStatus; }
     ImgBuffers& GetImgBuffers() { return mImgBuffers; }
     ImageQueueThread& GetQueueThread() { return mQueueThread; }
+    // Any thread. The camera list's reopen thread; throws std::runtime_error when there is no
+    // camera list.
+    CameraReopenThread& GetReopenThread() override;
 
-    // Asks the delivery thread to end without waiting for it, so that the camera list can stop all
+    // Any thread, no wait. Asks the delivery thread to end, so that the camera list can stop all
     // of them at once before it deletes the cameras.
     void RequestQueueThreadStop() { mQueueThread.RequestStop(); }
 
     // ---- Parameter_1_12::ParameterOwner ----------------------------------------------------------
     std::string OwnerName() const override { return GetName(); }
     int OwnerPort() const override { return GetPort(); }
+    // Null while the SDK camera is not open.
     sdk::INodeMap* OwnerNodeMap() const override;
     int OwnerLogSource() const override { return GetPort(); }
 
-    // The pixel size (8 or 24) of a PixelFormat entry for a GigE or a USB camera.
+    // Any thread, pure. The pixel size (8 or 24) of a PixelFormat entry for a GigE or a USB camera.
     static int32_t PixelSizeFor(sdk::Transport transport, const std::string& pixelFormat);
 
 private:

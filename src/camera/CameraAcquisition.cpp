@@ -85,16 +85,12 @@ void Camera::SetContinuousGrab(bool on) {
 
 void Camera::SoftwareTrigger() {
     static constexpr const char* kFunction = "SoftwareTrigger";
-    try {
+    Logger_1_3::CatchAndLog(mPort, kFunction, [&] {
         LOG_INFO2(mPort, "Camera::SoftwareTrigger", "executing software trigger");
         if (mPylonCamera->IsOpen()) {
             mPylonCamera->ExecuteSoftwareTrigger();
         }
-    } catch (const std::exception& e) {
-        Logger_1_3::LogException(mPort, kFunction, &e);
-    } catch (...) {
-        Logger_1_3::LogException(mPort, kFunction, nullptr);
-    }
+    });
 }
 
 void Camera::CheckForSoftwareTrigger(sdk::INodeMap& nodeMap) {
@@ -104,7 +100,7 @@ void Camera::CheckForSoftwareTrigger(sdk::INodeMap& nodeMap) {
         return;
     }
     mSoftwareTrigger = false;
-    try {
+    const bool checked = Logger_1_3::CatchAndLog(mPort, "CheckForSoftwareTrigger", [&] {
         for (const char* selector : {"FrameStart", "AcquisitionStart"}) {
             sdk::IEnumeration& triggerSelector = EnumerationFeature(nodeMap, "TriggerSelector");
             sdk::IEnumEntry* entry = triggerSelector.GetEntryByName(selector);
@@ -120,12 +116,9 @@ void Camera::CheckForSoftwareTrigger(sdk::INodeMap& nodeMap) {
                 break;
             }
         }
-    } catch (const std::exception& e) {
+    });
+    if (!checked) {
         mSoftwareTrigger = false;
-        Logger_1_3::LogException(mPort, "CheckForSoftwareTrigger", &e);
-    } catch (...) {
-        mSoftwareTrigger = false;
-        Logger_1_3::LogException(mPort, "CheckForSoftwareTrigger", nullptr);
     }
 }
 

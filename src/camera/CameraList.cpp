@@ -107,6 +107,9 @@ void CameraList::DoInit() {
 }
 
 CameraList::~CameraList() {
+    // The reopen thread works on the cameras: it ends, and lets go of every lost camera, before the
+    // first camera is deleted.
+    mReopenThread.Destroy();
     // Every image queue thread is asked to end before the first camera is deleted, so that they
     // all wind down at once.
     for (size_t i = 0;; ++i) {

@@ -13,6 +13,7 @@
 #include "camera/Camera.h"
 #include "sdk/Sdk.h"
 #include "supervision/CameraReopenThread.h"
+#include "supervision/VeltarisCmd.h"
 
 #include <array>
 #include <memory>
@@ -23,36 +24,43 @@ class CameraList {
 public:
     static constexpr int kPortCount = 20;
 
-    // The list; throws std::runtime_error "CameraList instance not ready yet" when there is none.
+    // Any thread, no lock. The list; throws std::runtime_error "CameraList instance not ready yet"
+    // when there is none.
     static CameraList& Instance();
-    // Creates the list and enumerates the cameras; a second call only logs a warning. Exceptions of
-    // the enumeration propagate, leaving the list in place with the cameras made so far.
+    // Initialize's host thread. Creates the list and enumerates the cameras; a second call only logs
+    // a warning. Exceptions of the enumeration propagate, leaving the list with the cameras made.
     static void InitInstance();
-    // Destroys the list and every camera; nothing happens when there is none.
+    // Finalize's host thread. Destroys the list and every camera; nothing happens when there is
+    // none.
     static void DestroyInstance();
 
     ~CameraList();
     CameraList(const CameraList&) = delete;
     CameraList& operator=(const CameraList&) = delete;
 
+    // Any thread; takes mCamerasMutex. The number of cameras found.
     int Count();
-    // The first camera (in enumeration order) whose name equals name without regard to letter
-    // case; null when none does or name is null.
+    // Any thread; takes mCamerasMutex per entry, not across the comparison. The first camera (in enumeration
+    // order) whose name equals name without regard to letter case; null when none does or name is null.
     Camera* GetByName(const char* name);
-    // The camera bound to port, or null (also for ports outside 0..19).
+    // Any thread, no lock. The camera bound to port, or null (also for ports outside 0..19).
     Camera* GetByPort(int port) const;
-    // Binds camera to port (null frees it); ports outside 0..19 are left alone.
+    // Host thread of openCVLPort / closeCVLPort, no lock. Binds camera to port (null frees it);
+    // ports outside 0..19 are left alone.
     void SetPort(int port, Camera* camera);
-    // The camera names in enumeration order followed by a null pointer. The array stays valid until
-    // the next call or the destruction of the list.
+    // Host thread; takes mCamerasMutex. The camera names in enumeration order followed by a null
+    // pointer, valid until the next call or the destruction of the list. Never null.
     const char** GetConfigNames();
 
-    // Null when the GigE transport layer could not be created.
+    // Any thread. Null when the GigE transport layer could not be created.
     sdk::IGigETransportLayer* GetGigeTransportLayer() const { return mGigeTransportLayer; }
-    // Held around every completion callback of the driver.
+    // Any thread. Held around every completion callback of the driver.
     std::mutex& GetCallbackMutex() { return mCallbackMutex; }
-    // The thread that reopens lost cameras; it lives as long as the list.
+    // Any thread. The thread that reopens lost cameras; it lives as long as the list.
     CameraReopenThread& GetReopenThread() { return mReopenThread; }
+    // Sends one text to the host's message listener on port (VeltarisCmd). Any thread; false after
+    // its log lines when the message could not be sent; never throws.
+    static bool SendHostMessage(int port, const char* text) { return ::SendHostMessage(port, text); }
 
 private:
     CameraList() = default;
@@ -65,7 +73,7 @@ private:
     std::mutex mCamerasMutex;
     std::array<Camera*, kPortCount> mPorts{};
     std::unique_ptr<const char*[]> mConfigNames;
-    // Destroyed after the cameras (the destructor's body deletes them), which it may reopen.
+    // Stopped by the destructor before it deletes the cameras, which the thread may reopen.
     CameraReopenThread mReopenThread;
     sdk::IGigETransportLayer* mGigeTransportLayer = nullptr;
     std::mutex mCallbackMutex;

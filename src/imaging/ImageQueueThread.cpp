@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "imaging/ImageQueueThread.h"
 
-#include "camera/Camera.h"
 #include "imaging/ImgBuffer.h"
 #include "logger/Logger.h"
 
@@ -23,7 +22,7 @@ long ClockMs() {
 
 } // namespace
 
-ImageQueueThread::ImageQueueThread(Camera* camera)
+ImageQueueThread::ImageQueueThread(ImagingCamera* camera)
     : mWakeEvent(sdk::GetSystem().CreateWaitObjectEx(false)), mCamera(camera) {
     mWakeEvent->Reset();
 }
@@ -109,13 +108,15 @@ int ImageQueueThread::ThreadMain() {
         waitObjects.push_back(&mCamera->GetPylonCamera().GetGrabResultWaitObject());
     }
     sdk::ISystem& system = sdk::GetSystem();
-    while (!mTerminate.load()) {
-        try {
+    bool terminated = false;
+    while (!terminated && !mTerminate.load()) {
+        Logger_1_3::CatchAndLog(LogSource(), kThreadPlace, [&] {
             const int fired = system.WaitForAny(waitObjects, kWaitMs);
             mWakeEvent->Reset();
             if (mTerminate.load()) {
                 LOG_INFO2(LogSource(), kThreadPlace, "ImageQueueThread terminate event received");
-                break;
+                terminated = true;
+                return;
             }
             if (mFlush.exchange(false)) {
                 const size_t removed = DrainResults();
@@ -128,11 +129,7 @@ int ImageQueueThread::ThreadMain() {
                     mCamera->InvokeCB();
                 }
             }
-        } catch (const std::exception& e) {
-            Logger_1_3::LogException(LogSource(), kThreadPlace, &e);
-        } catch (...) {
-            Logger_1_3::LogException(LogSource(), kThreadPlace, nullptr);
-        }
+        });
     }
     LOG_INFO2(LogSource(), kThreadPlace, "ImageQueueThread leaving, clock=", ClockMs());
     return 0;

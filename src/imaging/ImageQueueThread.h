@@ -10,6 +10,7 @@
 // Log lines carry the camera's port (99 without a camera; then the thread waits on its wake event
 // alone).
 
+#include "imaging/ImagingCamera.h"
 #include "platform/Thread.h"
 #include "sdk/Sdk.h"
 
@@ -17,11 +18,9 @@
 #include <cstddef>
 #include <memory>
 
-class Camera;
-
 class ImageQueueThread {
 public:
-    explicit ImageQueueThread(Camera* camera);
+    explicit ImageQueueThread(ImagingCamera* camera);
     ~ImageQueueThread();
     ImageQueueThread(const ImageQueueThread&) = delete;
     ImageQueueThread& operator=(const ImageQueueThread&) = delete;
@@ -44,7 +43,7 @@ private:
 
     std::unique_ptr<platform::Thread> mThread;
     std::unique_ptr<sdk::IWaitObjectEx> mWakeEvent;
-    Camera* mCamera = nullptr; // the owner
+    ImagingCamera* mCamera = nullptr; // the owner
     std::atomic<bool> mTerminate{false};
     std::atomic<bool> mFlush{false};
 };

@@ -1,24 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "imaging/ImgBuffers.h"
 
-#include "camera/Camera.h"
 #include "logger/Logger.h"
 
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
 
-namespace {
-
-// The integer value of a camera parameter, 0 when the list has none.
-int64_t ParameterInt(Camera& camera, const char* name) {
-    const Parameter_1_12::Param* param = camera.GetParameters().Find(name);
-    return param != nullptr ? param->GetInt64() : 0;
-}
-
-} // namespace
-
-ImgBuffers::ImgBuffers(Camera* camera) : mCamera(camera) {}
+ImgBuffers::ImgBuffers(ImagingCamera* camera) : mCamera(camera) {}
 
 ImgBuffers::~ImgBuffers() {
     try {
@@ -105,12 +94,13 @@ void ImgBuffers::Init() {
 
 void ImgBuffers::Init(bool isColor) {
     static constexpr const char* kFunction = "ImgBuffers::Init";
-    Camera& camera = *mCamera;
+    ImagingCamera& camera = *mCamera;
     const int source = LogSource();
+    const ImageSettings settings = camera.GetImageSettings();
 
     // Kept in 64 bits until checked: a parameter value may exceed what a row or an image can hold.
-    const int64_t width = ParameterInt(camera, "Width");
-    const int64_t height = ParameterInt(camera, "Height");
+    const int64_t width = settings.width;
+    const int64_t height = settings.height;
     const int64_t lineBytes = isColor ? width * 3 : width;
     mWidth = static_cast<int32_t>(std::clamp<int64_t>(width, -1, std::numeric_limits<int32_t>::max()));
     mHeight = static_cast<int32_t>(std::clamp<int64_t>(height, -1, std::numeric_limits<int32_t>::max()));
@@ -124,15 +114,12 @@ void ImgBuffers::Init(bool isColor) {
         throw std::runtime_error("Image buffer initialization error: width/height error");
     }
 
-    const Parameter_1_12::Param* pixelFormat = camera.GetParameters().Find("PixelFormat");
-    const sdk::PixelType sourceType =
-        pixelFormat != nullptr ? sdk::PixelTypeFromName(pixelFormat->GetText()) : sdk::PixelType::Undefined;
+    const sdk::PixelType sourceType = settings.pixelType;
     mConverter.Initialize(sourceType);
     mConverter.SetOutputOrientation(PixelConverter::OutputOrientation::TopDown);
-    const Parameter_1_12::Param* useBgr = camera.GetParameters().Find("UseBGR");
     if (!isColor) {
         mConverter.SetOutputPixelFormat(sdk::PixelType::Mono8);
-    } else if (useBgr != nullptr && useBgr->GetBool()) {
+    } else if (settings.useBgr) {
         mConverter.SetOutputPixelFormat(sdk::PixelType::BGR8);
     } else {
         mConverter.SetOutputPixelFormat(sdk::PixelType::RGB8);

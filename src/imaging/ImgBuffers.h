@@ -13,6 +13,7 @@
 // delivery thread, GetLine on the host's threads, without a lock (the camera orders grabs and
 // reads). Owned by its Camera, by value. Log lines carry the camera's port (99 without a camera).
 
+#include "imaging/ImagingCamera.h"
 #include "imaging/ImgBuffer.h"
 #include "imaging/PixelConverter.h"
 #include "sdk/Sdk.h"
@@ -22,11 +23,9 @@
 #include <mutex>
 #include <vector>
 
-class Camera;
-
 class ImgBuffers final : public sdk::IBufferFactory {
 public:
-    explicit ImgBuffers(Camera* camera);
+    explicit ImgBuffers(ImagingCamera* camera);
     ~ImgBuffers() override;
     ImgBuffers(const ImgBuffers&) = delete;
     ImgBuffers& operator=(const ImgBuffers&) = delete;
@@ -38,7 +37,7 @@ public:
 
     // Prepares the conversion for the camera's current size and format (run at every open, after
     // the pixel size is known). Throws std::runtime_error on a bad size or a size mismatch, and
-    // what Camera::IsColor throws before the pixel size is known.
+    // what IsColor of the camera throws before the pixel size is known.
     void Init();
     // The same for a colour (24-bit) or monochrome (8-bit) output chosen by the caller; the size,
     // the source format and UseBGR still come from the camera's parameters.
@@ -67,6 +66,6 @@ private:
     int32_t mWidth = 0;
     int32_t mHeight = 0;
     PixelConverter mConverter;
-    Camera* mCamera = nullptr;      // the owner
-    mutable std::mutex mStackMutex; // mBuffers and the flags of its buffers
+    ImagingCamera* mCamera = nullptr; // the owner
+    mutable std::mutex mStackMutex;   // mBuffers and the flags of its buffers
 };

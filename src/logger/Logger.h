@@ -121,8 +121,9 @@ private:
 // The log statement: nothing is formatted unless the level is enabled.
 template <typename... Pieces>
 inline void Log(int level, int source, const char* tag, const char* function, const Pieces&... pieces) {
-    if (!Logger::IsEnabled(level))
+    if (!Logger::IsEnabled(level)) {
         return;
+    }
     LogElementPtr element = Logger::AcquireElement();
     element->level = level;
     LogLine line(element->text);
@@ -134,6 +135,21 @@ inline void Log(int level, int source, const char* tag, const char* function, co
 
 // "Exception at " + function + ": " + what, or "Undefined Exception at " + function.
 void LogException(int source, const char* function, const std::exception* e);
+
+// The one catch place of a call site: runs body() and logs what it throws with LogException (a
+// standard exception with its text, anything else as undefined). Answers true when body returned,
+// false when it threw. Nothing body throws propagates; a failure of the log line itself does.
+template <typename Body> bool CatchAndLog(int source, const char* function, Body&& body) {
+    try {
+        body();
+        return true;
+    } catch (const std::exception& e) {
+        LogException(source, function, &e);
+    } catch (...) {
+        LogException(source, function, nullptr);
+    }
+    return false;
+}
 
 } // namespace Logger_1_3
 

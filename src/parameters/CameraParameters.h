@@ -18,6 +18,7 @@
 #include "parameters/ParameterOwner.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,13 @@ class ProfileDocument;
 namespace sdk {
 class ICategory;
 class IEnumEntry;
+class IBoolean;
 class IEnumeration;
+class IFloat;
 class IInteger;
 class INode;
 class INodeMap;
+class IString;
 } // namespace sdk
 
 namespace Parameter_1_12 {
@@ -151,6 +155,31 @@ public:
     bool mChunkModeActive = false;
 
 private:
+    // One node to make a parameter of: its category, the node, its name, the parameter's name
+    // (selector entry + "_" + name for selected features), whether it is readable and whether it
+    // is a selector, and the source of the log lines.
+    struct NodeToMake {
+        const char* category;
+        sdk::INode& node;
+        const std::string& name;
+        const std::string& pname;
+        bool readable;
+        bool isSelector;
+        int source;
+    };
+    // The parameter for the node's kind, or null (logged) for a kind that makes none: an entry, a
+    // command, a category (built in turn) or a selector enumeration (expanded in turn).
+    std::unique_ptr<Param> MakeParam(const NodeToMake& make);
+    // One maker per node kind; each reads the node's value, range and unit only when readable.
+    // An integer is an IP address (by name or representation), skipped when it is a selector, or an
+    // integer (hex for hex and MAC representations).
+    static std::unique_ptr<Param> MakeIntegerParam(const NodeToMake& make, sdk::IInteger& integer);
+    static std::unique_ptr<Param> MakeBooleanParam(const NodeToMake& make, sdk::IBoolean& boolean);
+    static std::unique_ptr<Param> MakeFloatParam(const NodeToMake& make, sdk::IFloat& floating);
+    static std::unique_ptr<Param> MakeStringParam(const NodeToMake& make, sdk::IString& string);
+    // A register becomes a string parameter holding its bytes as text.
+    static std::unique_ptr<Param> MakeRegisterParam(const NodeToMake& make);
+    static std::unique_ptr<Param> MakeEnumParam(const NodeToMake& make, sdk::IEnumeration& enumeration);
     void CreateGeneralParameters();
     // One parameter per readable entry of a selector enumeration, for the features it selects.
     void ExpandSelector(const char* categoryName, sdk::INode& node, sdk::IEnumeration& selector,

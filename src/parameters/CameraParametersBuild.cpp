@@ -124,6 +124,32 @@ std::string FixedText(double v) {
     return text;
 }
 
+constexpr const char* kCreateParamFunction = "CameraParameters::CreateParamFromNode";
+
+// The features a selector selects and the ones selecting it, as trace lines.
+void TraceSelectorLinks(int source, sdk::INode& node, const std::string& name) {
+    constexpr const char* kFunction = kCreateParamFunction;
+    if (sdk::ISelector* asSelector = node.AsSelector()) {
+        for (sdk::INode* selected : asSelector->GetSelectedFeatures()) {
+            if (selected != nullptr) {
+                LOG_TRACE(source, kFunction, "      >>>Selected feat:", selected->GetName());
+            } else {
+                LOG_TRACE(source, kFunction, "      >>>Node not available for ", name);
+            }
+        }
+        for (sdk::INode* selecting : asSelector->GetSelectingFeatures()) {
+            if (selecting != nullptr) {
+                LOG_TRACE(source, kFunction, "      >>>Selecting feat:", selecting->GetName());
+            } else {
+                LOG_TRACE(source, kFunction, "      >>>Node not available for ", name);
+            }
+        }
+    }
+    if (node.AsSelectorDigit() != nullptr) {
+        LOG_TRACE(source, kFunction, "ActionSelector ISelectorDigit active for ", name);
+    }
+}
+
 } // namespace
 
 bool CameraParameters::CreateFromRoot(sdk::INodeMap& nodeMap) {
@@ -247,13 +273,14 @@ bool CameraParameters::CreateFromFeatures(const std::string& categoryName,
 Param* CameraParameters::CreateParamFromNode(const char* categoryName, sdk::INode* node,
                                              const char* selectorName, sdk::IEnumEntry* selectorEntry) {
     const int source = LogSource();
-    constexpr const char* kFunction = "CameraParameters::CreateParamFromNode";
+    constexpr const char* kFunction = kCreateParamFunction;
     if (categoryName == nullptr || node == nullptr) {
         LOG_ERR(source, kFunction, "CreateParamFromNode: Wrong parameters");
         return nullptr;
     }
     std::string name;
-    try {
+    Param* created = nullptr;
+    const bool completed = Logger_1_3::CatchAndLog(source, "CreateParamFromNode", [&] {
         name = node->GetName();
         const std::string entryText = selectorEntry != nullptr ? selectorEntry->GetSymbolic() : std::string();
         LOG_TRACE(source, kFunction, "   * CreateParamFromNode begin ", name,
@@ -262,128 +289,32 @@ Param* CameraParameters::CreateParamFromNode(const char* categoryName, sdk::INod
         const sdk::AccessMode access = node->GetAccessMode();
         if (access == sdk::AccessMode::NI) {
             LOG_TRACE(source, kFunction, "   --- CreateParamFromNode: Skipping NotImplemented node ", name);
-            return nullptr;
+            return;
         }
         sdk::ISelector* asSelector = node->AsSelector();
         if (TraceOn()) {
-            if (asSelector != nullptr) {
-                for (sdk::INode* selected : asSelector->GetSelectedFeatures()) {
-                    if (selected != nullptr) {
-                        LOG_TRACE(source, kFunction, "      >>>Selected feat:", selected->GetName());
-                    } else {
-                        LOG_TRACE(source, kFunction, "      >>>Node not available for ", name);
-                    }
-                }
-                for (sdk::INode* selecting : asSelector->GetSelectingFeatures()) {
-                    if (selecting != nullptr) {
-                        LOG_TRACE(source, kFunction, "      >>>Selecting feat:", selecting->GetName());
-                    } else {
-                        LOG_TRACE(source, kFunction, "      >>>Node not available for ", name);
-                    }
-                }
-            }
-            if (node->AsSelectorDigit() != nullptr) {
-                LOG_TRACE(source, kFunction, "ActionSelector ISelectorDigit active for ", name);
-            }
+            TraceSelectorLinks(source, *node, name);
         }
         if (asSelector != nullptr && selectorEntry == nullptr &&
             !asSelector->GetSelectingFeatures().empty()) {
             LOG_TRACE(source, kFunction, "   --- Skipping selector node ", name, " without selector entry");
-            return nullptr;
+            return;
         }
         std::string pname = name;
         if (selectorEntry != nullptr) {
             pname = entryText + "_" + name;
             LOG_TRACE(source, kFunction, "   CreateParamFromNode ", name, ", enum name: ", pname);
         }
-        const bool readable = sdk::IsReadable(node);
-        const bool isSelector = asSelector != nullptr && asSelector->IsSelector();
-
-        std::unique_ptr<Param> p;
-        if (sdk::IInteger* integer = node->AsInteger()) {
-            const sdk::Representation representation = integer->GetRepresentation();
-            if (InTable(kIPAddressFeatures, pname) || representation == sdk::Representation::IPV4Address) {
-                auto ip = std::make_unique<ParamIPAddress>(categoryName, pname.c_str());
-                if (readable) {
-                    ip->SetValue(static_cast<long long>(integer->GetValue()));
-                }
-                p = std::move(ip);
-            } else if (isSelector) {
-                LOG_TRACE(source, kFunction, "   Int selector non-empty. Skipping this special node: ", name);
-                return nullptr;
-            } else {
-                p = std::make_unique<ParamInt>(categoryName, pname.c_str(), 0);
-                if (readable) {
-                    p->SetRange(static_cast<long long>(integer->GetMin()),
-                                static_cast<long long>(integer->GetMax()));
-                    p->mInc.SetInt64(integer->GetInc());
-                    p->SetValue(static_cast<long long>(integer->GetValue()));
-                    p->SetUnit(integer->GetUnit().c_str());
-                }
-                if (representation == sdk::Representation::HexNumber ||
-                    representation == sdk::Representation::MACAddress) {
-                    p->SetHex(true);
-                }
-            }
-        } else if (sdk::IBoolean* boolean = node->AsBoolean()) {
-            p = std::make_unique<ParamBool>(categoryName, pname.c_str(), false);
-            if (readable) {
-                p->SetValue(boolean->GetValue());
-            }
-        } else if (sdk::IFloat* floating = node->AsFloat()) {
-            p = std::make_unique<ParamFloat>(categoryName, pname.c_str(), 0.0);
-            if (readable) {
-                const int precision = static_cast<int>(floating->GetDisplayPrecision());
-                const std::string unit = floating->GetUnit();
-                p->SetPrecision(precision);
-                p->SetUnit(unit.c_str());
-                p->SetValue(floating->GetValue());
-                const double min = floating->GetMin();
-                const double max = floating->GetMax();
-                p->SetRange(min, max);
-                LOG_TRACE(source, kFunction, "float set: ", pname, ", min=", FixedText(min),
-                          ", max=", FixedText(max), ", unit=", unit, ", prec=", precision);
-            }
-        } else if (sdk::IString* string = node->AsString()) {
-            p = std::make_unique<ParamString>(categoryName, pname.c_str(), "");
-            if (readable) {
-                p->SetValue(string->GetValue());
-            }
-        } else if (node->AsRegister() != nullptr) {
-            // The register's bytes are taken too: an empty text would be written back over them.
-            p = std::make_unique<ParamString>(categoryName, pname.c_str(), "");
-            if (readable) {
-                p->SetValue(node->ToString());
-            }
-        } else if (sdk::IEnumeration* enumeration = node->AsEnumeration()) {
-            if (isSelector) {
-                ExpandSelector(categoryName, *node, *enumeration, pname);
-                return nullptr;
-            }
-            auto e = std::make_unique<ParamEnum>(categoryName, pname.c_str());
-            if (readable) {
-                for (sdk::IEnumEntry* entry : enumeration->GetEntries()) {
-                    if (entry != nullptr && sdk::IsReadable(&entry->Node())) {
-                        e->AddEntry(entry->GetSymbolic(), static_cast<int>(entry->GetValue()));
-                    }
-                }
-                e->SetValue(static_cast<long long>(enumeration->GetIntValue()));
-            }
-            p = std::move(e);
-        } else if (node->AsEnumEntry() != nullptr) {
-            LOG_TRACE(source, kFunction, "--- Skipping IEnumEntry node ", pname);
-            return nullptr;
-        } else if (node->AsCommand() != nullptr) {
-            LOG_TRACE(source, kFunction, "--- Skipping ICommand node ", pname);
-            return nullptr;
-        } else if (sdk::ICategory* category = node->AsCategory()) {
-            LOG_TRACE(source, kFunction, "Node ", pname, " is category!");
-            CreateFromCategory(category);
-            return nullptr;
-        } else {
-            LOG_ERR(source, kFunction, "--- Skipping ", name,
-                    " due to unsupported type:", static_cast<int>(node->GetKind()));
-            return nullptr;
+        const NodeToMake make{categoryName,
+                              *node,
+                              name,
+                              pname,
+                              sdk::IsReadable(node),
+                              asSelector != nullptr && asSelector->IsSelector(),
+                              source};
+        std::unique_ptr<Param> p = MakeParam(make);
+        if (p == nullptr) {
+            return;
         }
 
         p->SetOption("NodeName", name.c_str());
@@ -397,14 +328,136 @@ Param* CameraParameters::CreateParamFromNode(const char* categoryName, sdk::INod
         LOG_TRACE(source, kFunction, "     OK CreateParamFromNode : ", p->ToText(),
                   " /sel=", selectorName != nullptr ? selectorName : "none",
                   " /selEntry=", selectorEntry != nullptr ? entryText : std::string("none"));
-        return p.release();
-    } catch (const std::exception& e) {
-        Logger_1_3::LogException(source, "CreateParamFromNode", &e);
-    } catch (...) {
-        Logger_1_3::LogException(source, "CreateParamFromNode", nullptr);
+        created = p.release();
+    });
+    if (completed) {
+        return created;
     }
     LOG_ERR(source, kFunction, "CreateParamFromNode: Parameter '", name, "' not created");
     return nullptr;
+}
+
+std::unique_ptr<Param> CameraParameters::MakeParam(const NodeToMake& make) {
+    sdk::INode& node = make.node;
+    if (sdk::IInteger* integer = node.AsInteger()) {
+        return MakeIntegerParam(make, *integer);
+    }
+    if (sdk::IBoolean* boolean = node.AsBoolean()) {
+        return MakeBooleanParam(make, *boolean);
+    }
+    if (sdk::IFloat* floating = node.AsFloat()) {
+        return MakeFloatParam(make, *floating);
+    }
+    if (sdk::IString* string = node.AsString()) {
+        return MakeStringParam(make, *string);
+    }
+    if (node.AsRegister() != nullptr) {
+        return MakeRegisterParam(make);
+    }
+    if (sdk::IEnumeration* enumeration = node.AsEnumeration()) {
+        if (make.isSelector) {
+            ExpandSelector(make.category, node, *enumeration, make.pname);
+            return nullptr;
+        }
+        return MakeEnumParam(make, *enumeration);
+    }
+    constexpr const char* kFunction = kCreateParamFunction;
+    if (node.AsEnumEntry() != nullptr) {
+        LOG_TRACE(make.source, kFunction, "--- Skipping IEnumEntry node ", make.pname);
+    } else if (node.AsCommand() != nullptr) {
+        LOG_TRACE(make.source, kFunction, "--- Skipping ICommand node ", make.pname);
+    } else if (sdk::ICategory* category = node.AsCategory()) {
+        LOG_TRACE(make.source, kFunction, "Node ", make.pname, " is category!");
+        CreateFromCategory(category);
+    } else {
+        LOG_ERR(make.source, kFunction, "--- Skipping ", make.name,
+                " due to unsupported type:", static_cast<int>(node.GetKind()));
+    }
+    return nullptr;
+}
+
+std::unique_ptr<Param> CameraParameters::MakeIntegerParam(const NodeToMake& make, sdk::IInteger& integer) {
+    const sdk::Representation representation = integer.GetRepresentation();
+    if (InTable(kIPAddressFeatures, make.pname) || representation == sdk::Representation::IPV4Address) {
+        auto ip = std::make_unique<ParamIPAddress>(make.category, make.pname.c_str());
+        if (make.readable) {
+            ip->SetValue(static_cast<long long>(integer.GetValue()));
+        }
+        return ip;
+    }
+    if (make.isSelector) {
+        LOG_TRACE(make.source, kCreateParamFunction,
+                  "   Int selector non-empty. Skipping this special node: ", make.name);
+        return nullptr;
+    }
+    std::unique_ptr<Param> p = std::make_unique<ParamInt>(make.category, make.pname.c_str(), 0);
+    if (make.readable) {
+        p->SetRange(static_cast<long long>(integer.GetMin()), static_cast<long long>(integer.GetMax()));
+        p->mInc.SetInt64(integer.GetInc());
+        p->SetValue(static_cast<long long>(integer.GetValue()));
+        p->SetUnit(integer.GetUnit().c_str());
+    }
+    if (representation == sdk::Representation::HexNumber ||
+        representation == sdk::Representation::MACAddress) {
+        p->SetHex(true);
+    }
+    return p;
+}
+
+std::unique_ptr<Param> CameraParameters::MakeBooleanParam(const NodeToMake& make, sdk::IBoolean& boolean) {
+    std::unique_ptr<Param> p = std::make_unique<ParamBool>(make.category, make.pname.c_str(), false);
+    if (make.readable) {
+        p->SetValue(boolean.GetValue());
+    }
+    return p;
+}
+
+std::unique_ptr<Param> CameraParameters::MakeFloatParam(const NodeToMake& make, sdk::IFloat& floating) {
+    std::unique_ptr<Param> p = std::make_unique<ParamFloat>(make.category, make.pname.c_str(), 0.0);
+    if (make.readable) {
+        const int precision = static_cast<int>(floating.GetDisplayPrecision());
+        const std::string unit = floating.GetUnit();
+        p->SetPrecision(precision);
+        p->SetUnit(unit.c_str());
+        p->SetValue(floating.GetValue());
+        const double min = floating.GetMin();
+        const double max = floating.GetMax();
+        p->SetRange(min, max);
+        LOG_TRACE(make.source, kCreateParamFunction, "float set: ", make.pname, ", min=", FixedText(min),
+                  ", max=", FixedText(max), ", unit=", unit, ", prec=", precision);
+    }
+    return p;
+}
+
+std::unique_ptr<Param> CameraParameters::MakeStringParam(const NodeToMake& make, sdk::IString& string) {
+    std::unique_ptr<Param> p = std::make_unique<ParamString>(make.category, make.pname.c_str(), "");
+    if (make.readable) {
+        p->SetValue(string.GetValue());
+    }
+    return p;
+}
+
+std::unique_ptr<Param> CameraParameters::MakeRegisterParam(const NodeToMake& make) {
+    // The register's bytes are taken too: an empty text would be written back over them.
+    std::unique_ptr<Param> p = std::make_unique<ParamString>(make.category, make.pname.c_str(), "");
+    if (make.readable) {
+        p->SetValue(make.node.ToString());
+    }
+    return p;
+}
+
+std::unique_ptr<Param> CameraParameters::MakeEnumParam(const NodeToMake& make,
+                                                       sdk::IEnumeration& enumeration) {
+    auto e = std::make_unique<ParamEnum>(make.category, make.pname.c_str());
+    if (make.readable) {
+        for (sdk::IEnumEntry* entry : enumeration.GetEntries()) {
+            if (entry != nullptr && sdk::IsReadable(&entry->Node())) {
+                e->AddEntry(entry->GetSymbolic(), static_cast<int>(entry->GetValue()));
+            }
+        }
+        e->SetValue(static_cast<long long>(enumeration.GetIntValue()));
+    }
+    return e;
 }
 
 void CameraParameters::ExpandSelector(const char* categoryName, sdk::INode& node, sdk::IEnumeration& selector,

@@ -2,22 +2,24 @@
 #pragma once
 // A camera's SDK event handler: image events and configuration events (device removal). The SDK
 // calls it on its own threads. Owned by its Camera, by value; registered with the SDK camera at
-// every open without handing over ownership.
+// every open without handing over ownership. The image events and the other configuration events
+// keep the SDK's default (nothing).
 
 #include "sdk/Sdk.h"
-
-class Camera;
+#include "supervision/SupervisedCamera.h"
 
 class CameraEventHandler : public sdk::IImageEventHandler, public sdk::IConfigurationEventHandler {
 public:
-    explicit CameraEventHandler(Camera* camera) : mCamera(camera) {}
+    explicit CameraEventHandler(SupervisedCamera* camera) : mCamera(camera) {}
+    ~CameraEventHandler() override;
     CameraEventHandler(const CameraEventHandler&) = delete;
     CameraEventHandler& operator=(const CameraEventHandler&) = delete;
 
-    // The device is lost. Closing the camera and registering it for reopening come with the
-    // device-removal handling; until then the removal is only logged.
+    // The device is lost (SDK removal thread). For an open camera: "Camera removal detected: ",
+    // the camera closed with its SDK device destroyed, and the camera registered with the reopen
+    // thread. A camera that is not open is left alone. Exceptions are logged, never passed on.
     void OnCameraDeviceRemoved(sdk::IInstantCamera& camera) override;
 
 private:
-    Camera* mCamera = nullptr; // the owner
+    SupervisedCamera* mCamera = nullptr; // the owner
 };

@@ -2,6 +2,7 @@
 #include "camera/CameraList.h"
 #include "globals/Globals.h"
 #include "logger/Logger.h"
+#include "support/LogRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +15,12 @@
 
 namespace {
 
-std::mutex gMutex;
-std::vector<std::string> gLines;
-void RecordLine(const char* line) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gLines.emplace_back(line);
-}
-
 class CameraListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Globals& globals = Globals::Instance();
         globals.logLevel = 3;
-        globals.debugMsgProc = RecordLine;
+        globals.debugMsgProc = testsupport::RecordHostLine;
         sdk::GetSystem().Initialize();
         CameraList::InitInstance();
         mInitTexts = Texts();
@@ -34,22 +28,13 @@ protected:
     void TearDown() override {
         CameraList::DestroyInstance();
         sdk::GetSystem().Terminate(true);
-        Logger_1_3::Logger::WaitIdle(20000);
+        Logger_1_3::Logger::WaitIdle(testsupport::kLogIdleMs);
         Globals::Instance().debugMsgProc = nullptr;
         Globals::Instance().logLevel = 1;
     }
-    static std::vector<std::string> Texts() {
-        EXPECT_TRUE(Logger_1_3::Logger::WaitIdle(20000));
-        std::lock_guard<std::mutex> lock(gMutex);
-        std::vector<std::string> texts;
-        for (const auto& line : gLines) {
-            texts.push_back(line.substr(23));
-        }
-        gLines.clear();
-        return texts;
-    }
+    static std::vector<std::string> Texts() { return testsupport::TakeHostTexts(); }
     static bool Has(const std::vector<std::string>& texts, const std::string& text) {
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
+        return testsupport::HasLine(texts, text);
     }
 
     std::vector<std::string> mInitTexts; // the lines of the enumeration
@@ -123,7 +108,16 @@ TEST_F(CameraListTest, DestroyInstanceDeletesCamerasAndLeavesNoList) {
     const auto texts = Texts();
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[0], "#99: trace: CameraList::DestroyInstance {CameraList::DestroyInstance}\n");
-    EXPECT_EQ(texts[1], "#99: Info: CameraList dtor {CameraList::~CameraList}\n");
+    // The reopen thread has ended before any camera goes.
+    EXPECT_EQ(texts[1], "#99: Info: CameraReopenThread::Destroy {CameraReopenThread::Destroy}\n");
+    const auto at = [&](const std::string& text) {
+        return std::find(texts.begin(), texts.end(), text) - texts.begin();
+    };
+    const auto leaving =
+        at("#99: Info: CameraReopenThread::ThreadMain: leaving {CameraReopenThread::ThreadMain}\n");
+    const auto dtor = at("#99: Info: CameraList dtor {CameraList::~CameraList}\n");
+    EXPECT_LT(leaving, dtor);
+    EXPECT_LT(dtor, static_cast<long>(texts.size()));
     int destroyed = 0;
     for (const auto& text : texts) {
         destroyed += text.rfind("###: Info: Camera:: dtor: ", 0) == 0 ? 1 : 0;

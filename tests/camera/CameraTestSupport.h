@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Helpers of the camera tests: a recording log sink (lines printed on the calling thread), a
-// scratch system folder for the parameter file, and a fixture that enumerates simulated cameras.
+// Helpers of the camera tests: a scratch system folder for the parameter file, and a fixture that enumerates
+// simulated cameras.
 
 #include "camera/CameraList.h"
 #include "globals/Globals.h"
 #include "logger/Logger.h"
 #include "parameters/CameraParameters.h"
 #include "sdk/sim/CamSim.h"
+#include "support/LogRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,74 +24,7 @@
 
 namespace camtest {
 
-// Every log line that reaches the host while it lives, without the time stamp.
-class LogRecorder {
-public:
-    LogRecorder() {
-        Logger_1_3::Logger::SetTerminating();
-        // Lines queued before this point belong to the previous step: let the logger thread
-        // deliver them before recording starts.
-        Logger_1_3::Logger::WaitIdle(10000);
-        Globals& g = Globals::Instance();
-        g.logLevel = 3;
-        g.debugViewLevel = 0;
-        Clear();
-        g.debugMsgProc = &Record;
-    }
-    ~LogRecorder() {
-        Globals& g = Globals::Instance();
-        g.debugMsgProc = nullptr;
-        g.logLevel = 1;
-        g.debugViewLevel = 1;
-    }
-    std::vector<std::string> Lines() const {
-        std::lock_guard<std::mutex> lock(Mutex());
-        return Store();
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> lock(Mutex());
-        Store().clear();
-    }
-    // Lines that contain text.
-    size_t Count(const std::string& text) const {
-        const auto lines = Lines();
-        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.find(text) != std::string::npos;
-        }));
-    }
-    bool Has(const std::string& text) const { return Count(text) > 0; }
-    // Whether every text occurs, each in a later line than the one before.
-    bool InOrder(const std::vector<std::string>& texts) const {
-        const auto lines = Lines();
-        auto at = lines.begin();
-        for (const std::string& text : texts) {
-            at = std::find_if(at, lines.end(),
-                              [&](const std::string& line) { return line.find(text) != std::string::npos; });
-            if (at == lines.end()) {
-                ADD_FAILURE() << "missing in order: " << text;
-                return false;
-            }
-            ++at;
-        }
-        return true;
-    }
-
-private:
-    static std::mutex& Mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::string>& Store() {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-    static void Record(const char* line) {
-        std::lock_guard<std::mutex> lock(Mutex());
-        const std::string text(line);
-        // "hh:mm:ss.mmm ..." time stamp first; the tests look at what follows.
-        Store().push_back(text.size() > 23 ? text.substr(23) : text);
-    }
-};
+using testsupport::LogRecorder;
 
 // Simulated cameras, a fresh system folder and an enumerated camera list for each test.
 class CameraFixture : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include "camera/CameraList.h"
 #include "globals/Globals.h"
 #include "logger/Logger.h"
+#include "support/LogRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,34 +16,10 @@ extern "C" int camdrv_c_header_check(void);
 
 namespace {
 
-std::mutex gMutex;
-std::vector<std::string> gLines;
-
-void RecordLine(const char* line) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gLines.emplace_back(line);
-}
-
-// The texts after the time stamp of the lines delivered so far; the queue is drained first.
-std::vector<std::string> TakeTexts() {
-    EXPECT_TRUE(Logger_1_3::Logger::WaitIdle(20000));
-    std::lock_guard<std::mutex> lock(gMutex);
-    std::vector<std::string> texts;
-    for (const auto& line : gLines) {
-        texts.push_back(line.substr(23));
-    }
-    gLines.clear();
-    return texts;
-}
-
-bool HasText(const std::vector<std::string>& texts, const std::string& text) {
-    for (const auto& t : texts) {
-        if (t == text) {
-            return true;
-        }
-    }
-    return false;
-}
+using testsupport::HasLine;
+using testsupport::HostLog;
+using testsupport::RecordHostLine;
+using testsupport::TakeHostTexts;
 
 TEST(DriverApiTest, PublicHeaderCompilesAsC) {
     EXPECT_GT(camdrv_c_header_check(), 0);
@@ -52,13 +29,13 @@ TEST(DriverApiTest, PublicHeaderCompilesAsC) {
 TEST(DriverApiTest, LifecycleLinesAtEveryLevel) {
     Globals& globals = Globals::Instance();
     globals.logLevel = 3;
-    setDebugMsgProc(RecordLine);
+    setDebugMsgProc(RecordHostLine);
 
-    ASSERT_EQ(initialize(nullptr, RecordLine), 1);
-    auto texts = TakeTexts();
-    EXPECT_TRUE(HasText(texts, "#99: Info: ===============initialize executing, refcnt=1 {initialize}\n"));
-    EXPECT_TRUE(HasText(texts, "#99: trace: Initializing pylon {Globals::InitAll}\n"));
-    EXPECT_TRUE(HasText(texts, "#99: Info: CameraList::Init: 3 camera(s) found {CameraList::DoInit}\n"));
+    ASSERT_EQ(initialize(nullptr, RecordHostLine), 1);
+    auto texts = TakeHostTexts();
+    EXPECT_TRUE(HasLine(texts, "#99: Info: ===============initialize executing, refcnt=1 {initialize}\n"));
+    EXPECT_TRUE(HasLine(texts, "#99: trace: Initializing pylon {Globals::InitAll}\n"));
+    EXPECT_TRUE(HasLine(texts, "#99: Info: CameraList::Init: 3 camera(s) found {CameraList::DoInit}\n"));
 
     // An unknown name, a name in another letter case, and a trailing blank.
     CameraList& list = CameraList::Instance();
@@ -71,36 +48,29 @@ TEST(DriverApiTest, LifecycleLinesAtEveryLevel) {
     EXPECT_NE(list.GetByName(upper.c_str()), nullptr);
     EXPECT_EQ(list.GetByName((name + " ").c_str()), nullptr);
     EXPECT_EQ(list.GetByName(nullptr), nullptr);
-    texts = TakeTexts();
-    EXPECT_TRUE(HasText(texts, "#99: trace: CameraList::GetByName: entering " + upper +
+    texts = TakeHostTexts();
+    EXPECT_TRUE(HasLine(texts, "#99: trace: CameraList::GetByName: entering " + upper +
                                    " {CameraList::GetByName_}\n"));
-    EXPECT_TRUE(HasText(texts, "#99: trace: CameraList::GetByName: leaving " + upper +
+    EXPECT_TRUE(HasLine(texts, "#99: trace: CameraList::GetByName: leaving " + upper +
                                    " {CameraList::GetByName_}\n"));
-    EXPECT_TRUE(HasText(texts, "#99: trace: CameraList::GetByName: entering  {CameraList::GetByName_}\n"));
+    EXPECT_TRUE(HasLine(texts, "#99: trace: CameraList::GetByName: entering  {CameraList::GetByName_}\n"));
 
     ASSERT_EQ(finalize(), 1);
     ASSERT_EQ(finalize(), 1);
     EXPECT_FALSE(Logger_1_3::Logger::IsQueueing());
     // From here on lines are delivered on the calling thread, before finalize returns.
-    {
-        std::lock_guard<std::mutex> lock(gMutex);
-        std::vector<std::string> direct;
-        for (const auto& line : gLines) {
-            direct.push_back(line.substr(23));
-        }
-        EXPECT_TRUE(HasText(direct, "#99: Info: finalize leaving, refcount=0 {finalize}\n"));
-    }
-    texts = TakeTexts();
-    EXPECT_TRUE(HasText(texts, "#99: Info: ===============finalize: entering, refcount1 {finalize}\n"));
-    EXPECT_TRUE(HasText(texts, "#99: trace: CameraList::DestroyInstance {CameraList::DestroyInstance}\n"));
-    EXPECT_TRUE(HasText(texts, "#99: Info: CameraList dtor {CameraList::~CameraList}\n"));
-    EXPECT_TRUE(HasText(texts, "#99: trace: Terminating pylon {Globals::DestroyAll}\n"));
-    EXPECT_TRUE(HasText(texts, "#99: trace: Leaving Globals::DestroyAll {Globals::DestroyAll}\n"));
+    EXPECT_TRUE(HasLine(HostLog().Texts(), "#99: Info: finalize leaving, refcount=0 {finalize}\n"));
+    texts = TakeHostTexts();
+    EXPECT_TRUE(HasLine(texts, "#99: Info: ===============finalize: entering, refcount1 {finalize}\n"));
+    EXPECT_TRUE(HasLine(texts, "#99: trace: CameraList::DestroyInstance {CameraList::DestroyInstance}\n"));
+    EXPECT_TRUE(HasLine(texts, "#99: Info: CameraList dtor {CameraList::~CameraList}\n"));
+    EXPECT_TRUE(HasLine(texts, "#99: trace: Terminating pylon {Globals::DestroyAll}\n"));
+    EXPECT_TRUE(HasLine(texts, "#99: trace: Leaving Globals::DestroyAll {Globals::DestroyAll}\n"));
     EXPECT_EQ(getCVLMaxNoOfPorts(), 20);
     EXPECT_EQ(getCVLNoOfSupportedCameras(), 0);
-    texts = TakeTexts();
+    texts = TakeHostTexts();
     EXPECT_TRUE(
-        HasText(texts, "#99: ERR: Exception at getCVLNoOfSupportedCameras: CameraList instance not ready yet "
+        HasLine(texts, "#99: ERR: Exception at getCVLNoOfSupportedCameras: CameraList instance not ready yet "
                        "{getCVLNoOfSupportedCameras}\n"));
     setDebugMsgProc(nullptr);
 }

@@ -7,6 +7,7 @@
 #include "globals/Globals.h"
 #include "logger/Logger.h"
 #include "sdk/sim/CamSim.h"
+#include "support/LogRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -25,23 +26,13 @@ constexpr auto kBound = std::chrono::seconds(20);
 constexpr const char* kMonoSerial = "21000001";
 constexpr const char* kColorSerial = "21000002";
 
-std::mutex gLineMutex;
-std::vector<std::string> gLines;
+using testsupport::HostLog;
+using testsupport::RecordHostLine;
 
-void RecordLine(const char* line) {
-    std::lock_guard<std::mutex> lock(gLineMutex);
-    gLines.emplace_back(line);
-}
-
-// Lines (after the time stamp) containing part, once the logger has delivered what it holds.
+// Lines containing part, once the logger has delivered what it holds.
 int CountLines(const std::string& part) {
-    EXPECT_TRUE(Logger_1_3::Logger::WaitIdle(20000));
-    std::lock_guard<std::mutex> lock(gLineMutex);
-    int count = 0;
-    for (const auto& line : gLines) {
-        count += line.find(part) != std::string::npos ? 1 : 0;
-    }
-    return count;
+    EXPECT_TRUE(Logger_1_3::Logger::WaitIdle(testsupport::kLogIdleMs));
+    return HostLog().Count(part);
 }
 
 // What the completion callbacks saw.
@@ -97,12 +88,9 @@ protected:
         // An earlier test may have left the count unbalanced; this one starts the driver afresh.
         Globals::Instance().refCount = 0;
         Parameter_1_12::CameraParameters::sPause = [](uint32_t) {};
-        {
-            std::lock_guard<std::mutex> lock(gLineMutex);
-            gLines.clear();
-        }
+        HostLog().Clear();
         gDeliveries = &mDeliveries;
-        ASSERT_EQ(initialize(mFolder.c_str(), RecordLine), 1);
+        ASSERT_EQ(initialize(mFolder.c_str(), RecordHostLine), 1);
     }
 
     void TearDown() override {

@@ -2,6 +2,7 @@
 #include "globals/Globals.h"
 #include "logger/Logger.h"
 #include "platform/DebugOutput.h"
+#include "support/LogRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,8 @@
 
 namespace {
 
-std::mutex gMutex;
-std::vector<std::string> gHostLines;
-void RecordLine(const char* line) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gHostLines.emplace_back(line);
-}
+using testsupport::HostLog;
+using testsupport::RecordHostLine;
 
 class GlobalsTest : public ::testing::Test {
 protected:
@@ -31,11 +28,10 @@ protected:
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(mDir);
         mSaved = {g.systemPath, g.defaultIniFile, g.activeIniFile};
-        g.debugMsgProc = RecordLine;
+        g.debugMsgProc = RecordHostLine;
         g.logLevel = 1;
         ASSERT_TRUE(Logger_1_3::Logger::WaitIdle(10000));
-        std::lock_guard<std::mutex> lock(gMutex);
-        gHostLines.clear();
+        HostLog().Clear();
     }
     void TearDown() override {
         g.systemPath = mSaved[0];
@@ -48,12 +44,7 @@ protected:
     }
     std::vector<std::string> HostTexts() {
         EXPECT_TRUE(Logger_1_3::Logger::WaitIdle(10000));
-        std::lock_guard<std::mutex> lock(gMutex);
-        std::vector<std::string> texts;
-        for (const auto& line : gHostLines) {
-            texts.push_back(line.substr(23));
-        }
-        return texts;
+        return HostLog().Texts();
     }
     void WriteIni(const std::string& content) {
         std::ofstream(mDir / "Orvandel.ini", std::ios::binary) << content;
@@ -175,11 +166,11 @@ TEST_F(GlobalsTest, BinaryOrUnreadableIniFileGivesAThresholdWithoutFailing) {
 TEST_F(GlobalsTest, OutputGoesToTheHostProcedureOnlyWhenOneIsSet) {
     g.debugMsgProc = nullptr;
     g.Output("dropped");
-    g.debugMsgProc = RecordLine;
+    g.debugMsgProc = RecordHostLine;
     g.Output("kept");
-    std::lock_guard<std::mutex> lock(gMutex);
-    ASSERT_EQ(gHostLines.size(), 1u);
-    EXPECT_EQ(gHostLines[0], "kept");
+    const std::vector<std::string> lines = HostLog().Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "kept");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // fresh system folder per test.
 #include "camdrv/driver_api.h"
 #include "sdk/sim/CamSim.h"
+#include "support/HostLines.h"
 
 #include <gtest/gtest.h>
 
@@ -24,47 +25,12 @@ namespace hosttest {
 inline constexpr auto kDeliveryBound = std::chrono::seconds(20);
 
 // Every line the driver delivers to the host.
-class LineRecorder {
+class LineRecorder : public testsupport::HostLines {
 public:
-    void Add(const char* line) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mLines.emplace_back(line);
-        mChanged.notify_all();
-    }
     // Waits until the count-th line (from 1) containing part has arrived; answers the line's index.
     long WaitFor(const std::string& part, int count = 1) {
-        std::unique_lock<std::mutex> lock(mMutex);
-        long index = -1;
-        mChanged.wait_for(lock, kDeliveryBound, [&] {
-            int seen = 0;
-            for (size_t i = 0; i < mLines.size(); ++i) {
-                if (mLines[i].find(part) != std::string::npos && ++seen == count) {
-                    index = static_cast<long>(i);
-                    return true;
-                }
-            }
-            return false;
-        });
-        return index;
+        return HostLines::WaitFor(part, count, kDeliveryBound);
     }
-    // Lines containing part so far.
-    int Count(const std::string& part) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        int seen = 0;
-        for (const auto& line : mLines) {
-            seen += line.find(part) != std::string::npos ? 1 : 0;
-        }
-        return seen;
-    }
-    std::vector<std::string> Lines() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mLines;
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    std::vector<std::string> mLines;
 };
 
 inline LineRecorder* gRecorder = nullptr;

@@ -6,6 +6,7 @@
 #include "camera/Camera.h"
 #include "globals/Globals.h"
 #include "logger/Logger.h"
+#include "support/LogRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,34 +18,18 @@
 
 namespace {
 
-std::mutex gMutex;
-std::vector<std::string> gLines;
-
-void RecordLine(const char* line) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gLines.emplace_back(line);
-}
-
+// Lines containing part, once the logger has delivered what it holds.
 int Count(const std::string& part) {
-    EXPECT_TRUE(Logger_1_3::Logger::WaitIdle(20000));
-    std::lock_guard<std::mutex> lock(gMutex);
-    int count = 0;
-    for (const auto& line : gLines) {
-        count += line.find(part) != std::string::npos ? 1 : 0;
-    }
-    return count;
+    EXPECT_TRUE(Logger_1_3::Logger::WaitIdle(testsupport::kLogIdleMs));
+    return testsupport::HostLog().Count(part);
 }
 
 class ImageQueueThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Globals::Instance().logLevel = 3;
-        Globals::Instance().debugMsgProc = RecordLine;
-        Logger_1_3::Logger::WaitIdle(20000);
-        {
-            std::lock_guard<std::mutex> lock(gMutex);
-            gLines.clear();
-        }
+        Globals::Instance().debugMsgProc = testsupport::RecordHostLine;
+        testsupport::TakeHostLines();
         mCamera =
             Camera::CreateCamera(DeviceDescription{"Basler test (2)", "test", "2", sdk::kDeviceClassGigE});
         ASSERT_NE(mCamera, nullptr);

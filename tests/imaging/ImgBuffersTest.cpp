@@ -7,6 +7,7 @@
 #include "globals/Globals.h"
 #include "logger/Logger.h"
 #include "sdk/sim/CamSim.h"
+#include "support/LogRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,37 +18,19 @@
 
 namespace {
 
-std::mutex gMutex;
-std::vector<std::string> gLines;
-
-void RecordLine(const char* line) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gLines.emplace_back(line);
-}
-
 class ImgBuffersTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Globals::Instance().logLevel = 3;
-        Globals::Instance().debugMsgProc = RecordLine;
+        Globals::Instance().debugMsgProc = testsupport::RecordHostLine;
         Lines();
     }
     void TearDown() override { Globals::Instance().debugMsgProc = nullptr; }
 
     // The lines delivered since the last call.
-    static std::vector<std::string> Lines() {
-        EXPECT_TRUE(Logger_1_3::Logger::WaitIdle(20000));
-        std::lock_guard<std::mutex> lock(gMutex);
-        std::vector<std::string> lines;
-        lines.swap(gLines);
-        return lines;
-    }
+    static std::vector<std::string> Lines() { return testsupport::TakeHostLines(); }
     static int Count(const std::vector<std::string>& lines, const std::string& part) {
-        int count = 0;
-        for (const auto& line : lines) {
-            count += line.find(part) != std::string::npos ? 1 : 0;
-        }
-        return count;
+        return testsupport::CountContaining(lines, part);
     }
 };
 

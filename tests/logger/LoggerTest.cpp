@@ -3,6 +3,7 @@
 // tests that need a fresh or a terminal logger run in a child process (EXPECT_EXIT).
 #include "logger/Logger.h"
 #include "platform/DebugOutput.h"
+#include "support/HostLines.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,7 @@ TEST_P(LoggerLayoutTest, LineHasStampPrefixTagAndFunction) {
     ASSERT_EQ(lines.size(), 1u);
     const std::regex stamp(R"(^\d\d/\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d: )");
     ASSERT_TRUE(std::regex_search(lines[0], stamp)) << lines[0];
-    EXPECT_EQ(lines[0].substr(23), c.expected);
+    EXPECT_EQ(lines[0].substr(testsupport::kTimeStampWidth), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -293,8 +294,10 @@ TEST_F(LoggerTest, ExceptionReportsNameThePlace) {
     ASSERT_TRUE(Logger::WaitIdle(kWaitMs));
     const auto lines = recorder->Lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].substr(23), "#99: ERR: Exception at initialize: boom {initialize}\n");
-    EXPECT_EQ(lines[1].substr(23), "#4: ERR: Undefined Exception at Camera::Grab {Camera::Grab}\n");
+    EXPECT_EQ(lines[0].substr(testsupport::kTimeStampWidth),
+              "#99: ERR: Exception at initialize: boom {initialize}\n");
+    EXPECT_EQ(lines[1].substr(testsupport::kTimeStampWidth),
+              "#4: ERR: Undefined Exception at Camera::Grab {Camera::Grab}\n");
 }
 
 // Runs its body in a child process; the child starts the logger itself when the test needs it.

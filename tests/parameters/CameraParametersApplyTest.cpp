@@ -91,10 +91,10 @@ TEST(CameraParametersApply, ListEqualToTheCameraTakesOnePassAndWritesNothing) {
     b.pauses.Clear();
     EXPECT_TRUE(b.list.ApplyParameters_(b.counting, kApplyPasses));
     EXPECT_EQ(b.counting.mInvalidations, 1);
-    EXPECT_EQ(log.Count({"Write to camera: "}), 0u);
-    EXPECT_EQ(log.Count({"Apply Parameters"}), 0u);
-    EXPECT_EQ(log.Count({"ERR: "}), 0u);
-    EXPECT_EQ(log.Count({"Info: ", "ApplyParameter: Skipping non writable node: DeviceModelName"}), 1u);
+    EXPECT_EQ(log.CountAll({"Write to camera: "}), 0u);
+    EXPECT_EQ(log.CountAll({"Apply Parameters"}), 0u);
+    EXPECT_EQ(log.CountAll({"ERR: "}), 0u);
+    EXPECT_EQ(log.CountAll({"Info: ", "ApplyParameter: Skipping non writable node: DeviceModelName"}), 1u);
     // Level 3 pauses before the 1st, 51st, 101st... parameter handled.
     const size_t handled = OnCamera(b.list);
     ASSERT_GT(handled, 50u);
@@ -117,8 +117,8 @@ TEST(CameraParametersApply, FreshListWritesOnlyTheActionDefaults) {
         const bool gige = list.Contains("ActionGroupKey");
         EXPECT_EQ(counting.mInvalidations, gige ? 2 : 1)
             << "the action defaults (1) differ from the camera (0)";
-        EXPECT_EQ(log.Count({"Write to camera: "}), 0u);
-        EXPECT_EQ(log.Count({"ERR: "}), 0u);
+        EXPECT_EQ(log.CountAll({"Write to camera: "}), 0u);
+        EXPECT_EQ(log.CountAll({"ERR: "}), 0u);
     }
 }
 
@@ -161,11 +161,11 @@ TEST_P(DependentFeatures, ConvergeOverPasses) {
     EXPECT_EQ(b.counting.mInvalidations, c.passes);
     EXPECT_EQ(b.camera.Text("Width"), c.width);
     EXPECT_EQ(b.camera.Text("OffsetX"), c.offsetX);
-    EXPECT_EQ(log.Count({"ERR: ", "ApplyParameter: Skipped 'Width' due to error while setting value"}),
+    EXPECT_EQ(log.CountAll({"ERR: ", "ApplyParameter: Skipped 'Width' due to error while setting value"}),
               c.widthFailures);
     EXPECT_EQ(Matching(log, {"Write to camera: ", "Apply Parameters"}), c.lines);
-    EXPECT_EQ(log.Count({"INFO: ", "Apply Parameters, iteration:2/5"}), 1u);
-    EXPECT_EQ(log.Count({"INFO: ", "Apply Parameters: Success"}), 1u);
+    EXPECT_EQ(log.CountAll({"INFO: ", "Apply Parameters, iteration:2/5"}), 1u);
+    EXPECT_EQ(log.CountAll({"INFO: ", "Apply Parameters: Success"}), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,8 +201,8 @@ TEST(CameraParametersApply, WriteLinesAndPassLimit) {
     LogRecorder log;
     EXPECT_FALSE(b.list.ApplyParameters_(b.counting, 1)) << "the only pass wrote something";
     EXPECT_EQ(b.counting.mInvalidations, 1);
-    EXPECT_EQ(log.Count({"INFO: ", "Write to camera: OffsetX; 200 -> 0"}), 1u);
-    EXPECT_EQ(log.Count({"Apply Parameters"}), 0u);
+    EXPECT_EQ(log.CountAll({"INFO: ", "Write to camera: OffsetX; 200 -> 0"}), 1u);
+    EXPECT_EQ(log.CountAll({"Apply Parameters"}), 0u);
     EXPECT_EQ(b.camera.Text("Width"), "1000");
 }
 
@@ -220,14 +220,16 @@ TEST(CameraParametersApply, RejectedValuesLeaveTheOthersApplied) {
     EXPECT_EQ(b.camera.Text("GainRaw"), "136");
     EXPECT_EQ(b.camera.Text("BlackLevelRaw"), "5");
     EXPECT_EQ(b.camera.Text("Width"), "640");
-    EXPECT_EQ(log.Count({"ERR: ", "ApplyParameter: Skipped 'DigitalShift' due to error while setting value"}),
-              1u);
-    EXPECT_EQ(log.Count({"ERR: ", "ApplyParameter: Skipped 'All_GainRaw' due to error while setting value"}),
-              3u);
-    EXPECT_EQ(log.Count({"INFO: ", "Write to camera: DigitalShift; 0 -> 2"}), 1u);
-    EXPECT_EQ(log.Count({"INFO: ", "Write to camera: All_BlackLevelRaw; 0 -> 5"}), 1u);
-    EXPECT_EQ(log.Count({"Write to camera: All_GainRaw"}), 0u);
-    EXPECT_EQ(log.Count({"INFO: ", "Apply Parameters: Success"}), 1u);
+    EXPECT_EQ(
+        log.CountAll({"ERR: ", "ApplyParameter: Skipped 'DigitalShift' due to error while setting value"}),
+        1u);
+    EXPECT_EQ(
+        log.CountAll({"ERR: ", "ApplyParameter: Skipped 'All_GainRaw' due to error while setting value"}),
+        3u);
+    EXPECT_EQ(log.CountAll({"INFO: ", "Write to camera: DigitalShift; 0 -> 2"}), 1u);
+    EXPECT_EQ(log.CountAll({"INFO: ", "Write to camera: All_BlackLevelRaw; 0 -> 5"}), 1u);
+    EXPECT_EQ(log.CountAll({"Write to camera: All_GainRaw"}), 0u);
+    EXPECT_EQ(log.CountAll({"INFO: ", "Apply Parameters: Success"}), 1u);
 }
 
 namespace {
@@ -275,9 +277,9 @@ TEST(CameraParametersApply, WriteConditionsPerNodeKind) {
         bool written = !c.written;
         b.list.ApplyParameter(b.camera.NodeMap(), &p, &written);
         EXPECT_EQ(written, c.written);
-        EXPECT_EQ(log.Count({"INFO: ", "Write to camera: " + std::string(c.parameter) + "; "}),
+        EXPECT_EQ(log.CountAll({"INFO: ", "Write to camera: " + std::string(c.parameter) + "; "}),
                   c.written ? 1u : 0u);
-        EXPECT_EQ(log.Count({"trace: ", "ApplyParameter " + std::string(c.parameter) + ": "}), 1u);
+        EXPECT_EQ(log.CountAll({"trace: ", "ApplyParameter " + std::string(c.parameter) + ": "}), 1u);
         EXPECT_EQ(b.camera.Text(c.node), c.after);
     }
 }
@@ -290,21 +292,22 @@ TEST(CameraParametersApply, ParametersThatAreNotWritten) {
     b.P("DeviceModelName").SetValue("Other");
     b.list.ApplyParameter(b.camera.NodeMap(), &b.P("DeviceModelName"), &written);
     EXPECT_FALSE(written);
-    EXPECT_EQ(log.Count({"Info: ", "ApplyParameter: Skipping non writable node: DeviceModelName"}), 1u);
+    EXPECT_EQ(log.CountAll({"Info: ", "ApplyParameter: Skipping non writable node: DeviceModelName"}), 1u);
 
     Param& key = b.P("ActionDeviceKey");
     key.mFlags &= ~uint32_t(NotReadable);
     written = true;
     b.list.ApplyParameter(b.camera.NodeMap(), &key, &written);
     EXPECT_FALSE(written);
-    EXPECT_EQ(log.Count({"INFO: ", "ApplyParameter: Skipping non readable node: ActionDeviceKey"}), 1u);
+    EXPECT_EQ(log.CountAll({"INFO: ", "ApplyParameter: Skipping non readable node: ActionDeviceKey"}), 1u);
 
     ParamInt loose("S", "Loose", 3);
     b.list.ApplyParameter(b.camera.NodeMap(), &loose, &written);
-    EXPECT_EQ(log.Count({"trace: ", "ApplyParameter: Parameter 'Loose' has no node name, skipping"}), 1u);
+    EXPECT_EQ(log.CountAll({"trace: ", "ApplyParameter: Parameter 'Loose' has no node name, skipping"}), 1u);
     loose.SetOption("NodeName", "NoSuchNode");
     b.list.ApplyParameter(b.camera.NodeMap(), &loose, &written);
-    EXPECT_EQ(log.Count({"ERR: ", "Apply parameter. Could not find node by name of 'Loose'. Skipping."}), 1u);
+    EXPECT_EQ(log.CountAll({"ERR: ", "Apply parameter. Could not find node by name of 'Loose'. Skipping."}),
+              1u);
     b.list.ApplyParameter(b.camera.NodeMap(), nullptr, &written);
     EXPECT_FALSE(written);
 
@@ -315,8 +318,8 @@ TEST(CameraParametersApply, ParametersThatAreNotWritten) {
     written = true;
     b.list.ApplyParameter(b.camera.NodeMap(), &mode, &written);
     EXPECT_FALSE(written);
-    EXPECT_EQ(log.Count({"ERR: ", "ApplyParameter skipping because of failure to set selector for "
-                                  "AcquisitionStart_TriggerMode"}),
+    EXPECT_EQ(log.CountAll({"ERR: ", "ApplyParameter skipping because of failure to set selector for "
+                                     "AcquisitionStart_TriggerMode"}),
               1u);
 }
 
@@ -349,14 +352,14 @@ TEST(CameraParametersApply, ActionFeaturesOnGigE) {
     list.ApplyParameter(camera.NodeMap(), list.Find("ActionGroupKey"), &written);
     EXPECT_TRUE(written);
     EXPECT_EQ(camera.Text("ActionGroupKey"), "0x2A");
-    EXPECT_EQ(log.Count({"trace: ", "ActionGroupKey value=42 written to camera. Camera reports=42"}), 1u);
+    EXPECT_EQ(log.CountAll({"trace: ", "ActionGroupKey value=42 written to camera. Camera reports=42"}), 1u);
     list.ApplyParameter(camera.NodeMap(), list.Find("ActionGroupKey"), &written);
     EXPECT_FALSE(written) << "the camera holds it now";
 
     camera.Set("ActionGroupMask", "7");
     list.UpdateParameter(camera.NodeMap(), list.Find("ActionGroupMask"));
     EXPECT_EQ(list.Find("ActionGroupMask")->GetInt64(), 7);
-    EXPECT_EQ(log.Count({"trace: ", "ActionGroupMask value received=7"}), 1u);
+    EXPECT_EQ(log.CountAll({"trace: ", "ActionGroupMask value received=7"}), 1u);
 
     // The whole list.
     list.Find("ActionGroupMask")->SetValue(3L);
@@ -401,9 +404,10 @@ TEST(CameraParametersApply, ReadBackValuesBoundsAndAccess) {
     EXPECT_FALSE(b.P("Timestamp_ChunkEnable").HasFlags(NotReadable)) << "available in chunk mode";
     EXPECT_EQ(b.P("LineStatusAll").GetString(), "0x2");
     EXPECT_TRUE(b.P("NetworkInterface0_GevCurrentIPConfiguration").HasFlags(ReadOnly));
-    EXPECT_EQ(log.Count({"trace: ", "UpdateParameter: Width: 1000,type=int, range: 64 .. 1296"}), 1u);
-    EXPECT_EQ(log.Count({"trace: ", "UpdateParameter: Skipped non-readable parameter ActionDeviceKey"}), 1u);
-    EXPECT_EQ(log.Count({"ERR: "}), 0u);
+    EXPECT_EQ(log.CountAll({"trace: ", "UpdateParameter: Width: 1000,type=int, range: 64 .. 1296"}), 1u);
+    EXPECT_EQ(log.CountAll({"trace: ", "UpdateParameter: Skipped non-readable parameter ActionDeviceKey"}),
+              1u);
+    EXPECT_EQ(log.CountAll({"ERR: "}), 0u);
 
     // Unavailable again: the flags follow, the value stays.
     b.camera.Set("GammaEnable", "0");
@@ -415,7 +419,7 @@ TEST(CameraParametersApply, ReadBackValuesBoundsAndAccess) {
 
     // The reader itself reports a node that became unavailable.
     b.list.SetValue(&b.P("Gamma"), b.camera.Node("Gamma"));
-    EXPECT_EQ(log.Count({"Info: ", "Node Gamma becomes unreadable (==unavailable)"}), 1u);
+    EXPECT_EQ(log.CountAll({"Info: ", "Node Gamma becomes unreadable (==unavailable)"}), 1u);
     EXPECT_EQ(b.P("Gamma").GetString(), "1");
 }
 
@@ -424,19 +428,19 @@ TEST(CameraParametersApply, ReadBackFaults) {
     LogRecorder log;
     ParamInt loose("S", "Loose", 3);
     b.list.UpdateParameter(b.camera.NodeMap(), &loose);
-    EXPECT_EQ(log.Count({"ERR: ", "UpdateParameter: Parameter 'Loose' has no node name. Skipping."}), 1u);
+    EXPECT_EQ(log.CountAll({"ERR: ", "UpdateParameter: Parameter 'Loose' has no node name. Skipping."}), 1u);
     loose.SetOption("NodeName", "Gone");
     b.list.UpdateParameter(b.camera.NodeMap(), &loose);
-    EXPECT_EQ(log.Count({"ERR: ", "UpdateParameter: Could not find node Gone for parameter Loose"}), 1u);
+    EXPECT_EQ(log.CountAll({"ERR: ", "UpdateParameter: Could not find node Gone for parameter Loose"}), 1u);
     loose.mFlags |= Chunk;
     b.list.UpdateParameter(b.camera.NodeMap(), &loose);
-    EXPECT_EQ(log.Count({"trace: ", "UpdateParameter: Could not find node Gone for parameter Loose"}), 1u);
+    EXPECT_EQ(log.CountAll({"trace: ", "UpdateParameter: Could not find node Gone for parameter Loose"}), 1u);
 
     b.camera.Set("TriggerSelector", "AcquisitionStart");
     camsim::FailNextWrite(kSimSerial, "TriggerSelector", "busy");
     b.list.UpdateParameter(b.camera.NodeMap(), &b.P("FrameStart_TriggerMode"));
-    EXPECT_EQ(log.Count({"ERR: ", "UpdateParameter: Failed to set selector for 'FrameStart_TriggerMode' "}),
-              1u);
+    EXPECT_EQ(
+        log.CountAll({"ERR: ", "UpdateParameter: Failed to set selector for 'FrameStart_TriggerMode' "}), 1u);
 }
 
 TEST(CameraParametersApply, ChunkOnlyReadBackFromAGrabResult) {
@@ -463,14 +467,14 @@ TEST(CameraParametersApply, ChunkOnlyReadBackFromAGrabResult) {
     }
     LogRecorder log;
     b.list.UpdateParameters_(*chunks, 1);
-    EXPECT_EQ(log.Count({"trace: ", "Updating chunk parameter : "}), chunkParameters);
-    EXPECT_EQ(log.Count({"Updating chunk parameter : Width"}), 0u);
+    EXPECT_EQ(log.CountAll({"trace: ", "Updating chunk parameter : "}), chunkParameters);
+    EXPECT_EQ(log.CountAll({"Updating chunk parameter : Width"}), 0u);
     EXPECT_EQ(b.P("ChunkWidth").GetString(), "640");
     EXPECT_FALSE(b.P("ChunkWidth").HasFlags(NotReadable));
     EXPECT_EQ(b.P("ChunkFramecounter").GetInt64(), static_cast<int64_t>(result->GetBlockID()));
     EXPECT_TRUE(b.P("ChunkTimestamp").HasFlags(NotReadable)) << "not enabled";
     EXPECT_EQ(b.P("Width").GetString(), widthBefore) << "only chunk parameters are read";
-    EXPECT_EQ(log.Count({"ERR: "}), 0u);
+    EXPECT_EQ(log.CountAll({"ERR: "}), 0u);
     result.reset();
     b.camera.Camera().StopGrabbing();
 }
@@ -516,8 +520,8 @@ TEST(CameraParametersApply, IntegerTextsAndAddressesWriteTheirNumbers) {
     EXPECT_TRUE(list.ApplyParameters_(camera.NodeMap(), kApplyPasses));
     EXPECT_EQ(camera.Text("Mask"), "0x2A");
     EXPECT_EQ(camera.Text("Address"), "10.0.0.9");
-    EXPECT_EQ(log.Count({"INFO: ", "Write to camera: Mask; 0x1F -> 0x2a"}), 1u);
-    EXPECT_EQ(log.Count({"INFO: ", "Write to camera: Address; 10.0.0.5 -> 10.0.0.9"}), 1u);
+    EXPECT_EQ(log.CountAll({"INFO: ", "Write to camera: Mask; 0x1F -> 0x2a"}), 1u);
+    EXPECT_EQ(log.CountAll({"INFO: ", "Write to camera: Address; 10.0.0.5 -> 10.0.0.9"}), 1u);
     list.UpdateParameters_(camera.NodeMap(), 0);
     EXPECT_EQ(list.Find("Mask")->GetString(), "0x2a");
     EXPECT_EQ(list.Find("Address")->GetString(), "10.0.0.9");
@@ -542,20 +546,21 @@ TEST(CameraParametersApply, ParameterFileWithBadValues) {
         // Names that are no entry are reported while reading; the entry stays.
         LogRecorder reading;
         ASSERT_TRUE(b.list.ReadCameraParameters(file, 0));
-        EXPECT_EQ(reading.Count({"ERR: ", "'Mono99' is no entry of PixelFormat, keeping Mono8"}), 1u);
-        EXPECT_EQ(reading.Count({"ERR: ", "'maybe' is no entry of FrameStart_TriggerMode, keeping Off"}), 1u);
-        EXPECT_EQ(reading.Count({"ERR: "}), 2u);
+        EXPECT_EQ(reading.CountAll({"ERR: ", "'Mono99' is no entry of PixelFormat, keeping Mono8"}), 1u);
+        EXPECT_EQ(reading.CountAll({"ERR: ", "'maybe' is no entry of FrameStart_TriggerMode, keeping Off"}),
+                  1u);
+        EXPECT_EQ(reading.CountAll({"ERR: "}), 2u);
     }
     LogRecorder log;
     EXPECT_TRUE(b.list.ApplyParameters_(b.counting, kApplyPasses)) << "nothing the camera accepts differs";
     EXPECT_EQ(b.counting.mInvalidations, 1);
     for (const char* name : {"Width", "OffsetX", "ExposureTimeAbs"}) {
-        EXPECT_EQ(log.Count({"ERR: ", std::string("ApplyParameter: Skipped '") + name + "' due to error"}),
+        EXPECT_EQ(log.CountAll({"ERR: ", std::string("ApplyParameter: Skipped '") + name + "' due to error"}),
                   1u)
             << name;
     }
-    EXPECT_EQ(log.Count({"ERR: "}), 3u);
-    EXPECT_EQ(log.Count({"Write to camera: "}), 0u);
+    EXPECT_EQ(log.CountAll({"ERR: "}), 3u);
+    EXPECT_EQ(log.CountAll({"Write to camera: "}), 0u);
     EXPECT_EQ(b.camera.Text("Width"), width);
     EXPECT_EQ(b.camera.Text("OffsetX"), "0");
     EXPECT_EQ(b.camera.Text("ExposureTimeAbs"), "7000");

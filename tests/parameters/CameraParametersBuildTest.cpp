@@ -226,8 +226,8 @@ TEST(CameraParametersBuild, RootWithoutCategoriesGivesOnlyDriverParameters) {
     CameraParameters list(&camera);
     EXPECT_FALSE(list.CreateFromRoot(camera.NodeMap()));
     EXPECT_EQ(list.Count(), kDriverParameters);
-    EXPECT_EQ(log.Count({"trace: ", "*** CreateFromRoot end. Non-empty categories: 0"}), 1u);
-    EXPECT_EQ(log.Count({"      - Width"}), 1u);
+    EXPECT_EQ(log.CountAll({"trace: ", "*** CreateFromRoot end. Non-empty categories: 0"}), 1u);
+    EXPECT_EQ(log.CountAll({"      - Width"}), 1u);
     EXPECT_TRUE(pauses.Pauses().empty()) << "no category, no pause";
 }
 
@@ -320,7 +320,7 @@ TEST(CameraParametersBuild, WalkOfASmallModel) {
     EXPECT_FALSE(list.Contains("ActionGroupKey")) << "the action category produced nothing";
 
     // Log lines of the walk.
-    auto count = [&](const std::vector<std::string>& pieces) { return log.Count(pieces); };
+    auto count = [&](const std::vector<std::string>& pieces) { return log.CountAll(pieces); };
     EXPECT_EQ(count({"trace: ", "*** CreateFromRoot beginning"}), 1u);
     EXPECT_EQ(count({"trace: ", "*** CreateFromRoot end. Non-empty categories: 2"}), 1u);
     EXPECT_EQ(count({"Info: ", "*** Ignored category: lutcontrol"}), 1u);
@@ -369,13 +369,13 @@ TEST(CameraParametersBuild, ActionControlCustomsOnceAndTheirLines) {
     SimCamera camera(camsim::GigEMonoModel());
     CameraParameters list(&camera);
     ASSERT_TRUE(list.CreateFromRoot(camera.NodeMap()));
-    EXPECT_EQ(log.Count({"   +custom parameter ActionGroupKey created in ActionControl"}), 1u);
-    EXPECT_EQ(log.Count({"   +custom parameter ActionGroupMask created in ActionControl"}), 1u);
-    EXPECT_EQ(log.Count({"*** Create from category: ActionControl ended"}), 1u);
-    EXPECT_EQ(log.Count({"--- CreateFromFeatures skips ignored property(node): ActionSelector"}), 1u);
-    EXPECT_EQ(log.Count({"Info: ", "*** Ignored category: LUTControls"}), 1u);
-    EXPECT_EQ(log.Count({"Info: ", "*** Ignored category: EventControl"}), 1u);
-    EXPECT_EQ(log.Count({"ERR: "}), 0u);
+    EXPECT_EQ(log.CountAll({"   +custom parameter ActionGroupKey created in ActionControl"}), 1u);
+    EXPECT_EQ(log.CountAll({"   +custom parameter ActionGroupMask created in ActionControl"}), 1u);
+    EXPECT_EQ(log.CountAll({"*** Create from category: ActionControl ended"}), 1u);
+    EXPECT_EQ(log.CountAll({"--- CreateFromFeatures skips ignored property(node): ActionSelector"}), 1u);
+    EXPECT_EQ(log.CountAll({"Info: ", "*** Ignored category: LUTControls"}), 1u);
+    EXPECT_EQ(log.CountAll({"Info: ", "*** Ignored category: EventControl"}), 1u);
+    EXPECT_EQ(log.CountAll({"ERR: "}), 0u);
 }
 
 TEST(CameraParametersBuild, AFeatureThatFailsIsSkippedAndTheWalkGoesOn) {
@@ -389,8 +389,8 @@ TEST(CameraParametersBuild, AFeatureThatFailsIsSkippedAndTheWalkGoesOn) {
     EXPECT_FALSE(list.Contains("All_GainRaw"));
     EXPECT_TRUE(list.Contains("All_BlackLevelRaw"));
     EXPECT_TRUE(list.Contains("DigitalShift"));
-    EXPECT_EQ(log.Count({"ERR: ", "Exception at CreateParamFromNode: bus error"}), 1u);
-    EXPECT_EQ(log.Count({"ERR: ", "CreateParamFromNode: Parameter 'GainSelector' not created"}), 1u);
+    EXPECT_EQ(log.CountAll({"ERR: ", "Exception at CreateParamFromNode: bus error"}), 1u);
+    EXPECT_EQ(log.CountAll({"ERR: ", "CreateParamFromNode: Parameter 'GainSelector' not created"}), 1u);
 }
 
 TEST(CameraParametersBuild, NullArguments) {
@@ -399,8 +399,8 @@ TEST(CameraParametersBuild, NullArguments) {
     EXPECT_FALSE(list.CreateFromCategory(nullptr));
     EXPECT_EQ(list.CreateParamFromNode("Cat", nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(list.CreateParamFromNode(nullptr, nullptr, nullptr, nullptr), nullptr);
-    EXPECT_EQ(log.Count({"ERR: ", "parameter == null"}), 1u);
-    EXPECT_EQ(log.Count({"ERR: ", "CreateParamFromNode: Wrong parameters"}), 2u);
+    EXPECT_EQ(log.CountAll({"ERR: ", "parameter == null"}), 1u);
+    EXPECT_EQ(log.CountAll({"ERR: ", "CreateParamFromNode: Wrong parameters"}), 2u);
     EXPECT_EQ(list.Count(), kDriverParameters);
 }
 
@@ -437,7 +437,7 @@ TEST(CameraParametersBuild, SectionStatusList) {
     CameraParameters status(&camera);
     const size_t driver = status.Count();
     list.CreateDefaultSectionsStatus(status);
-    EXPECT_EQ(log.Count({"trace: ", "CreateDefaultSectionsStatus"}), 1u);
+    EXPECT_EQ(log.CountAll({"trace: ", "CreateDefaultSectionsStatus"}), 1u);
 
     std::vector<std::string> added;
     for (size_t i = driver; i < status.Count(); ++i) {

@@ -280,11 +280,11 @@ TEST(CameraParameters, AnotherModelOnThePortReadsNothing) {
     EXPECT_EQ(list.Find("BufferCount")->GetInt(), 5);
     EXPECT_EQ(list.Find("Width")->GetInt(), 1920); // the section named after the camera is not tried
     EXPECT_EQ(list.FindCameraSection(file, 2), "");
-    EXPECT_EQ(log.Count({"#2: trace: Do_ReadParameters from " + file + ", port=2, isGeneral=1",
-                         "{CameraParameters::Do_ReadParameters}"}),
+    EXPECT_EQ(log.CountAll({"#2: trace: Do_ReadParameters from " + file + ", port=2, isGeneral=1",
+                            "{CameraParameters::Do_ReadParameters}"}),
               1u);
-    EXPECT_EQ(log.Count({"#2: trace: Do_ReadParameters from " + file + ", port=2, isGeneral=0"}), 1u);
-    EXPECT_EQ(log.Count({"Do_ReadParameters ends"}), 0u);
+    EXPECT_EQ(log.CountAll({"#2: trace: Do_ReadParameters from " + file + ", port=2, isGeneral=0"}), 1u);
+    EXPECT_EQ(log.CountAll({"Do_ReadParameters ends"}), 0u);
 }
 
 TEST(CameraParameters, PortSectionWithoutCameraKeyReadsNothing) {
@@ -342,9 +342,10 @@ TEST(CameraParameters, NamesInOtherLetterCaseAndMissingKeys) {
     EXPECT_EQ(list.Find("lib_Favourites")->GetString(), kFavourites);
     EXPECT_EQ(list.Find("NetworkInterface0_GevCurrentIPAddress")->GetString(), "192.168.0.10");
     EXPECT_EQ(list.Find("ExposureTimeAbs")->GetString(), "35000.5");
-    EXPECT_EQ(log.Count({"#1: trace: Do_ReadParameters from " + file + ", port=1, isGeneral=1"}), 1u);
-    EXPECT_EQ(log.Count({"#1: trace: Do_ReadParameters from " + file + ", port=1, isGeneral=0"}), 1u);
-    EXPECT_EQ(log.Count({"#1: trace: Do_ReadParameters ends", "{CameraParameters::Do_ReadParameters}"}), 2u);
+    EXPECT_EQ(log.CountAll({"#1: trace: Do_ReadParameters from " + file + ", port=1, isGeneral=1"}), 1u);
+    EXPECT_EQ(log.CountAll({"#1: trace: Do_ReadParameters from " + file + ", port=1, isGeneral=0"}), 1u);
+    EXPECT_EQ(log.CountAll({"#1: trace: Do_ReadParameters ends", "{CameraParameters::Do_ReadParameters}"}),
+              2u);
 }
 
 TEST(CameraParameters, ValuesThatDoNotParse) {
@@ -418,13 +419,13 @@ TEST(CameraParameters, NegativePortReadsAndWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(fresh));
     EXPECT_EQ(paramtest::ReadAll(existing), before);
     EXPECT_EQ(list.Find("BufferCount")->GetInt(), 5);
-    EXPECT_EQ(
-        log.Count({"###: ERR: Error: Parameter save on unassigned port", "{CameraParameters::SaveToFile}"}),
-        2u);
-    EXPECT_EQ(log.Count({"###: ERR: Error: Parameter restore on unassigned port",
-                         "{CameraParameters::RestoreFromFile}"}),
+    EXPECT_EQ(log.CountAll(
+                  {"###: ERR: Error: Parameter save on unassigned port", "{CameraParameters::SaveToFile}"}),
               2u);
-    EXPECT_EQ(log.Count({"Do_ReadParameters"}), 0u);
+    EXPECT_EQ(log.CountAll({"###: ERR: Error: Parameter restore on unassigned port",
+                            "{CameraParameters::RestoreFromFile}"}),
+              2u);
+    EXPECT_EQ(log.CountAll({"Do_ReadParameters"}), 0u);
 }
 
 TEST(CameraParameters, ListWithoutCamera) {
@@ -435,7 +436,7 @@ TEST(CameraParameters, ListWithoutCamera) {
     EXPECT_FALSE(list.Save(file.c_str()));
     EXPECT_FALSE(list.Restore(nullptr));
     EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_EQ(log.Count({"#99: ERR: Error: Parameter save on unassigned port"}), 1u);
+    EXPECT_EQ(log.CountAll({"#99: ERR: Error: Parameter save on unassigned port"}), 1u);
     EXPECT_FALSE(list.ApplyParameters());
     list.UpdateParameters();
     EXPECT_EQ(list.Find("BufferCount")->GetInt(), 5);
@@ -459,10 +460,10 @@ TEST(CameraParameters, MissingFileAndDirectory) {
     LogRecorder log;
     EXPECT_FALSE(list.SaveToFile(directory, 1));
     EXPECT_TRUE(std::filesystem::is_directory(directory));
-    EXPECT_EQ(log.Count({"ERR: Error: Parameter file could not be read: " + directory}), 1u);
+    EXPECT_EQ(log.CountAll({"ERR: Error: Parameter file could not be read: " + directory}), 1u);
     // A folder that does not exist cannot take the file.
     EXPECT_FALSE(list.SaveToFile(folder.File("no/such/folder.ini"), 1));
-    EXPECT_EQ(log.Count({"ERR: Error: Parameter file could not be written: "}), 1u);
+    EXPECT_EQ(log.CountAll({"ERR: Error: Parameter file could not be written: "}), 1u);
 }
 
 TEST(CameraParameters, BinaryGarbageNeitherCrashesNorIsLost) {

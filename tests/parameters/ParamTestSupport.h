@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Helpers of the parameter tests: a camera stand-in, a recording log sink and a scratch folder.
+// Helpers of the parameter tests: a camera stand-in and a scratch folder.
 
 #include "globals/Globals.h"
 #include "logger/Logger.h"
 #include "parameters/ParameterOwner.h"
+#include "support/LogRecorder.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -31,81 +33,12 @@ public:
     int mPort;
 };
 
-// Every log line that reaches the host while it lives; lines are printed on the calling thread.
-class LogRecorder {
-public:
-    LogRecorder() {
-        Logger_1_3::Logger::SetTerminating();
-        // Lines queued before this point belong to the previous step: let the logger thread
-        // deliver them before recording starts.
-        Logger_1_3::Logger::WaitIdle(10000);
-        Globals& g = Globals::Instance();
-        mOldLevel = g.logLevel.load();
-        mOldViewLevel = g.debugViewLevel.load();
-        g.logLevel = 3;
-        g.debugViewLevel = 0;
-        {
-            std::lock_guard<std::mutex> lock(Mutex());
-            Store().clear();
-        }
-        g.debugMsgProc = &Record;
-    }
-    ~LogRecorder() {
-        Globals& g = Globals::Instance();
-        g.debugMsgProc = nullptr;
-        g.logLevel = mOldLevel;
-        g.debugViewLevel = mOldViewLevel;
-    }
-    std::vector<std::string> Lines() const {
-        std::lock_guard<std::mutex> lock(Mutex());
-        return Store();
-    }
-    // Lines containing every one of the pieces.
-    size_t Count(const std::vector<std::string>& pieces) const {
-        size_t n = 0;
-        for (const std::string& line : Lines()) {
-            bool all = true;
-            for (const std::string& piece : pieces) {
-                all = all && line.find(piece) != std::string::npos;
-            }
-            n += all ? 1 : 0;
-        }
-        return n;
-    }
+using testsupport::LogRecorder;
 
-private:
-    static std::mutex& Mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::string>& Store() {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-    static void Record(const char* line) {
-        std::lock_guard<std::mutex> lock(Mutex());
-        Store().emplace_back(line);
-    }
-    int32_t mOldLevel = 1;
-    int32_t mOldViewLevel = 1;
-};
-
-// A fresh folder below the system's temporary folder, removed at the end.
-class ScratchFolder {
+// A fresh folder for one test, removed at the end, with the parameter fixtures at hand.
+class ScratchFolder : public testsupport::TempFolder {
 public:
-    ScratchFolder() {
-        std::random_device random;
-        mPath = std::filesystem::temp_directory_path() /
-                ("camdrv-params-" + std::to_string(random()) + "-" + std::to_string(random()));
-        std::filesystem::create_directories(mPath);
-    }
-    ~ScratchFolder() {
-        std::error_code error;
-        std::filesystem::permissions(mPath, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, error);
-        std::filesystem::remove_all(mPath, error);
-    }
-    std::string File(const std::string& name) const { return (mPath / name).string(); }
+    ScratchFolder() : TempFolder("params") {}
     // Copies a fixture from the test data folder.
     std::string Fixture(const std::string& name) const {
         const std::string target = File(name);
@@ -113,9 +46,6 @@ public:
                                    std::filesystem::copy_options::overwrite_existing);
         return target;
     }
-
-private:
-    std::filesystem::path mPath;
 };
 
 inline std::string ReadAll(const std::string& file) {

@@ -3,7 +3,7 @@
 #include "platform/ProfileFile.h"
 #include "platform/FileAccess.h"
 
-#include "platform/TempFolder.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@ using platform::ProfileDocument;
 using platform::ReadProfileSectionNames;
 using platform::ReadProfileString;
 using platform::WriteProfileString;
-using platform_test::ReadFile;
-using platform_test::TempFolder;
-using platform_test::WriteFile;
+using testsupport::ReadFile;
+using testsupport::TempFolder;
+using testsupport::WriteFile;
 
 // ---------------------------------------------------------------------------------------------
 // Reading

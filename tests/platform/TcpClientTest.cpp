@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -87,7 +88,35 @@ TEST(TcpClientTest, RefusedConnectionFails) {
     EXPECT_FALSE(client.Connect("127.0.0.1", notListening.Port(), 2000));
     EXPECT_FALSE(client.IsConnected());
     EXPECT_NE(client.LastError().find("refused"), std::string::npos) << client.LastError();
+    EXPECT_EQ(client.LastErrorCode(), ECONNREFUSED);
+    EXPECT_EQ(client.LastErrorStep(), platform::TcpStep::Connect);
     EXPECT_FALSE(client.Send("x", 1));
+    EXPECT_EQ(client.SendOnce("x", 1), -1);
+    EXPECT_EQ(client.LastErrorStep(), platform::TcpStep::Send);
+    client.ShutdownSend(); // quiet without a connection
+}
+
+// One send call, then the sending side shut down: the peer reads the bytes and then end of stream
+// while the client's socket is still open.
+TEST(TcpClientTest, SendOnceThenShutdownEndsTheStream) {
+    LocalSocket listener(true);
+    TcpClient client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", listener.Port(), 2000)) << client.LastError();
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    const std::string message("abc\0", 4);
+    EXPECT_EQ(client.SendOnce(message.data(), message.size()), 4);
+    client.ShutdownSend();
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_EQ(Receive(peer, 100), message); // Receive stops at end of stream
+    close(peer);
+}
+
+TEST(TcpClientTest, NetworkStartupHasNothingToDoHere) {
+    int error = -1;
+    EXPECT_TRUE(platform::NetworkStartup(error));
+    EXPECT_EQ(error, 0);
+    platform::NetworkCleanup();
 }
 
 TEST(TcpClientTest, UnknownHostFails) {

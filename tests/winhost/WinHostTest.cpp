@@ -358,11 +358,11 @@ void ProfileFilesOnTheSystemCalls() {
     CHECK(document.Get("other", "key", "x") == "value");
 }
 
-// The TCP client on Winsock (each client starts and cleans up Winsock itself) reaches a listener on
+// The TCP client on Winsock (started and cleaned up around each message) reaches a listener on
 // the loopback address with every byte, and a refused connection is a failure with a reason.
 void TcpClientReachesALocalListener() {
-    WSADATA data{};
-    REQUIRE(::WSAStartup(MAKEWORD(2, 2), &data) == 0);
+    int startupError = -1;
+    REQUIRE(platform::NetworkStartup(startupError) && startupError == 0);
     const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -379,9 +379,14 @@ void TcpClientReachesALocalListener() {
         for (int round = 0; round < 2; ++round) { // Winsock started and cleaned up per client
             const std::string text = "camera lost " + std::to_string(round);
             {
+                int error = 0;
+                CHECK(platform::NetworkStartup(error)); // as the host message channel does per message
                 platform::TcpClient client;
                 CHECK(client.Connect("127.0.0.1", port, 5000));
-                CHECK(client.Send(text.c_str(), text.size() + 1));
+                CHECK(client.SendOnce(text.c_str(), text.size() + 1) == static_cast<long>(text.size() + 1));
+                client.ShutdownSend();
+                client.Close();
+                platform::NetworkCleanup();
             }
             const SOCKET peer = ::accept(listener, nullptr, nullptr);
             CHECK(peer != INVALID_SOCKET);
@@ -400,8 +405,10 @@ void TcpClientReachesALocalListener() {
     platform::TcpClient refused;
     CHECK(!refused.Connect("127.0.0.1", port, 5000));
     CHECK(refused.LastError().find("connect failed with error=") == 0);
+    CHECK(refused.LastErrorStep() == platform::TcpStep::Connect &&
+          refused.LastErrorCode() == WSAECONNREFUSED);
     CHECK(!refused.Send("x", 1));
-    ::WSACleanup();
+    platform::NetworkCleanup();
 }
 
 // Loading and unloading again: the logger thread ends with the library (it is terminated when it

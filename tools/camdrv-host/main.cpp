@@ -5,8 +5,8 @@
 // it back, grabs a single image, runs one second of continuous acquisition (counted by the
 // completion callback) and saves the last image as a PNG; colour cameras also show a colour test
 // image, selected through a text command. Then it fires one action command at the GigE cameras and
-// prints the answers, and stops the driver. It prints the driver's log lines as the host receives
-// them.
+// prints the answers, shows a device loss and its recovery (DeviceLossDemo.cpp), and stops the
+// driver. It prints the driver's log lines as the host receives them.
 //
 // --dialog then opens the first camera's configuration dialog off screen, edits one value, saves
 // a picture of the dialog (dialog.png) and presses OK; --dialog-gui opens it on the display for a
@@ -15,6 +15,7 @@
 //     camdrv-host --driver <libcamdrv-sim.so> --out <folder> [--dialog | --dialog-gui]
 #include "camdrv/driver_api.h"
 
+#include "DeviceLossDemo.h"
 #include "DialogDemo.h"
 #include "PngWriter.h"
 
@@ -457,6 +458,7 @@ int main(int argc, char** argv) {
     if (ok) {
         const int count = ListCameras(api);
         ok = RunCameras(api, options, count);
+        ok = (count == 0 || camdrvhost::RunDeviceLossDemo(api.handle, options.outFolder)) && ok;
         if (count > 0 && (options.dialog || options.dialogGui)) {
             ok = ConfigureFirstCamera(api, options) && ok;
         }

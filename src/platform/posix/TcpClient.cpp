@@ -32,9 +32,24 @@ bool SetNonBlocking(int fd, bool on) {
 
 } // namespace
 
+bool NetworkStartup(int& error) {
+    error = 0;
+    return true;
+}
+
+void NetworkCleanup() {}
+
 struct TcpClient::Impl {
     int fd = -1;
     std::string lastError;
+    int lastErrorCode = 0;
+    TcpStep lastErrorStep = TcpStep::None;
+
+    void Fail(TcpStep step, int code, std::string text) {
+        lastErrorStep = step;
+        lastErrorCode = code;
+        lastError = std::move(text);
+    }
 
     void CloseSocket() {
         if (fd >= 0) {
@@ -47,17 +62,20 @@ struct TcpClient::Impl {
     bool ConnectOne(const addrinfo& address, std::chrono::steady_clock::time_point deadline, bool forever) {
         const int s = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC, address.ai_protocol);
         if (s < 0) {
-            lastError = ErrnoText("socket", errno);
+            const int error = errno;
+            Fail(TcpStep::Socket, error, ErrnoText("socket", error));
             return false;
         }
         if (!SetNonBlocking(s, true)) {
-            lastError = ErrnoText("fcntl", errno);
+            const int error = errno;
+            Fail(TcpStep::Socket, error, ErrnoText("fcntl", error));
             ::close(s);
             return false;
         }
         int result = ::connect(s, address.ai_addr, address.ai_addrlen);
         if (result != 0 && errno != EINPROGRESS && errno != EINTR) {
-            lastError = ErrnoText("connect", errno);
+            const int error = errno;
+            Fail(TcpStep::Connect, error, ErrnoText("connect", error));
             ::close(s);
             return false;
         }
@@ -76,12 +94,13 @@ struct TcpClient::Impl {
                     continue;
                 }
                 if (ready < 0) {
-                    lastError = ErrnoText("poll", errno);
+                    const int error = errno;
+                    Fail(TcpStep::Connect, error, ErrnoText("poll", error));
                     ::close(s);
                     return false;
                 }
                 if (ready == 0) {
-                    lastError = "connect: timed out";
+                    Fail(TcpStep::Connect, ETIMEDOUT, "connect: timed out");
                     ::close(s);
                     return false;
                 }
@@ -93,13 +112,14 @@ struct TcpClient::Impl {
                 error = errno;
             }
             if (error != 0) {
-                lastError = ErrnoText("connect", error);
+                Fail(TcpStep::Connect, error, ErrnoText("connect", error));
                 ::close(s);
                 return false;
             }
         }
         if (!SetNonBlocking(s, false)) {
-            lastError = ErrnoText("fcntl", errno);
+            const int error = errno;
+            Fail(TcpStep::Connect, error, ErrnoText("fcntl", error));
             ::close(s);
             return false;
         }
@@ -130,8 +150,10 @@ bool TcpClient::Connect(const std::string& host, uint16_t port, uint32_t timeout
     const std::string service = std::to_string(port);
     const int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses);
     if (status != 0) {
-        mImpl->lastError = std::string("getaddrinfo ") + host + ": " +
-                           (status == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(status));
+        const int error = status == EAI_SYSTEM ? errno : 0;
+        mImpl->Fail(TcpStep::Resolve, error,
+                    std::string("getaddrinfo ") + host + ": " +
+                        (status == EAI_SYSTEM ? std::strerror(error) : ::gai_strerror(status)));
         return false;
     }
     bool connected = false;
@@ -140,14 +162,14 @@ bool TcpClient::Connect(const std::string& host, uint16_t port, uint32_t timeout
     }
     ::freeaddrinfo(addresses);
     if (connected) {
-        mImpl->lastError.clear();
+        mImpl->Fail(TcpStep::None, 0, {});
     }
     return connected;
 }
 
 bool TcpClient::Send(const void* data, size_t size) {
     if (mImpl->fd < 0) {
-        mImpl->lastError = "send: not connected";
+        mImpl->Fail(TcpStep::Send, ENOTCONN, "send: not connected");
         return false;
     }
     const char* bytes = static_cast<const char*>(data);
@@ -157,7 +179,8 @@ bool TcpClient::Send(const void* data, size_t size) {
             if (errno == EINTR) {
                 continue;
             }
-            mImpl->lastError = ErrnoText("send", errno);
+            const int error = errno;
+            mImpl->Fail(TcpStep::Send, error, ErrnoText("send", error));
             mImpl->CloseSocket();
             return false;
         }
@@ -165,6 +188,29 @@ bool TcpClient::Send(const void* data, size_t size) {
         size -= static_cast<size_t>(sent);
     }
     return true;
+}
+
+long TcpClient::SendOnce(const void* data, size_t size) {
+    if (mImpl->fd < 0) {
+        mImpl->Fail(TcpStep::Send, ENOTCONN, "send: not connected");
+        return -1;
+    }
+    ssize_t sent = -1;
+    do {
+        sent = ::send(mImpl->fd, data, size, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        const int error = errno;
+        mImpl->Fail(TcpStep::Send, error, ErrnoText("send", error));
+        return -1;
+    }
+    return static_cast<long>(sent);
+}
+
+void TcpClient::ShutdownSend() {
+    if (mImpl->fd >= 0) {
+        ::shutdown(mImpl->fd, SHUT_WR);
+    }
 }
 
 void TcpClient::Close() {
@@ -177,6 +223,14 @@ bool TcpClient::IsConnected() const {
 
 std::string TcpClient::LastError() const {
     return mImpl->lastError;
+}
+
+int TcpClient::LastErrorCode() const {
+    return mImpl->lastErrorCode;
+}
+
+TcpStep TcpClient::LastErrorStep() const {
+    return mImpl->lastErrorStep;
 }
 
 } // namespace platform

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A blocking TCP client on Winsock 2.2. Each object starts Winsock (WSAStartup, version 2.2) when it
-// is made and cleans it up (WSACleanup) when it is destroyed, so a client that lives for one message
-// brackets that message. The connect runs non-blocking under select so that it honours its
-// time-out; the socket is then blocking again.
+// A blocking TCP client on Winsock 2.2 (NetworkStartup / NetworkCleanup are WSAStartup 2.2 and
+// WSACleanup; the caller brackets its use of the client with them). The connect runs non-blocking
+// under select so that it honours its time-out; the socket is then blocking again.
 #include "platform/TcpClient.h"
 
 // clang-format off
@@ -28,10 +27,28 @@ bool SetNonBlocking(SOCKET s, bool on) {
 
 } // namespace
 
+bool NetworkStartup(int& error) {
+    WSADATA data{};
+    error = ::WSAStartup(MAKEWORD(2, 2), &data);
+    return error == 0;
+}
+
+void NetworkCleanup() {
+    ::WSACleanup();
+}
+
 struct TcpClient::Impl {
     SOCKET socket = INVALID_SOCKET;
-    bool wsaReady = false;
     std::string lastError;
+    int lastErrorCode = 0;
+    TcpStep lastErrorStep = TcpStep::None;
+
+    void Fail(TcpStep step, int code, std::string text) {
+        lastErrorStep = step;
+        lastErrorCode = code;
+        lastError = std::move(text);
+    }
+    void Fail(TcpStep step, const char* what, int code) { Fail(step, code, ErrorText(what, code)); }
 
     void CloseSocket() {
         if (socket != INVALID_SOCKET) {
@@ -44,18 +61,18 @@ struct TcpClient::Impl {
     bool ConnectOne(const addrinfo& address, std::chrono::steady_clock::time_point deadline, bool forever) {
         const SOCKET s = ::socket(address.ai_family, address.ai_socktype, address.ai_protocol);
         if (s == INVALID_SOCKET) {
-            lastError = ErrorText("socket", ::WSAGetLastError());
+            Fail(TcpStep::Socket, "socket", ::WSAGetLastError());
             return false;
         }
         if (!SetNonBlocking(s, true)) {
-            lastError = ErrorText("ioctlsocket", ::WSAGetLastError());
+            Fail(TcpStep::Socket, "ioctlsocket", ::WSAGetLastError());
             ::closesocket(s);
             return false;
         }
         if (::connect(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
             const int error = ::WSAGetLastError();
             if (error != WSAEWOULDBLOCK && error != WSAEINPROGRESS) {
-                lastError = ErrorText("connect", error);
+                Fail(TcpStep::Connect, "connect", error);
                 ::closesocket(s);
                 return false;
             }
@@ -76,12 +93,12 @@ struct TcpClient::Impl {
             FD_SET(s, &failed);
             const int ready = ::select(0, nullptr, &writable, &failed, forever ? nullptr : &wait);
             if (ready == SOCKET_ERROR) {
-                lastError = ErrorText("select", ::WSAGetLastError());
+                Fail(TcpStep::Connect, "select", ::WSAGetLastError());
                 ::closesocket(s);
                 return false;
             }
             if (ready == 0) {
-                lastError = "connect: timed out";
+                Fail(TcpStep::Connect, WSAETIMEDOUT, "connect: timed out");
                 ::closesocket(s);
                 return false;
             }
@@ -94,13 +111,13 @@ struct TcpClient::Impl {
                 soError = WSAECONNREFUSED;
             }
             if (soError != 0) {
-                lastError = ErrorText("connect", soError);
+                Fail(TcpStep::Connect, "connect", soError);
                 ::closesocket(s);
                 return false;
             }
         }
         if (!SetNonBlocking(s, false)) {
-            lastError = ErrorText("ioctlsocket", ::WSAGetLastError());
+            Fail(TcpStep::Connect, "ioctlsocket", ::WSAGetLastError());
             ::closesocket(s);
             return false;
         }
@@ -111,28 +128,14 @@ struct TcpClient::Impl {
     }
 };
 
-TcpClient::TcpClient() : mImpl(std::make_unique<Impl>()) {
-    WSADATA data{};
-    const int status = ::WSAStartup(MAKEWORD(2, 2), &data);
-    mImpl->wsaReady = status == 0;
-    if (!mImpl->wsaReady) {
-        mImpl->lastError = "WSAStartup Failed. Error=" + std::to_string(status);
-    }
-}
+TcpClient::TcpClient() : mImpl(std::make_unique<Impl>()) {}
 
 TcpClient::~TcpClient() {
     mImpl->CloseSocket();
-    if (mImpl->wsaReady) {
-        ::WSACleanup();
-    }
 }
 
 bool TcpClient::Connect(const std::string& host, uint16_t port, uint32_t timeoutMs) {
     mImpl->CloseSocket();
-    if (!mImpl->wsaReady) {
-        mImpl->lastError = "WSA not initialised";
-        return false;
-    }
     const bool forever = timeoutMs == 0xFFFFFFFFu;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
@@ -146,7 +149,8 @@ bool TcpClient::Connect(const std::string& host, uint16_t port, uint32_t timeout
     const std::string service = std::to_string(port);
     const int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses);
     if (status != 0) {
-        mImpl->lastError = "getaddrinfo " + host + " failed with error=" + std::to_string(status);
+        mImpl->Fail(TcpStep::Resolve, status,
+                    "getaddrinfo " + host + " failed with error=" + std::to_string(status));
         return false;
     }
     bool connected = false;
@@ -155,14 +159,14 @@ bool TcpClient::Connect(const std::string& host, uint16_t port, uint32_t timeout
     }
     ::freeaddrinfo(addresses);
     if (connected) {
-        mImpl->lastError.clear();
+        mImpl->Fail(TcpStep::None, 0, std::string());
     }
     return connected;
 }
 
 bool TcpClient::Send(const void* data, size_t size) {
     if (mImpl->socket == INVALID_SOCKET) {
-        mImpl->lastError = "send: not connected";
+        mImpl->Fail(TcpStep::Send, WSAENOTCONN, "send: not connected");
         return false;
     }
     const char* bytes = static_cast<const char*>(data);
@@ -170,7 +174,7 @@ bool TcpClient::Send(const void* data, size_t size) {
         const int chunk = size > 0x40000000u ? 0x40000000 : static_cast<int>(size);
         const int sent = ::send(mImpl->socket, bytes, chunk, 0);
         if (sent == SOCKET_ERROR) {
-            mImpl->lastError = ErrorText("send", ::WSAGetLastError());
+            mImpl->Fail(TcpStep::Send, "send", ::WSAGetLastError());
             mImpl->CloseSocket();
             return false;
         }
@@ -178,6 +182,26 @@ bool TcpClient::Send(const void* data, size_t size) {
         size -= static_cast<size_t>(sent);
     }
     return true;
+}
+
+long TcpClient::SendOnce(const void* data, size_t size) {
+    if (mImpl->socket == INVALID_SOCKET) {
+        mImpl->Fail(TcpStep::Send, WSAENOTCONN, "send: not connected");
+        return -1;
+    }
+    const int chunk = size > 0x40000000u ? 0x40000000 : static_cast<int>(size);
+    const int sent = ::send(mImpl->socket, static_cast<const char*>(data), chunk, 0);
+    if (sent == SOCKET_ERROR) {
+        mImpl->Fail(TcpStep::Send, "send", ::WSAGetLastError());
+        return -1;
+    }
+    return sent;
+}
+
+void TcpClient::ShutdownSend() {
+    if (mImpl->socket != INVALID_SOCKET) {
+        ::shutdown(mImpl->socket, SD_SEND);
+    }
 }
 
 void TcpClient::Close() {
@@ -190,6 +214,14 @@ bool TcpClient::IsConnected() const {
 
 std::string TcpClient::LastError() const {
     return mImpl->lastError;
+}
+
+int TcpClient::LastErrorCode() const {
+    return mImpl->lastErrorCode;
+}
+
+TcpStep TcpClient::LastErrorStep() const {
+    return mImpl->lastErrorStep;
 }
 
 } // namespace platform

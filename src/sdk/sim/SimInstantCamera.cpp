@@ -483,9 +483,22 @@ void SimInstantCamera::OnDeviceUnplugged() {
     if (auto session = Session())
         session->DeviceLost();
     std::lock_guard lock(mRemovalMutex);
-    mRemovalThreads.emplace_back([this] {
-        ForEachConfiguration([this](sdk::IConfigurationEventHandler* h) { h->OnCameraDeviceRemoved(*this); });
+    // Reports that have returned are joined now, so that a camera unplugged again and again keeps
+    // no ended threads (and their stacks) until it is destroyed.
+    std::erase_if(mRemovalThreads, [](RemovalThread& removal) {
+        if (!removal.finished->load())
+            return false;
+        removal.thread.join();
+        return true;
     });
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    mRemovalThreads.push_back({std::thread([this, finished] {
+                                   ForEachConfiguration([this](sdk::IConfigurationEventHandler* h) {
+                                       h->OnCameraDeviceRemoved(*this);
+                                   });
+                                   finished->store(true);
+                               }),
+                               finished});
 }
 
 void SimInstantCamera::Shutdown() {
@@ -498,16 +511,16 @@ void SimInstantCamera::Shutdown() {
 }
 
 void SimInstantCamera::JoinRemovalThread() {
-    std::vector<std::thread> threads;
+    std::vector<RemovalThread> threads;
     {
         std::lock_guard lock(mRemovalMutex);
         threads.swap(mRemovalThreads);
     }
-    for (auto& thread : threads) {
-        if (thread.get_id() == std::this_thread::get_id())
-            thread.detach(); // a removal handler that destroys its own camera
+    for (auto& removal : threads) {
+        if (removal.thread.get_id() == std::this_thread::get_id())
+            removal.thread.detach(); // a removal handler that destroys its own camera
         else
-            thread.join();
+            removal.thread.join();
     }
 }
 

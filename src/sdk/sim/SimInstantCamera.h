@@ -130,7 +130,12 @@ private:
     mutable std::mutex mSessionMutex;
     uint64_t mNextBlockId = 1; // counts per open, like a stream channel
     std::thread mGrabLoop;     // with GrabLoop::ProvidedByInstantCamera
-    std::vector<std::thread> mRemovalThreads;
+    // Removal reports, each on a thread of its own; finished is set when the report returned.
+    struct RemovalThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::vector<RemovalThread> mRemovalThreads;
     std::mutex mRemovalMutex; // guards mRemovalThreads
 };
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// A fresh folder for one test, removed with everything in it afterwards.
+// A fresh folder for one test below the temporary folder (TMPDIR, else /tmp), named
+// camdrv-<purpose>-XXXXXX, removed with everything in it afterwards (also after a test took away
+// its write permission).
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,14 +12,14 @@
 #include <string>
 #include <vector>
 
-namespace platform_test {
+namespace testsupport {
 
 class TempFolder {
 public:
-    TempFolder() {
+    explicit TempFolder(const std::string& purpose = "platform") {
         const char* base = std::getenv("TMPDIR");
         std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/camdrv-platform-XXXXXX";
+            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/camdrv-" + purpose + "-XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         if (mkdtemp(buffer.data()) != nullptr) {
@@ -60,4 +62,4 @@ inline std::string ReadFile(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-} // namespace platform_test
+} // namespace testsupport

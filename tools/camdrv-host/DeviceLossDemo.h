@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The device-loss part of camdrv-host: the host listens for the driver's messages on a local TCP
+// port, which it hands to the driver as "ReconnectMsgPort" in the parameter file, keeps one camera
+// grabbing, unplugs and replugs it through the simulated platform's C control API, and shows the
+// loss, every message and the recovery with the image counts before, during and after.
+
+#include <string>
+
+namespace camdrvhost {
+
+// driverHandle: the loaded driver (dlopen), started with systemPath as its system path, the camera
+// not bound to a port. True when the camera was lost, reported, reopened and delivered again.
+bool RunDeviceLossDemo(void* driverHandle, const std::string& systemPath);
+
+} // namespace camdrvhost
