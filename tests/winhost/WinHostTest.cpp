@@ -17,13 +17,16 @@
 // clang-format on
 #undef WriteProfileString // windows.h names its own (for win.ini) so
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -411,6 +414,111 @@ void TcpClientReachesALocalListener() {
     platform::NetworkCleanup();
 }
 
+// A loopback listener that collects one message per connection (up to the sender's end of stream).
+class MessageListener {
+public:
+    MessageListener() {
+        mSocket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = ::inet_addr("127.0.0.1");
+        int length = sizeof address;
+        if (mSocket == INVALID_SOCKET ||
+            ::bind(mSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockname(mSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            ::listen(mSocket, 8) != 0) {
+            return;
+        }
+        mPort = ntohs(address.sin_port);
+        mThread = std::thread([this] { Serve(); });
+    }
+    ~MessageListener() {
+        mStop = true;
+        if (mThread.joinable()) {
+            mThread.join();
+        }
+        ::closesocket(mSocket);
+    }
+    uint16_t Port() const { return mPort; }
+    bool WaitFor(const std::string& part) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mChanged.wait_for(lock, kBound, [&] {
+            for (const auto& message : mMessages) {
+                if (message.find(part) != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
+private:
+    void Serve() {
+        while (!mStop) {
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(mSocket, &readable);
+            timeval wait{0, 50000}; // checks the stop flag between waits
+            if (::select(0, &readable, nullptr, nullptr, &wait) <= 0) {
+                continue;
+            }
+            const SOCKET peer = ::accept(mSocket, nullptr, nullptr);
+            if (peer == INVALID_SOCKET) {
+                continue;
+            }
+            std::string message;
+            char buffer[512];
+            for (int got = 1; got > 0;) {
+                got = ::recv(peer, buffer, sizeof buffer, 0);
+                message.append(buffer, got > 0 ? static_cast<size_t>(got) : 0);
+            }
+            ::closesocket(peer);
+            std::lock_guard<std::mutex> lock(mMutex);
+            mMessages.push_back(message);
+            mChanged.notify_all();
+        }
+    }
+
+    SOCKET mSocket = INVALID_SOCKET;
+    uint16_t mPort = 0;
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::vector<std::string> mMessages;
+};
+
+// Unplugging an open camera sends "Connection lost" to the host's listener; after the replug the
+// driver reopens it by itself, the listener hears "Connection restored" and grabs work again.
+void UnplugAndReplugReachTheListener() {
+    int startupError = -1;
+    REQUIRE(platform::NetworkStartup(startupError)); // for the listener
+    {
+        MessageListener listener;
+        REQUIRE(listener.Port() != 0);
+        const std::string folder = Folder("deviceloss");
+        REQUIRE(gDriver.initialize(folder.c_str(), OnLine) == 1);
+        const std::string name = NameOf(kMonoSerial);
+        std::ofstream(folder + "\\Orvandel.ini")
+            << "[Port.0.0]\r\n$Camera=" << name << "\r\n[General]\r\n"
+            << "ReconnectMsgPort=" << listener.Port() << "\r\nReconnectWaitSeconds=1\r\n";
+        int size[2] = {0, 0};
+        REQUIRE(gDriver.openCVLPort(0, 0, name.c_str(), size) == 1);
+        CHECK(gDriver.setCompleteCallback(0, 0, OnComplete) == 1);
+        REQUIRE(camsim::Unplug(kMonoSerial));
+        CHECK(listener.WaitFor("Connection lost"));
+        REQUIRE(camsim::Replug(kMonoSerial));
+        CHECK(listener.WaitFor("Connection restored"));
+        CHECK(gRecorder.WaitForLine("Reopen success for  camera " + name));
+        CHECK(gDriver.doCVLGrab(0, 0) == 1);
+        CHECK(camsim::AdvanceFrameClock(kMonoSerial));
+        CHECK(gRecorder.WaitForCallbacks(1));
+        gDriver.closeCVLPort(0, 0);
+        CHECK(gDriver.finalize() == 1);
+    }
+    platform::NetworkCleanup();
+}
+
 // Loading and unloading again: the logger thread ends with the library (it is terminated when it
 // has not ended within a second), and a second load starts from scratch.
 void UnloadAndLoadAgain() {
@@ -457,6 +565,7 @@ int main(int argc, char** argv) {
     Run("PropertiesAndCommands", PropertiesAndCommands);
     Run("ProfileFilesOnTheSystemCalls", ProfileFilesOnTheSystemCalls);
     Run("TcpClientReachesALocalListener", TcpClientReachesALocalListener);
+    Run("UnplugAndReplugReachTheListener", UnplugAndReplugReachTheListener);
     Run("UnloadAndLoadAgain", UnloadAndLoadAgain);
     gDriver.Unload();
     std::printf("winhost-test: %s\n", gFailures == 0 ? "all passed" : "FAILED");
