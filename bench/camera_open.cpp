@@ -58,7 +58,7 @@ void BM_OpenGigECamera(benchmark::State& state) {
     std::filesystem::create_directories(folder);
     Globals& globals = Globals::Instance();
     globals.SetSystemPath(folder.string().c_str());
-    globals.activeIniFile.clear();
+    globals.SetIniFiles({globals.SystemPath(), globals.DefaultIniFile(), ""});
     globals.logLevel = 1;
     globals.debugViewLevel = 0;
     globals.debugMsgProc = &CountLine;

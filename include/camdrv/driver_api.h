@@ -68,11 +68,12 @@ CAMDRV_EXPORT int CAMDRV_CALL getCVLMaxNoOfPorts(void);
 CAMDRV_EXPORT int CAMDRV_CALL getCVLNoOfSupportedCameras(void);
 
 /* Camera names in enumeration order, ending with a null pointer; null without a camera list.
- * The array is the driver's and valid until the next call or the last finalize. */
+ * The array is the driver's: every call answers the same one, valid until the last finalize. */
 CAMDRV_EXPORT const char** CAMDRV_CALL getCVLCameraConfigNames(void);
 
-/* Opens the named camera and binds it to portNo; imageSize receives width and height.
- * Returns 1 when opened, else 0. */
+/* Opens the named camera and binds it to portNo (0 to 19); imageSize receives width and height.
+ * Returns 1 when opened, else 0. A port of 20 or more opens the camera without binding it; a
+ * negative port opens nothing and answers 0. */
 CAMDRV_EXPORT int CAMDRV_CALL openCVLPort(int grabberNo, int portNo, const char* cameraName, int* imageSize);
 
 /* Closes the camera on portNo (keeping its device) and frees the port. */

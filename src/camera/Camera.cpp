@@ -10,6 +10,12 @@
 #include <stdexcept>
 #include <string_view>
 
+namespace {
+// The documented range of the "BufferCount" setting.
+constexpr int64_t kMinBufferCount = 1;
+constexpr int64_t kMaxBufferCount = 500;
+} // namespace
+
 DeviceDescription DeviceDescription::FromDeviceInfo(const sdk::DeviceInfo& info) {
     return DeviceDescription{info.friendlyName, info.fullName, info.serialNumber, info.deviceClass};
 }
@@ -30,8 +36,8 @@ std::unique_ptr<Camera> Camera::CreateCamera(const DeviceDescription& descriptio
 }
 
 Camera::Camera(const DeviceDescription& description, std::unique_ptr<sdk::IInstantCamera> pylonCamera)
-    : mPylonCamera(std::move(pylonCamera)), mEventHandler(this), mImgBuffers(this), mParameters(this),
-      mDeviceDescription(description), mSectionStatus(this), mGlobals(&Globals::Instance()),
+    : mPylonCamera(std::move(pylonCamera)), mDeviceDescription(description), mEventHandler(this),
+      mImgBuffers(this), mParameters(this), mSectionStatus(this), mGlobals(&Globals::Instance()),
       mQueueThread(this) {
     if (mPylonCamera == nullptr) {
         throw std::invalid_argument("Camera ctor received null pointer");
@@ -187,9 +193,15 @@ bool Camera::DoOpenLocked(bool reopen) {
     GetReopenThread().ReadReconnectSettings(mParameters);
     LOG_TRACE(mPort, kFunction, "General parameters retrieved");
 
-    // A stored count below 1 would make the camera unopenable: the SDK needs one buffer at least.
+    // The count is kept to its range (1..500): below 1 the camera could not grab, and a stored
+    // 3000 would reserve gigabytes at the first grab.
     const Parameter_1_12::Param* bufferParam = mParameters.Find("BufferCount");
-    const int64_t bufferCount = std::max<int64_t>(bufferParam != nullptr ? bufferParam->GetInt() : 1, 1);
+    const int64_t storedCount = bufferParam != nullptr ? bufferParam->GetInt() : kMinBufferCount;
+    const int64_t bufferCount = std::clamp<int64_t>(storedCount, kMinBufferCount, kMaxBufferCount);
+    if (bufferCount != storedCount) {
+        LOG_INFO1(mPort, kFunction, "BufferCount ", storedCount, " is outside its range ", kMinBufferCount,
+                  "..", kMaxBufferCount, ", using ", bufferCount);
+    }
     mPylonCamera->SetMaxNumBuffer(static_cast<size_t>(bufferCount));
     LOG_TRACE(mPort, kFunction, "buffer count= ", bufferCount);
 

@@ -201,6 +201,9 @@ public:
     // Any thread, no wait. Asks the delivery thread to end, so that the camera list can stop all
     // of them at once before it deletes the cameras.
     void RequestQueueThreadStop() { mQueueThread.RequestStop(); }
+    // Stops the delivery thread and waits for it (bounded). False when it did not end and was
+    // abandoned: it may still be inside a host callback, so the camera must not be destroyed.
+    bool StopQueueThread() { return mQueueThread.Destroy(); }
 
     // ---- Parameter_1_12::ParameterOwner ----------------------------------------------------------
     std::string OwnerName() const override { return GetName(); }
@@ -241,11 +244,13 @@ private:
     std::unique_ptr<sdk::IInstantCamera> mPylonCamera; // never null
     sdk::IInstantCamera* mGigECamera = nullptr;        // the same object when it is a GigE camera
     sdk::IInstantCamera* mUsbCamera = nullptr;         // the same object when it is a USB camera
+    // Port and name come before the members built with this camera: those log with them (the
+    // buffers even from their destructor), so they must outlive them.
+    std::atomic<int32_t> mPort{-1}; // host port 0..19; -1 until bound
+    DeviceDescription mDeviceDescription;
     CameraEventHandler mEventHandler;
     ImgBuffers mImgBuffers;
     Parameter_1_12::CameraParameters mParameters;
-    std::atomic<int32_t> mPort{-1}; // host port 0..19; -1 until bound
-    DeviceDescription mDeviceDescription;
     Parameter_1_12::CameraParameters mSectionStatus;
     std::atomic<CompleteCallback> mCompleteCallback{nullptr};
     Globals* mGlobals = nullptr;

@@ -155,7 +155,10 @@ bool Camera::RetrieveImage() {
 void Camera::InvokeCB() {
     LOG_INFO2(mPort, "Camera::InvokeCB", "CB");
     CameraList& list = CameraList::Instance();
-    std::lock_guard<std::mutex> lock(list.GetCallbackMutex());
+    // Held by reference count: once the host's callback returns, this thread touches nothing of the
+    // list, which may be gone by then (see CameraList::~CameraList).
+    const std::shared_ptr<std::mutex> callbackMutex = list.GetCallbackMutex();
+    std::lock_guard<std::mutex> lock(*callbackMutex);
     if (CompleteCallback callback = mCompleteCallback.load()) {
         callback(0, mPort.load());
     } else {

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -28,6 +29,35 @@ bool EqualsNoCase(const std::string& a, const char* b) {
         }
     }
     return true;
+}
+
+// Cameras whose delivery thread did not end (a host callback that does not return): the thread
+// still uses the camera (its port, flags, buffers, SDK objects) once the callback returns, so the
+// camera is never destroyed. Reachable from here, so leak checkers do not report it.
+std::mutex gKeptMutex;
+std::vector<std::unique_ptr<Camera>>* gKept = nullptr;
+
+void KeepCamera(std::unique_ptr<Camera> camera) {
+    static constexpr const char* kFunction = "CameraList::~CameraList";
+    LOG_ERR(kSource, kFunction, "CameraList dtor: delivery thread of ", camera->GetName(),
+            " did not end, the camera is kept");
+    try {
+        // The device goes (the thread is in the host's callback and touches the SDK no more).
+        camera->DoDestroyDevice();
+    } catch (const std::exception& e) {
+        Logger_1_3::LogException(kSource, kFunction, &e);
+    } catch (...) {
+        Logger_1_3::LogException(kSource, kFunction, nullptr);
+    }
+    std::lock_guard<std::mutex> lock(gKeptMutex);
+    try {
+        if (gKept == nullptr) {
+            gKept = new std::vector<std::unique_ptr<Camera>>();
+        }
+        gKept->push_back(std::move(camera));
+    } catch (...) {
+        (void)camera.release(); // no memory to keep it in: leaked all the same
+    }
 }
 
 } // namespace
@@ -122,6 +152,12 @@ CameraList::~CameraList() {
     LOG_INFO2(kSource, "CameraList::~CameraList", "CameraList dtor");
     {
         std::lock_guard<std::mutex> lock(mCamerasMutex);
+        for (std::unique_ptr<Camera>& camera : mCameras) {
+            if (!camera->StopQueueThread()) {
+                KeepCamera(std::move(camera));
+            }
+            camera.reset();
+        }
         mCameras.clear();
     }
     mConfigNames.reset();
@@ -172,12 +208,17 @@ void CameraList::SetPort(int port, Camera* camera) {
 }
 
 const char** CameraList::GetConfigNames() {
-    mConfigNames.reset();
-    const size_t count = static_cast<size_t>(Count());
+    // Built once: the cameras are fixed at enumeration, and a host thread may still be reading the
+    // array that another thread asked for.
+    std::lock_guard<std::mutex> namesLock(mConfigNamesMutex);
+    if (mConfigNames != nullptr) {
+        return mConfigNames.get();
+    }
+    std::lock_guard<std::mutex> lock(mCamerasMutex);
+    const size_t count = mCameras.size();
     mConfigNames = std::make_unique<const char*[]>(count + 1);
     for (size_t i = 0; i < count; ++i) {
-        std::lock_guard<std::mutex> lock(mCamerasMutex);
-        mConfigNames[i] = i < mCameras.size() ? mCameras[i]->GetName().c_str() : nullptr;
+        mConfigNames[i] = mCameras[i]->GetName().c_str();
     }
     mConfigNames[count] = nullptr;
     return mConfigNames.get();

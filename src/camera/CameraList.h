@@ -48,14 +48,17 @@ public:
     // Host thread of openCVLPort / closeCVLPort, no lock. Binds camera to port (null frees it);
     // ports outside 0..19 are left alone.
     void SetPort(int port, Camera* camera);
-    // Host thread; takes mCamerasMutex. The camera names in enumeration order followed by a null
-    // pointer, valid until the next call or the destruction of the list. Never null.
+    // Any thread; takes mConfigNamesMutex, then mCamerasMutex. The camera names in enumeration
+    // order followed by a null pointer. Never null. Built on the first call after the enumeration;
+    // every later call answers the same array, valid until the list is destroyed.
     const char** GetConfigNames();
 
     // Any thread. Null when the GigE transport layer could not be created.
     sdk::IGigETransportLayer* GetGigeTransportLayer() const { return mGigeTransportLayer; }
-    // Any thread. Held around every completion callback of the driver.
-    std::mutex& GetCallbackMutex() { return mCallbackMutex; }
+    // Any thread. Held around every completion callback of the driver. Shared: a delivery thread
+    // holds its own reference for the whole callback, so that the mutex outlives the list when a
+    // callback that never returns made the list give up on the thread.
+    std::shared_ptr<std::mutex> GetCallbackMutex() const { return mCallbackMutex; }
     // Any thread. The thread that reopens lost cameras; it lives as long as the list.
     CameraReopenThread& GetReopenThread() { return mReopenThread; }
     // Sends one text to the host's message listener on port (VeltarisCmd). Any thread; false after
@@ -72,9 +75,10 @@ private:
     std::vector<std::unique_ptr<Camera>> mCameras;
     std::mutex mCamerasMutex;
     std::array<Camera*, kPortCount> mPorts{};
+    std::mutex mConfigNamesMutex; // guards mConfigNames
     std::unique_ptr<const char*[]> mConfigNames;
     // Stopped by the destructor before it deletes the cameras, which the thread may reopen.
     CameraReopenThread mReopenThread;
     sdk::IGigETransportLayer* mGigeTransportLayer = nullptr;
-    std::mutex mCallbackMutex;
+    std::shared_ptr<std::mutex> mCallbackMutex = std::make_shared<std::mutex>();
 };

@@ -120,13 +120,13 @@ std::string Camera::ChooseIniFile(const std::string& text) {
         return globals.GetIniFile();
     }
     if (EqualsNoCase(text, "DefaultIniFile")) {
-        return globals.defaultIniFile;
+        return globals.DefaultIniFile();
     }
     const std::filesystem::path path(text);
     if (path.is_absolute()) {
         return text;
     }
-    return globals.systemPath + platform::kPathSeparator + path.relative_path().string();
+    return globals.SystemPath() + platform::kPathSeparator + path.relative_path().string();
 }
 
 bool Camera::GetProperty(const char* name, ParamValue& value, ParamValue& entryText) {
@@ -313,7 +313,7 @@ bool Camera::SetProperty_FeatureSave(const std::string& fileName, bool save) {
     const char* command = save ? "FeatureSave" : "FeatureLoad";
     LOG_TRACE(mPort, "Camera::SetProperty_FeatureSave", "Camera ", command, " ", fileName);
     try {
-        const std::string path = mGlobals->systemPath + "//" + fileName;
+        const std::string path = mGlobals->SystemPath() + "//" + fileName;
         sdk::INodeMap& nodeMap = mPylonCamera->GetNodeMap();
         const bool wasGrabbing = mPylonCamera->IsGrabbing();
         if (wasGrabbing) {

@@ -52,6 +52,14 @@ CAMDRV_EXPORT int CAMDRV_CALL openCVLPort(int grabberNo, int portNo, const char*
                     ", portNo=", static_cast<unsigned>(portNo), ", cameraName=", name);
             return 0;
         }
+        // A negative port would become the camera's port and its images would call the host back with
+        // it; a port of 20 or more opens the camera without binding it (below), as hosts use it.
+        if (portNo < 0) {
+            LOG_ERR(kSource, kFunction,
+                    "openCVLPort: port out of range, grabberNo=", static_cast<unsigned>(grabberNo),
+                    ", portNo=", static_cast<unsigned>(portNo), ", cameraName=", name);
+            return 0;
+        }
         CameraList& list = CameraList::Instance();
         Camera* camera = list.GetByName(cameraName);
         if (camera == nullptr) {
@@ -75,7 +83,7 @@ CAMDRV_EXPORT int CAMDRV_CALL openCVLPort(int grabberNo, int portNo, const char*
             }
             return 0;
         }
-        if (static_cast<unsigned>(portNo) < static_cast<unsigned>(CameraList::kPortCount)) {
+        if (portNo < CameraList::kPortCount) {
             list.SetPort(portNo, camera);
         }
         LOG_INFO2(kSource, kFunction, "openCVLPort leaving: Camera ", camera->GetName(), " OPENED on port ",

@@ -82,7 +82,7 @@ int ExecuteGet(Globals& globals, int portNo, const CommandParameter& parameter, 
     } else if (EqualsNoCase(name, "ActiveIniFile") || EqualsNoCase(name, "IniFile")) {
         value.SetText(globals.GetIniFile());
     } else if (EqualsNoCase(name, "DefaultIniFile")) {
-        value.SetText(globals.defaultIniFile);
+        value.SetText(globals.DefaultIniFile());
     } else {
         Camera* camera = CameraList::Instance().GetByPort(portNo);
         if (camera == nullptr || !camera->GetProperty(name.c_str(), value, entryText)) {

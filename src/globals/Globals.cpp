@@ -90,27 +90,61 @@ bool Globals::SetSystemPath(const char* path) {
     if (path == nullptr || *path == '\0') {
         return false;
     }
-    systemPath = path;
     // The name is appended with one separator as given: a path ending in one gets a doubled one.
-    defaultIniFile = systemPath + platform::kPathSeparator + kIniFileName;
+    std::string systemPath(path);
+    std::string defaultIniFile = systemPath + platform::kPathSeparator + kIniFileName;
+    std::lock_guard<std::mutex> lock(mFilesMutex);
+    mFiles.systemPath = std::move(systemPath);
+    mFiles.defaultIniFile = std::move(defaultIniFile);
     return true;
+}
+
+Globals::IniFiles Globals::GetIniFiles() const {
+    std::lock_guard<std::mutex> lock(mFilesMutex);
+    return mFiles;
+}
+
+void Globals::SetIniFiles(IniFiles files) {
+    std::lock_guard<std::mutex> lock(mFilesMutex);
+    mFiles = std::move(files);
+}
+
+std::string Globals::SystemPath() const {
+    std::lock_guard<std::mutex> lock(mFilesMutex);
+    return mFiles.systemPath;
+}
+
+std::string Globals::DefaultIniFile() const {
+    std::lock_guard<std::mutex> lock(mFilesMutex);
+    return mFiles.defaultIniFile;
+}
+
+std::string Globals::ActiveIniFile() const {
+    std::lock_guard<std::mutex> lock(mFilesMutex);
+    return mFiles.activeIniFile;
 }
 
 void Globals::ReadSettings() {
     debugViewLevel = 1;
     const std::string text =
-        platform::ReadProfileString(defaultIniFile, "General", "logDebugView", "1", kSettingBuffer);
+        platform::ReadProfileString(DefaultIniFile(), "General", "logDebugView", "1", kSettingBuffer);
     debugViewLevel = LeadingInteger(text);
 }
 
 std::string Globals::GetIniFile() const {
-    return activeIniFile.empty() ? defaultIniFile : activeIniFile;
+    std::lock_guard<std::mutex> lock(mFilesMutex);
+    return mFiles.activeIniFile.empty() ? mFiles.defaultIniFile : mFiles.activeIniFile;
 }
 
 bool Globals::SetIniFile_(const char* name) {
     static constexpr const char* kFunction = "Globals::SetIniFile_";
     if (name == nullptr || *name == '\0' || EqualsNoCase(name, "DefaultIniFile")) {
-        activeIniFile.clear();
+        std::string defaultIniFile;
+        {
+            std::lock_guard<std::mutex> lock(mFilesMutex);
+            mFiles.activeIniFile.clear();
+            defaultIniFile = mFiles.defaultIniFile;
+        }
         LOG_INFO1(kDriverSource, kFunction, "setting ini file to default: ", defaultIniFile);
         return true;
     }
@@ -121,13 +155,21 @@ bool Globals::SetIniFile_(const char* name) {
         return false;
     }
     if (path.is_absolute()) {
-        activeIniFile = name;
+        {
+            std::lock_guard<std::mutex> lock(mFilesMutex);
+            mFiles.activeIniFile = name;
+        }
         LOG_INFO1(kDriverSource, kFunction, "setting alternative ini file to : ", name);
         return true;
     }
     // Relative names (also a rooted one without drive, or a drive without root, on Windows) are
     // taken below the system path.
-    activeIniFile = systemPath + platform::kPathSeparator + path.relative_path().string();
+    std::string activeIniFile;
+    {
+        std::lock_guard<std::mutex> lock(mFilesMutex);
+        mFiles.activeIniFile = mFiles.systemPath + platform::kPathSeparator + path.relative_path().string();
+        activeIniFile = mFiles.activeIniFile;
+    }
     LOG_INFO1(kDriverSource, kFunction, "setting alternative ini file to : ", activeIniFile);
     return true;
 }

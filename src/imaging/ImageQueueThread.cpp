@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint32_t kWaitMs = 100;
 constexpr uint32_t kFlushPollMs = 1;
-constexpr uint32_t kStopWaitMs = 10000;
 constexpr const char* kThreadPlace = "ImageQueueThread";
 
 // Process CPU time in milliseconds, as the thread's entry and exit lines report it.
@@ -21,6 +20,8 @@ long ClockMs() {
 }
 
 } // namespace
+
+std::atomic<uint32_t> ImageQueueThread::sStopWaitMs{10000};
 
 ImageQueueThread::ImageQueueThread(ImagingCamera* camera)
     : mWakeEvent(sdk::GetSystem().CreateWaitObjectEx(false)), mCamera(camera) {
@@ -40,6 +41,7 @@ int ImageQueueThread::LogSource() const {
 }
 
 void ImageQueueThread::Init() {
+    std::lock_guard<std::mutex> lock(mThreadMutex);
     if (mThread != nullptr) {
         return;
     }
@@ -53,24 +55,37 @@ void ImageQueueThread::Init() {
               "ImageQueueThread::ImageQueueThread: thread created:", AddressText(mThread.get()).c_str());
 }
 
-void ImageQueueThread::Destroy() noexcept {
+bool ImageQueueThread::Destroy() noexcept {
     static constexpr const char* kFunction = "ImageQueueThread::Destroy";
+    // Only the log statements can throw; the thread is dealt with whatever they do.
     try {
         LOG_INFO2(LogSource(), kFunction, "ImageQueueThread::Destroy entering");
+    } catch (...) {
+    }
+    bool ended = true;
+    {
+        std::lock_guard<std::mutex> lock(mThreadMutex);
         if (mThread != nullptr) {
             mTerminate.store(true);
             mWakeEvent->Signal();
-            if (!mThread->Join(kStopWaitMs)) {
-                LOG_ERR(LogSource(), kFunction, "ImageQueueThread::Destroy: thread did not end within ",
-                        kStopWaitMs, " ms");
+            const uint32_t waitMs = sStopWaitMs.load();
+            ended = mThread->Join(waitMs);
+            if (!ended) {
+                try {
+                    LOG_ERR(LogSource(), kFunction, "ImageQueueThread::Destroy: thread did not end within ",
+                            waitMs, " ms");
+                } catch (...) {
+                }
                 mThread->Abandon();
             }
             mThread.reset();
         }
+    }
+    try {
         LOG_INFO2(LogSource(), kFunction, "ImageQueueThread::Destroy leaving");
     } catch (...) {
-        // Only a log statement can fail here; the thread has been dealt with.
     }
+    return ended;
 }
 
 void ImageQueueThread::RequestFlush() {
@@ -84,6 +99,7 @@ void ImageQueueThread::RequestStop() {
 }
 
 bool ImageQueueThread::IsRunning() const {
+    std::lock_guard<std::mutex> lock(mThreadMutex);
     return mThread != nullptr && mThread->IsRunning();
 }
 

@@ -16,7 +16,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 
 class ImageQueueThread {
 public:
@@ -25,15 +27,23 @@ public:
     ImageQueueThread(const ImageQueueThread&) = delete;
     ImageQueueThread& operator=(const ImageQueueThread&) = delete;
 
-    // Starts the thread unless it runs already.
+    // Starts the thread unless it runs already: of calls made at once from several threads only one
+    // starts it. Takes mThreadMutex.
     void Init();
-    // Stops the thread and waits for it (10000 ms at most).
-    void Destroy() noexcept;
+    // Stops the thread and waits for it (sStopWaitMs, 10000 ms unless changed). True when no thread
+    // runs any more; false when it did not end in time and was abandoned: it may still be running
+    // (for example in a host callback that does not return), so the camera and what its delivery
+    // touches must then be kept alive. Takes mThreadMutex.
+    bool Destroy() noexcept;
     // Asks the thread to drop every result waiting in the SDK.
     void RequestFlush();
     // Asks the thread to end, without waiting (the camera list stops all threads at once).
     void RequestStop();
+    // Takes mThreadMutex.
     bool IsRunning() const;
+
+    // How long Destroy waits for the thread to end, in milliseconds (tests shorten it).
+    static std::atomic<uint32_t> sStopWaitMs;
 
 private:
     int ThreadMain();
@@ -41,6 +51,7 @@ private:
     size_t DrainResults();
     int LogSource() const;
 
+    mutable std::mutex mThreadMutex; // guards mThread: starting and stopping the thread
     std::unique_ptr<platform::Thread> mThread;
     std::unique_ptr<sdk::IWaitObjectEx> mWakeEvent;
     ImagingCamera* mCamera = nullptr; // the owner

@@ -23,10 +23,12 @@
 #include "platform/Event.h"
 #include "platform/Thread.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -56,6 +58,15 @@ void RefreshThresholds(DebugInterface* di) {
     if (view != gDebugViewThreshold.load(std::memory_order_relaxed)) {
         gDebugViewThreshold.store(view, std::memory_order_relaxed);
     }
+}
+
+// Set while this thread is inside the host's procedure (and holds the print mutex).
+thread_local bool tInHostOutput = false;
+
+// The line is cut at 255 characters, time stamp included.
+void FormatLine(char* buffer, size_t size, const char* text, const platform::LocalTime& stamp) {
+    std::snprintf(buffer, size, "%.2d/%.2d/%.2d %.2d:%.2d:%.2d.%.3d: %s", stamp.day, stamp.month,
+                  stamp.year % 100, stamp.hour, stamp.minute, stamp.second, stamp.milliseconds, text);
 }
 
 void WriteDebugView(DebugInterface* di, const char* text) {
@@ -100,7 +111,9 @@ LogElementPtr NewElement() {
 template <typename T> void AppendNumber(std::string& text, T value) {
     char scratch[129];
     const auto result = std::to_chars(scratch, scratch + 128, value);
-    text.append(scratch, result.ptr);
+    if (text.size() < kMaxElementText) {
+        text.append(scratch, std::min(size_t(result.ptr - scratch), kMaxElementText - text.size()));
+    }
 }
 
 } // namespace
@@ -125,22 +138,30 @@ LogElement::~LogElement() {
     }
 }
 
+void LogLine::Append(const char* data, size_t size) {
+    if (mText.size() >= kMaxElementText) {
+        return;
+    }
+    mText.append(data, std::min(size, kMaxElementText - mText.size()));
+}
+
 LogLine& LogLine::operator<<(const char* s) {
     if (s != nullptr) {
-        mText.append(s);
+        // strnlen: a megabyte of text costs no more than the part that is kept.
+        Append(s, ::strnlen(s, kMaxElementText));
     }
     return *this;
 }
 LogLine& LogLine::operator<<(const std::string& s) {
-    mText.append(s);
+    Append(s.data(), s.size());
     return *this;
 }
 LogLine& LogLine::operator<<(std::string_view s) {
-    mText.append(s);
+    Append(s.data(), s.size());
     return *this;
 }
 LogLine& LogLine::operator<<(char c) {
-    mText.push_back(c);
+    Append(&c, 1);
     return *this;
 }
 LogLine& LogLine::operator<<(int value) {
@@ -170,11 +191,11 @@ LogLine& LogLine::operator<<(unsigned long long value) {
 
 LogLine& LogLine::Prefix(int source) {
     if (source < 0) {
-        mText.append("###: ");
+        Append("###: ", 5);
     } else {
-        mText.push_back('#');
+        Append("#", 1);
         AppendNumber(mText, source);
-        mText.append(": ");
+        Append(": ", 2);
     }
     return *this;
 }
@@ -201,6 +222,10 @@ int ThreadMain(Logger::Impl* impl) {
     }
     Logger::PrintNow(2, "Logger: thread entering.");
     gRunning.store(true);
+    {
+        std::lock_guard<std::mutex> lock(impl->mainMutex);
+        impl->idle.notify_all(); // WaitQueueing
+    }
     while (!gClosing.load()) {
         size_t pendingCount = 0;
         {
@@ -234,6 +259,10 @@ int ThreadMain(Logger::Impl* impl) {
             // A failing sink must not end the thread; the line is lost.
         }
         element->text.clear();
+        if (element->text.capacity() > kMaxPooledCapacity) {
+            std::string().swap(element->text);
+            element->text.reserve(256);
+        }
         std::lock_guard<std::mutex> lock(impl->mainMutex);
         impl->freePool.push_back(std::move(element));
         --impl->delivering;
@@ -356,17 +385,22 @@ LogElementPtr Logger::AcquireElement() {
     if (!IsQueueing() || impl == nullptr) {
         return NewElement();
     }
-    std::lock_guard<std::mutex> lock(impl->mainMutex);
-    if (!impl->freePool.empty()) {
-        LogElementPtr element = std::move(impl->freePool.back());
-        impl->freePool.pop_back();
-        return element;
-    }
-    if (!impl->pending.empty()) {
-        // Coalescing: the caller appends its text behind the newest message not yet printed.
-        return impl->pending.pop_back();
+    {
+        std::lock_guard<std::mutex> lock(impl->mainMutex);
+        if (!impl->freePool.empty()) {
+            LogElementPtr element = std::move(impl->freePool.back());
+            impl->freePool.pop_back();
+            return element;
+        }
+        if (!impl->pending.empty()) {
+            // Coalescing: the caller appends its text behind the newest message not yet printed
+            // (LogLine keeps the joined text within the printed length).
+            return impl->pending.pop_back();
+        }
     }
     LogElementPtr element = NewElement();
+    // Printed after the main mutex is released: a host procedure that calls back into the driver
+    // from here must find it free.
     PrintNow(1, "Logger: No pre-allocated strings found\n");
     return element;
 }
@@ -408,16 +442,26 @@ void Logger::Print(int level, const char* text, const platform::LocalTime& stamp
         level > gDebugViewThreshold.load(std::memory_order_relaxed)) {
         return;
     }
+    if (tInHostOutput) {
+        // Made inside the host's procedure on this thread, which holds the print lock: the host
+        // does not get it (its procedure is still running); the debugger output does.
+        if (level <= gDebugViewThreshold.load(std::memory_order_relaxed)) {
+            char nested[256];
+            FormatLine(nested, sizeof nested, text, stamp);
+            WriteDebugView(di, nested);
+        }
+        return;
+    }
     std::lock_guard<std::mutex> lock(gPrintMutex);
-    // The line is cut at 255 characters, time stamp included.
-    const int written = std::snprintf(
-        gOutputBuffer, sizeof gOutputBuffer, "%.2d/%.2d/%.2d %.2d:%.2d:%.2d.%.3d: %s", stamp.day, stamp.month,
-        stamp.year % 100, stamp.hour, stamp.minute, stamp.second, stamp.milliseconds, text);
-    (void)written;
+    FormatLine(gOutputBuffer, sizeof gOutputBuffer, text, stamp);
     if (level <= gDebugViewThreshold.load(std::memory_order_relaxed)) {
         WriteDebugView(di, gOutputBuffer);
     }
     if (level <= di->GetLogLevel()) {
+        struct InHostOutput {
+            InHostOutput() { tInHostOutput = true; }
+            ~InHostOutput() { tInHostOutput = false; }
+        } inHostOutput;
         di->Output(gOutputBuffer);
     }
 }
@@ -434,6 +478,28 @@ bool Logger::WaitIdle(uint32_t timeoutMs) {
     std::unique_lock<std::mutex> lock(impl->mainMutex);
     return impl->idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                [impl] { return impl->pending.empty() && impl->delivering == 0; });
+}
+
+bool Logger::WaitQueueing(uint32_t timeoutMs) {
+    Impl* impl = gImpl.load(std::memory_order_acquire);
+    if (impl == nullptr) {
+        return IsQueueing();
+    }
+    std::unique_lock<std::mutex> lock(impl->mainMutex);
+    return impl->idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return IsQueueing(); });
+}
+
+size_t Logger::LargestPooledCapacity() {
+    Impl* impl = gImpl.load(std::memory_order_acquire);
+    if (impl == nullptr) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(impl->mainMutex);
+    size_t largest = 0;
+    for (const LogElementPtr& element : impl->freePool) {
+        largest = std::max(largest, element->text.capacity());
+    }
+    return largest;
 }
 
 int32_t Logger::LiveElements() {

@@ -26,6 +26,12 @@ inline constexpr const char* kTagErr = "ERR: ";
 inline constexpr const char* kTagInfo1 = "INFO: ";
 inline constexpr const char* kTagInfo2 = "Info: ";
 inline constexpr const char* kTagTrace = "trace: ";
+// A line is cut at 255 characters when printed, time stamp included: an element keeps no more
+// text than that, however long the pieces of a statement (or the coalesced statements) are.
+inline constexpr size_t kMaxElementText = 255;
+// An element whose text grew beyond this capacity (an element not filled through LogLine) is
+// given a fresh buffer when it returns to the pool, so that no pooled element keeps a large one.
+inline constexpr size_t kMaxPooledCapacity = 1024;
 
 // What the logger needs from its owner (Globals implements it).
 class DebugInterface {
@@ -49,14 +55,15 @@ struct LogElement {
     LogElement& operator=(const LogElement&) = delete;
 
     int32_t level = 0;
-    std::string text; // 256 characters reserved at construction
+    std::string text; // 256 characters reserved at construction; at most kMaxElementText used
     platform::LocalTime stamp{};
     ElementCounters* counters = nullptr;
 };
 using LogElementPtr = std::shared_ptr<LogElement>;
 
 // Appends pieces to one element's text: C strings (null appends nothing), strings, and integers
-// ("%d", "%u", "%ld" for int, unsigned, long; 64-bit values as long).
+// ("%d", "%u", "%ld" for int, unsigned, long; 64-bit values as long). The text never grows beyond
+// kMaxElementText characters: what does not fit is dropped, as printing would cut it.
 class LogLine {
 public:
     explicit LogLine(std::string& text) : mText(text) {}
@@ -76,6 +83,7 @@ public:
     LogLine& Prefix(int source);
 
 private:
+    void Append(const char* data, size_t size);
     std::string& mText;
 };
 
@@ -90,7 +98,11 @@ public:
     static bool IsEnabled(int level);
     static LogElementPtr AcquireElement();
     static void Post(LogElementPtr element);
-    // Formats and delivers at once on the calling thread.
+    // Formats and delivers at once on the calling thread. A line made while the same thread is
+    // inside the host's procedure (a procedure that calls back into the driver, which logs) is
+    // not delivered to the host, whose procedure is still running: it goes to the debugger
+    // output alone, when its level is enabled there. It never waits for the print lock its own
+    // thread holds.
     static void Print(int level, const char* text, const platform::LocalTime& stamp);
     static void PrintNow(int level, const char* text);
 
@@ -102,6 +114,10 @@ public:
     // For tests and benchmarks: waits up to timeoutMs until no element is pending or being
     // delivered by the logger thread. True when the logger is idle.
     static bool WaitIdle(uint32_t timeoutMs);
+    // For tests: waits up to timeoutMs until the logger is queueing. True when it is.
+    static bool WaitQueueing(uint32_t timeoutMs);
+    // For tests: the largest text capacity of an element in the free pool.
+    static size_t LargestPooledCapacity();
     // Element counters: elements currently constructed, and the peak (see LogElement).
     static int32_t LiveElements();
     static int32_t PeakElements();

@@ -11,7 +11,6 @@
 #include "parameters/ParamString.h"
 #include "platform/ProfileFile.h"
 
-#include <filesystem>
 #include <optional>
 #include <system_error>
 
@@ -217,6 +216,17 @@ bool CameraParameters::Do_ReadParameters(const std::string& file, int port, bool
               ", isGeneral=", isGeneral ? 1 : 0);
     platform::ProfileDocument document;
     document.Load(file);
+    if (isGeneral) {
+        // Said once per read of the file (the general values are read first): a file that is
+        // there but cannot be used leaves every value at its default.
+        if (document.State() == platform::ProfileFileState::kUnreadable) {
+            LOG_ERR(source, "CameraParameters::Do_ReadParameters",
+                    "Error: Parameter file could not be read: ", file);
+        } else if (document.State() == platform::ProfileFileState::kNotText) {
+            LOG_ERR(source, "CameraParameters::Do_ReadParameters",
+                    "Error: Parameter file holds binary data: ", file);
+        }
+    }
     const std::string section = FindCameraSection(document, file, port);
     if (section.empty()) {
         return true;
@@ -265,36 +275,40 @@ bool CameraParameters::SaveToFile(const std::string& file, int port) {
         LOG_ERR(LogSource(), "CameraParameters::SaveToFile", "Error: Parameter save on unassigned port");
         return false;
     }
-    // The file is rewritten as a whole; an existing file that cannot be read must not be replaced
-    // by a document holding only this camera's keys.
-    platform::ProfileDocument document;
-    const bool loaded = document.Load(file);
-    if (!loaded) {
-        std::error_code error;
-        const auto status = std::filesystem::symlink_status(file, error);
-        if (status.type() != std::filesystem::file_type::not_found) {
-            LOG_ERR(LogSource(), "CameraParameters::SaveToFile",
-                    "Error: Parameter file could not be read: ", file);
-            return false;
-        }
-    }
+    // The file is read, changed and replaced under its lock, so that cameras (of this or another
+    // process) saving to the same file at once lose none of each other's sections. An existing
+    // file that cannot be read is never replaced by a document holding only this camera's keys.
     const IniSection portSection(file, port);
-    document.Set(portSection.Name(), kCameraKey, CameraName());
-    for (const std::shared_ptr<Param>& p : mParams) {
-        if (p->HasFlags(NotStored) || p->mName.empty()) {
-            continue;
-        }
-        document.Set(p->HasFlags(General) ? kGeneralSection : portSection.Name(), p->mName, p->GetString());
-    }
-    if (loaded && !document.IsModified()) {
-        return true; // the file holds every value already: leave it untouched
-    }
-    if (!document.Save(file)) {
+    const std::string cameraName = CameraName();
+    const platform::ProfileUpdate result =
+        platform::UpdateProfileFile(file, [&](platform::ProfileDocument& document) {
+            document.Set(portSection.Name(), kCameraKey, cameraName);
+            for (const std::shared_ptr<Param>& p : mParams) {
+                if (p->HasFlags(NotStored) || p->mName.empty()) {
+                    continue;
+                }
+                document.Set(p->HasFlags(General) ? kGeneralSection : portSection.Name(), p->mName,
+                             p->GetString());
+            }
+        });
+    switch (result) {
+    case platform::ProfileUpdate::kWritten:
+    case platform::ProfileUpdate::kUnchanged: // the file holds every value already: left untouched
+        return true;
+    case platform::ProfileUpdate::kUnreadable:
         LOG_ERR(LogSource(), "CameraParameters::SaveToFile",
-                "Error: Parameter file could not be written: ", file);
+                "Error: Parameter file could not be read: ", file);
         return false;
+    case platform::ProfileUpdate::kBusy:
+        LOG_ERR(LogSource(), "CameraParameters::SaveToFile",
+                "Error: Parameter file is locked by another writer: ", file);
+        return false;
+    case platform::ProfileUpdate::kUnwritable:
+        break;
     }
-    return true;
+    LOG_ERR(LogSource(), "CameraParameters::SaveToFile",
+            "Error: Parameter file could not be written: ", file);
+    return false;
 }
 
 } // namespace Parameter_1_12

@@ -276,8 +276,9 @@ void CameraParameters::UpdateParameters_(sdk::INodeMap& nodeMap, int mode) {
     const bool chunkOnly = mode != 0;
     nodeMap.InvalidateNodes();
     int calls = 0;
-    const std::vector<std::shared_ptr<Param>> params = mParams;
-    for (const std::shared_ptr<Param>& p : params) {
+    // Reading back never adds or removes parameters, so the list is walked in place: the chunk
+    // read-back runs for every image and must not copy it.
+    for (const std::shared_ptr<Param>& p : mParams) {
         if (!p || p->HasFlags(kNotOnCamera)) {
             continue;
         }
@@ -312,11 +313,12 @@ void CameraParameters::UpdateParameter(sdk::INodeMap& nodeMap, Param* param) {
             LOG_TRACE(source, kFunction, name, " value received=", value);
             return;
         }
-        std::string nodeName;
-        if (!param->GetOption("NodeName", nodeName)) {
+        const std::string* nodeNameOption = param->FindOption("NodeName");
+        if (nodeNameOption == nullptr) {
             LOG_ERR(source, kFunction, "UpdateParameter: Parameter '", name, "' has no node name. Skipping.");
             return;
         }
+        const std::string& nodeName = *nodeNameOption;
         sdk::INode* node = nodeMap.GetNode(nodeName);
         if (node == nullptr) {
             if (param->HasFlags(Chunk)) {

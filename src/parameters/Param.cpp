@@ -141,6 +141,14 @@ bool Param::GetOption(const char* name, std::string& out) const {
     return true;
 }
 
+const std::string* Param::FindOption(const char* name) const {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    auto it = mOptions.find(name);
+    return it != mOptions.end() ? &it->second : nullptr;
+}
+
 void Param::SetOption(const char* name, const char* text) {
     if (name != nullptr && text != nullptr) {
         mOptions[name] = text;

@@ -77,6 +77,8 @@ public:
 
     // True and the option's text when the key (exact case) exists.
     bool GetOption(const char* name, std::string& out) const;
+    // The option's text (exact case key), or null; valid until the option changes. Copies nothing.
+    const std::string* FindOption(const char* name) const;
     // Inserts or replaces; a null name or text is ignored.
     void SetOption(const char* name, const char* text);
     void SetDescription(const char* text);

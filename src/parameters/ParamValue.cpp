@@ -3,10 +3,13 @@
 
 #include "parameters/NoCase.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace Parameter_1_12 {
 namespace {
@@ -36,50 +39,128 @@ int AutomaticPrecision(double v) {
     return 6;
 }
 
+// The power of ten of the first significant digit of a decimal number ("123.4" gives 2, "0.05"
+// gives -2, "1e5" gives 5), clamped far beyond the range of a double. A number without a
+// significant digit gives 0.
+int64_t DecimalMagnitude(std::string_view number) {
+    constexpr int64_t kLimit = 1'000'000'000;
+    const size_t e = number.find_first_of("eE");
+    const std::string_view mantissa = number.substr(0, e);
+    int64_t magnitude = 0;
+    bool found = false;
+    int64_t digitsBeforePoint = 0;
+    bool afterPoint = false;
+    int64_t zerosAfterPoint = 0;
+    for (const char c : mantissa) {
+        if (c == '.') {
+            afterPoint = true;
+            continue;
+        }
+        if (!found && c == '0') {
+            zerosAfterPoint += afterPoint ? 1 : 0;
+            continue;
+        }
+        if (!found) {
+            found = true;
+            if (afterPoint) {
+                magnitude = -(zerosAfterPoint + 1);
+                break;
+            }
+        }
+        if (!afterPoint) {
+            digitsBeforePoint = std::min(digitsBeforePoint + 1, kLimit);
+        }
+    }
+    if (!found) {
+        return 0;
+    }
+    if (digitsBeforePoint > 0) {
+        magnitude = digitsBeforePoint - 1;
+    }
+    int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        size_t k = e + 1;
+        bool negative = false;
+        if (k < number.size() && (number[k] == '+' || number[k] == '-')) {
+            negative = number[k] == '-';
+            ++k;
+        }
+        for (; k < number.size() && number[k] >= '0' && number[k] <= '9'; ++k) {
+            exponent = std::min(exponent * 10 + (number[k] - '0'), kLimit);
+        }
+        exponent = negative ? -exponent : exponent;
+    }
+    return magnitude + exponent;
+}
+
 } // namespace
 
-std::string ParamValue::FormatInteger(int64_t v, uint64_t hexBits, bool hex) {
-    char buffer[32];
-    char* end;
+namespace {
+
+// The text of FormatInteger in buffer (32 bytes); answers its end.
+char* IntegerChars(char* buffer, int64_t v, uint64_t hexBits, bool hex) {
     if (hex) {
         buffer[0] = '0';
         buffer[1] = 'x';
-        end = std::to_chars(buffer + 2, buffer + sizeof buffer, hexBits, 16).ptr;
-    } else {
-        end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+        return std::to_chars(buffer + 2, buffer + 32, hexBits, 16).ptr;
     }
-    return std::string(buffer, end);
+    return std::to_chars(buffer, buffer + 32, v).ptr;
 }
 
-std::string ParamValue::FormatDouble(double v, int precision) {
-    if (v > 1e301) {
-        return "+max";
+// Large enough for any fixed-point form FormatDouble makes (at most 9 integer digits) and any
+// precision a caller may ask for.
+constexpr size_t kDoubleChars = 400;
+
+// The text of FormatDouble in buffer (kDoubleChars bytes); answers its end.
+char* DoubleChars(char* buffer, double v, int precision) {
+    const char* special = v > 1e301 ? "+max" : v < -1e301 ? "-max" : nullptr;
+    if (special != nullptr) {
+        std::memcpy(buffer, special, 4);
+        return buffer + 4;
     }
-    if (v < -1e301) {
-        return "-max";
-    }
-    // Large enough for any fixed-point form inside the interval (at most 9 integer digits) and
-    // any precision a caller may ask for.
-    char buffer[400];
-    std::to_chars_result result;
+    char* end;
     if (v > -1.1e-6 && v < 1.1e8) {
         int p = precision >= 0 ? precision : AutomaticPrecision(v);
         if (p > 300) {
             p = 300;
         }
-        result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, p);
+        end = std::to_chars(buffer, buffer + kDoubleChars, v, std::chars_format::fixed, p).ptr;
     } else {
-        result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 6);
+        end = std::to_chars(buffer, buffer + kDoubleChars, v, std::chars_format::general, 6).ptr;
     }
-    std::string text(buffer, result.ptr);
-    if (text.find('.') != std::string::npos && text.find('e') == std::string::npos) {
+    const std::string_view text(buffer, size_t(end - buffer));
+    if (text.find('.') != std::string_view::npos && text.find('e') == std::string_view::npos) {
         size_t last = text.find_last_not_of('0');
         if (text[last] == '.') {
             --last;
         }
-        text.erase(last + 1);
+        end = buffer + last + 1;
     }
-    return text;
+    return end;
+}
+
+} // namespace
+
+std::string ParamValue::FormatInteger(int64_t v, uint64_t hexBits, bool hex) {
+    char buffer[32];
+    return std::string(buffer, IntegerChars(buffer, v, hexBits, hex));
+}
+
+std::string ParamValue::FormatDouble(double v, int precision) {
+    char buffer[kDoubleChars];
+    return std::string(buffer, DoubleChars(buffer, v, precision));
+}
+
+// The setters below assign into the existing text, so that refreshing a value (every image, for
+// chunk data) allocates nothing once the text has held one that long.
+void ParamValue::AssignInteger(int64_t v, uint64_t hexBits) {
+    char buffer[32];
+    text.assign(buffer, IntegerChars(buffer, v, hexBits, hex));
+}
+
+void ParamValue::AssignDouble(double v) {
+    char buffer[kDoubleChars];
+    text.assign(buffer, DoubleChars(buffer, v, precision));
 }
 
 int64_t ParamValue::ParseInteger(const std::string& text) {
@@ -123,12 +204,10 @@ double ParamValue::ParseDouble(const std::string& text) {
     auto result =
         std::from_chars(text.data() + i, text.data() + text.size(), value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
-        // from_chars leaves the value untouched: answer what a C reader answers (a negative
-        // exponent underflows to 0, anything else overflows to infinity).
+        // from_chars leaves the value untouched: answer what a C reader answers, 0 for a number
+        // too small and infinity for one too large.
         const std::string_view number(text.data() + i, size_t(result.ptr - (text.data() + i)));
-        const size_t e = number.find_first_of("eE");
-        const bool underflow = e != std::string_view::npos && e + 1 < number.size() && number[e + 1] == '-';
-        value = underflow ? 0.0 : std::numeric_limits<double>::infinity();
+        value = DecimalMagnitude(number) < 0 ? 0.0 : std::numeric_limits<double>::infinity();
     } else if (result.ec != std::errc()) {
         value = 0.0;
     }
@@ -138,19 +217,19 @@ double ParamValue::ParseDouble(const std::string& text) {
 void ParamValue::SetInt(int32_t v) {
     intValue = v;
     doubleValue = v;
-    text = FormatInteger(v, uint32_t(v), hex);
+    AssignInteger(v, uint32_t(v));
 }
 
 void ParamValue::SetUInt(uint32_t v) {
     intValue = v;
     doubleValue = v;
-    text = FormatInteger(v, v, hex);
+    AssignInteger(v, v);
 }
 
 void ParamValue::SetInt64(int64_t v) {
     intValue = v;
     doubleValue = double(v);
-    text = FormatInteger(v, uint64_t(v), hex);
+    AssignInteger(v, uint64_t(v));
 }
 
 void ParamValue::SetBool(bool v) {
@@ -172,7 +251,7 @@ void ParamValue::SetDouble(double v) {
         intValue = int64_t(v);
     }
     doubleValue = v;
-    text = FormatDouble(v, precision);
+    AssignDouble(v);
 }
 
 void ParamValue::SetText(const std::string& v) {
@@ -190,11 +269,11 @@ void ParamValue::SetText(const std::string& v) {
 }
 
 void ParamValue::ReformFromInt() {
-    text = FormatInteger(intValue, uint64_t(intValue), hex);
+    AssignInteger(intValue, uint64_t(intValue));
 }
 
 void ParamValue::ReformFromDouble() {
-    text = FormatDouble(doubleValue, precision);
+    AssignDouble(doubleValue);
 }
 
 } // namespace Parameter_1_12

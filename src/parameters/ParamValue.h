@@ -49,6 +49,11 @@ struct ParamValue {
     static int64_t ParseInteger(const std::string& text);
     // A decimal floating number at the start (after white space); 0.0 when none.
     static double ParseDouble(const std::string& text);
+
+private:
+    // text = FormatInteger(v, hexBits, hex) / FormatDouble(v, precision), in the text's storage.
+    void AssignInteger(int64_t v, uint64_t hexBits);
+    void AssignDouble(double v);
 };
 
 } // namespace Parameter_1_12

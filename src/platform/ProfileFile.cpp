@@ -12,6 +12,8 @@
 
 #include "platform/FileAccess.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <string_view>
 
@@ -65,7 +67,7 @@ std::string Cut(std::string text, size_t bufferSize) {
     return text;
 }
 
-enum class LineKind { kOther, kHeader, kKey };
+enum class LineKind { kOther, kHeader, kKey, kBare };
 
 struct ParsedLine {
     LineKind kind = LineKind::kOther;
@@ -85,7 +87,7 @@ ParsedLine ParseLine(std::string_view text) {
     }
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
-        return {};
+        return {LineKind::kBare, line};
     }
     return {LineKind::kKey, Trim(line.substr(0, equals))};
 }
@@ -111,14 +113,131 @@ bool KeyLineReadsBack(const std::string& key, const std::string& value) {
     return parsed.kind == LineKind::kKey && parsed.name == key;
 }
 
-// Free-function writes in this process are serialised, so that none of them is lost.
-#if !defined(_WIN32)
+// Free-function writes in this process are serialised, so that none of them is lost (the file lock
+// orders them between processes).
 std::mutex gWriteMutex;
-#endif
+constexpr unsigned kLockTimeoutMs = 10000;
+
+constexpr char kUtf16Mark[] = "\xFF\xFE";
+
+void AppendUtf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// UTF-16 LE (without its mark) to UTF-8. A lone surrogate is kept as its three-byte form, so that
+// an untouched line is written back exactly; an odd final byte is dropped.
+std::string FromUtf16(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const size_t units = bytes.size() / 2;
+    const auto unit = [&](size_t i) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[2 * i])) |
+               (static_cast<uint32_t>(static_cast<unsigned char>(bytes[2 * i + 1])) << 8);
+    };
+    for (size_t i = 0; i < units; ++i) {
+        const uint32_t c = unit(i);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000) {
+            AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+            ++i;
+        } else {
+            AppendUtf8(out, c);
+        }
+    }
+    return out;
+}
+
+// Decodes one UTF-8 sequence at text[i]; lone surrogates in their three-byte form are accepted
+// when allowSurrogates is set. Answers the length, or 0 for an invalid sequence.
+size_t DecodeUtf8(std::string_view text, size_t i, uint32_t& c, bool allowSurrogates) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char b = byte(i);
+    size_t length;
+    uint32_t minimum;
+    if (b < 0x80) {
+        c = b;
+        return 1;
+    } else if ((b & 0xE0) == 0xC0) {
+        length = 2, c = b & 0x1F, minimum = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        length = 3, c = b & 0x0F, minimum = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        length = 4, c = b & 0x07, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) {
+        return 0;
+    }
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            return 0;
+        }
+        c = (c << 6) | (byte(i + k) & 0x3F);
+    }
+    if (c < minimum || c > 0x10FFFF || (!allowSurrogates && c >= 0xD800 && c < 0xE000)) {
+        return 0;
+    }
+    return length;
+}
+
+bool IsUtf8(std::string_view text) {
+    uint32_t c = 0;
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = DecodeUtf8(text, i, c, false);
+        if (length == 0) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// UTF-8 (as FromUtf16 makes it, or checked by IsUtf8) to UTF-16 LE without its mark.
+std::string ToUtf16(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    const auto put = [&](uint32_t unit) {
+        out.push_back(static_cast<char>(unit & 0xFF));
+        out.push_back(static_cast<char>(unit >> 8));
+    };
+    uint32_t c = 0;
+    for (size_t i = 0; i < text.size();) {
+        size_t length = DecodeUtf8(text, i, c, true);
+        if (length == 0) {
+            c = 0xFFFD; // cannot happen for stored texts (Set refuses them); stay well-formed
+            length = 1;
+        }
+        if (c >= 0x10000) {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            put(c);
+        }
+        i += length;
+    }
+    return out;
+}
 
 } // namespace
 
 void ProfileDocument::Section::AddLine(Line line) {
+    if (line.isBare) {
+        bareIndex.try_emplace(Fold(line.key), lines.size());
+    }
     if (line.isKey) {
         keyIndex.try_emplace(Fold(line.key), lines.size());
         insertAt = lines.size() + 1;
@@ -133,6 +252,8 @@ void ProfileDocument::Clear() {
     mLineEnd = "\r\n";
     mFinalLineEnd = true;
     mByteOrderMark = false;
+    mUtf16 = false;
+    mState = ProfileFileState::kMissing;
     mModified = false;
     mLiveLines = 0;
 }
@@ -147,27 +268,46 @@ void ProfileDocument::Changed() {
     }
 }
 
-void ProfileDocument::Parse(const std::string& text) {
+void ProfileDocument::Parse(const std::string& bytes) {
     Clear();
+    if (bytes.compare(0, 2, kUtf16Mark) == 0) {
+        ParseText(FromUtf16(std::string_view(bytes).substr(2)));
+        mUtf16 = true;
+        mState = ProfileFileState::kRead;
+    } else {
+        // Zero bytes make it binary data; what reads as lines is still found (and kept as it is).
+        ParseText(bytes);
+        mState = bytes.find('\0') != std::string::npos ? ProfileFileState::kNotText : ProfileFileState::kRead;
+    }
+}
+
+void ProfileDocument::ParseText(const std::string& text) {
     size_t pos = 0;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
         mByteOrderMark = true;
         pos = 3;
     }
-    const size_t firstEnd = text.find('\n', pos);
+    // Line ends: "\r\n", "\n" or a lone "\r"; the first one found is the file's style.
+    const size_t firstEnd = text.find_first_of("\r\n", pos);
     if (firstEnd != std::string::npos) {
-        mLineEnd = (firstEnd > pos && text[firstEnd - 1] == '\r') ? "\r\n" : "\n";
+        if (text[firstEnd] == '\n') {
+            mLineEnd = "\n";
+        } else {
+            mLineEnd = (firstEnd + 1 < text.size() && text[firstEnd + 1] == '\n') ? "\r\n" : "\r";
+        }
     }
-    mFinalLineEnd = pos == text.size() || text.back() == '\n';
+    mFinalLineEnd = pos == text.size() || text.back() == '\n' || text.back() == '\r';
 
     while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        const size_t next = end == std::string::npos ? text.size() : end + 1;
+        size_t end = text.find_first_of("\r\n", pos);
+        size_t next;
         if (end == std::string::npos) {
             end = text.size();
-        }
-        if (end > pos && text[end - 1] == '\r') {
-            --end;
+            next = end;
+        } else if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') {
+            next = end + 2;
+        } else {
+            next = end + 1;
         }
         std::string lineText = text.substr(pos, end - pos);
         pos = next;
@@ -185,7 +325,8 @@ void ProfileDocument::Parse(const std::string& text) {
         }
         Line line;
         line.isKey = parsed.kind == LineKind::kKey;
-        if (line.isKey) {
+        line.isBare = parsed.kind == LineKind::kBare;
+        if (line.isKey || line.isBare) {
             line.key = std::string(parsed.name);
         }
         line.text = std::move(lineText);
@@ -195,12 +336,15 @@ void ProfileDocument::Parse(const std::string& text) {
 }
 
 bool ProfileDocument::Load(const std::string& fileName) {
-    std::string text;
-    if (detail::ReadWholeFile(fileName, text) != detail::ReadResult::kRead) {
+    std::string bytes;
+    const detail::ReadResult result = detail::ReadWholeFile(fileName, bytes);
+    if (result != detail::ReadResult::kRead) {
         Clear();
+        mState = result == detail::ReadResult::kMissing ? ProfileFileState::kMissing
+                                                        : ProfileFileState::kUnreadable;
         return false;
     }
-    Parse(text);
+    Parse(bytes);
     return true;
 }
 
@@ -233,6 +377,9 @@ std::string ProfileDocument::Text() const {
     if (!first && mFinalLineEnd) {
         text += mLineEnd;
     }
+    if (mUtf16) {
+        return kUtf16Mark + ToUtf16(text);
+    }
     return text;
 }
 
@@ -252,11 +399,11 @@ ProfileDocument::Section* ProfileDocument::FindSection(const std::string& folded
 
 std::optional<std::string> ProfileDocument::Get(const std::string& section, const std::string& key,
                                                 size_t bufferSize) const {
-    const Section* found = FindSection(Fold(Trim(section)));
+    const Section* found = FindSection(Fold(Trim(OneLine(section))));
     if (found == nullptr) {
         return std::nullopt;
     }
-    const auto line = found->keyIndex.find(Fold(Trim(key)));
+    const auto line = found->keyIndex.find(Fold(Trim(OneLine(key))));
     if (line == found->keyIndex.end()) {
         return std::nullopt;
     }
@@ -276,16 +423,25 @@ std::string ProfileDocument::Get(const std::string& section, const std::string& 
     return Cut(std::move(fallback), bufferSize);
 }
 
+bool ProfileDocument::CanStore(const std::string& section, const std::string& key,
+                               const std::string& value) const {
+    if (!KeyLineReadsBack(std::string(Trim(OneLine(key))), OneLine(value))) {
+        return false; // the line would not read back as this key
+    }
+    // A UTF-16 file holds characters: bytes that are no UTF-8 text have no form in it.
+    return !mUtf16 || (IsUtf8(section) && IsUtf8(key) && IsUtf8(value));
+}
+
 void ProfileDocument::Set(const std::string& section, const std::string& key, const std::string& value) {
     if (mSections.empty()) {
         Clear();
     }
+    if (!CanStore(section, key, value)) {
+        return;
+    }
     const std::string sectionName(Trim(OneLine(section)));
     const std::string keyName(Trim(OneLine(key)));
     const std::string newValue = OneLine(value);
-    if (!KeyLineReadsBack(keyName, newValue)) {
-        return; // the line would not read back as this key
-    }
     const std::string foldedKey = Fold(keyName);
 
     Section* target = FindSection(Fold(sectionName));
@@ -317,24 +473,43 @@ void ProfileDocument::Set(const std::string& section, const std::string& key, co
         return;
     }
 
+    const auto bare = target->bareIndex.find(foldedKey);
+    if (bare != target->bareIndex.end()) {
+        // A bare word stands for its key: it becomes the key line, in place (word spelt as in the
+        // file).
+        const size_t at = bare->second;
+        Line& line = target->lines[at];
+        line.text = line.key + "=" + newValue;
+        line.isKey = true;
+        line.isBare = false;
+        target->keyIndex.emplace(foldedKey, at);
+        target->bareIndex.erase(bare);
+        target->insertAt = std::max(target->insertAt, at + 1);
+        Changed();
+        return;
+    }
+
     Line line;
     line.text = keyName + "=" + newValue;
     line.key = keyName;
     line.isKey = true;
     const size_t at = target->insertAt;
     target->lines.insert(target->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
-    target->keyIndex.emplace(foldedKey, at); // only non-key lines follow: no index moves
+    target->keyIndex.emplace(foldedKey, at); // only non-key lines follow: no key index moves
+    for (auto& [word, index] : target->bareIndex) {
+        index += index >= at ? 1 : 0;
+    }
     target->insertAt = at + 1;
     ++mLiveLines;
     Changed();
 }
 
 void ProfileDocument::RemoveKey(const std::string& section, const std::string& key) {
-    Section* target = FindSection(Fold(Trim(section)));
+    Section* target = FindSection(Fold(Trim(OneLine(section))));
     if (target == nullptr) {
         return;
     }
-    const std::string foldedKey = Fold(Trim(key));
+    const std::string foldedKey = Fold(Trim(OneLine(key)));
     const auto found = target->keyIndex.find(foldedKey);
     if (found == target->keyIndex.end()) {
         return;
@@ -362,7 +537,7 @@ void ProfileDocument::RemoveKey(const std::string& section, const std::string& k
 }
 
 void ProfileDocument::RemoveSection(const std::string& section) {
-    const std::string folded = Fold(Trim(section));
+    const std::string folded = Fold(Trim(OneLine(section)));
     const auto found = mSectionIndex.find(folded);
     if (found == mSectionIndex.end()) {
         return;
@@ -385,7 +560,7 @@ void ProfileDocument::RemoveSection(const std::string& section) {
 }
 
 bool ProfileDocument::HasSection(const std::string& section) const {
-    return FindSection(Fold(Trim(section))) != nullptr;
+    return FindSection(Fold(Trim(OneLine(section)))) != nullptr;
 }
 
 std::vector<std::string> ProfileDocument::SectionNames(size_t bufferSize) const {
@@ -415,7 +590,7 @@ std::vector<std::string> ProfileDocument::SectionNames(size_t bufferSize) const 
 
 std::vector<std::string> ProfileDocument::Keys(const std::string& section) const {
     std::vector<std::string> keys;
-    const Section* found = FindSection(Fold(Trim(section)));
+    const Section* found = FindSection(Fold(Trim(OneLine(section))));
     if (found == nullptr) {
         return keys;
     }
@@ -427,7 +602,27 @@ std::vector<std::string> ProfileDocument::Keys(const std::string& section) const
     return keys;
 }
 
-#if !defined(_WIN32) // Windows has these calls of its own (win32/ProfileFile.cpp)
+ProfileUpdate UpdateProfileFile(const std::string& fileName,
+                                const std::function<void(ProfileDocument&)>& change) {
+    std::lock_guard<std::mutex> lock(gWriteMutex);
+    const detail::FileLock fileLock(fileName, kLockTimeoutMs);
+    if (fileLock.TimedOut()) {
+        return ProfileUpdate::kBusy;
+    }
+    ProfileDocument document;
+    document.Load(fileName);
+    if (document.State() == ProfileFileState::kUnreadable) {
+        return ProfileUpdate::kUnreadable; // never replace what could not be read
+    }
+    change(document);
+    if (!document.IsModified()) {
+        return ProfileUpdate::kUnchanged;
+    }
+    return document.Save(fileName) ? ProfileUpdate::kWritten : ProfileUpdate::kUnwritable;
+}
+
+// The key-by-key calls: Windows has them from the system (win32/ProfileFile.cpp).
+#if !defined(_WIN32)
 
 std::string ReadProfileString(const std::string& fileName, const std::string& section, const std::string& key,
                               const std::string& defaultValue, size_t bufferSize) {
@@ -438,25 +633,17 @@ std::string ReadProfileString(const std::string& fileName, const std::string& se
 
 bool WriteProfileString(const std::string& fileName, const std::string& section, const std::string& key,
                         const char* value) {
-    std::lock_guard<std::mutex> lock(gWriteMutex);
-    std::string text;
-    if (detail::ReadWholeFile(fileName, text) == detail::ReadResult::kFailed) {
-        return false; // never replace what could not be read
-    }
-    ProfileDocument document;
-    document.Parse(text);
-    if (value != nullptr) {
-        if (!KeyLineReadsBack(std::string(Trim(OneLine(key))), OneLine(value))) {
-            return false;
+    bool refused = false;
+    const ProfileUpdate result = UpdateProfileFile(fileName, [&](ProfileDocument& document) {
+        if (value == nullptr) {
+            document.RemoveKey(section, key);
+        } else if (!document.CanStore(section, key, value)) {
+            refused = true;
+        } else {
+            document.Set(section, key, value);
         }
-        document.Set(section, key, value);
-    } else {
-        document.RemoveKey(section, key);
-    }
-    if (!document.IsModified()) {
-        return true;
-    }
-    return document.Save(fileName);
+    });
+    return !refused && (result == ProfileUpdate::kWritten || result == ProfileUpdate::kUnchanged);
 }
 
 std::vector<std::string> ReadProfileSectionNames(const std::string& fileName, size_t bufferSize) {

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -93,14 +95,40 @@ TEST_F(CameraListTest, PortTableKnowsOnlyPortsZeroToNineteen) {
     EXPECT_EQ(list.GetByPort(19), nullptr);
 }
 
-TEST_F(CameraListTest, EachConfigNamesCallGivesAFreshArray) {
+// Host threads may ask for the names at the same time: every call answers the same array, which
+// stays valid as long as the list.
+TEST_F(CameraListTest, ConfigNamesAreOneStableArrayForAllThreads) {
     CameraList& list = CameraList::Instance();
     const char** first = list.GetConfigNames();
-    const std::string name0 = first[0];
-    const char** second = list.GetConfigNames();
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(name0, second[0]);
-    EXPECT_EQ(second[3], nullptr);
+    ASSERT_NE(first, nullptr);
+    const std::vector<std::string> expected = {first[0], first[1], first[2]};
+    EXPECT_EQ(first[3], nullptr);
+
+    constexpr int kThreads = 4;
+    std::atomic<int> ready{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) {
+                std::this_thread::yield();
+            }
+            for (int i = 0; i < 2000; ++i) {
+                const char** names = list.GetConfigNames();
+                bool same = names == first && names[3] == nullptr;
+                for (size_t n = 0; same && n < expected.size(); ++n) {
+                    same = names[n] != nullptr && expected[n] == names[n];
+                }
+                wrong.fetch_add(same ? 0 : 1);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(list.GetConfigNames(), first);
 }
 
 TEST_F(CameraListTest, DestroyInstanceDeletesCamerasAndLeavesNoList) {

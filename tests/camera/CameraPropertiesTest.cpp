@@ -240,7 +240,7 @@ TEST_F(CameraPropertiesTest, IniFileChoiceFollowsTheValueText) {
     } const cases[] = {
         {"", folder + "/active.ini"},
         {"activeinifile", folder + "/active.ini"},
-        {"DEFAULTINIFILE", g.defaultIniFile},
+        {"DEFAULTINIFILE", g.DefaultIniFile()},
         {absolute, absolute},
         {"my.ini", folder + "/my.ini"},
         {"sub/my.ini", folder + "/sub/my.ini"},

@@ -36,7 +36,7 @@ protected:
         std::filesystem::create_directories(mFolder);
         Globals& g = Globals::Instance();
         g.SetSystemPath(mFolder.string().c_str());
-        g.activeIniFile.clear();
+        g.SetIniFiles({g.SystemPath(), g.DefaultIniFile(), ""});
         camsim::ResetToDefault();
         // Level-3 logging makes the parameter writer pause between writes; the tests do not wait.
         mPause = Parameter_1_12::CameraParameters::sPause;

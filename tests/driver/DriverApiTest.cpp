@@ -22,7 +22,7 @@ using testsupport::RecordHostLine;
 using testsupport::TakeHostTexts;
 
 TEST(DriverApiTest, PublicHeaderCompilesAsC) {
-    EXPECT_GT(camdrv_c_header_check(), 0);
+    EXPECT_EQ(camdrv_c_header_check(), 18); // every export has the type a C host binds it with
 }
 
 // One scenario, because the driver's teardown makes logging direct for the rest of the process.

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -28,6 +29,11 @@ constexpr const char* kColorSerial = "21000002";
 
 using testsupport::HostLog;
 using testsupport::RecordHostLine;
+
+// Waits (bounded) until a line containing part has arrived; lines printed by other threads too.
+bool WaitForLine(const std::string& part) {
+    return HostLog().WaitFor(part, 1, std::chrono::seconds(20)) >= 0;
+}
 
 // Lines containing part, once the logger has delivered what it holds.
 int CountLines(const std::string& part) {
@@ -54,8 +60,13 @@ void CAMDRV_CALL OnComplete(int grabber, int port) {
         d.overlapped = true;
     }
     EXPECT_EQ(grabber, 0);
-    Camera* camera = CameraList::Instance().GetByPort(port);
-    const int64_t frame = camera != nullptr ? camera->GetCurrentFrame() : -1;
+    int64_t frame = -1;
+    try {
+        Camera* camera = CameraList::Instance().GetByPort(port);
+        frame = camera != nullptr ? camera->GetCurrentFrame() : -1;
+    } catch (const std::exception&) {
+        // called back after the last finalize
+    }
     // A little work inside the callback, so that overlapping callbacks would be seen.
     for (int i = 0; i < 1000; ++i) {
         std::this_thread::yield();
@@ -208,6 +219,53 @@ TEST_F(PortExportsTest, OpenRefusesUndefinedAndUnknownNamesWithTheirLines) {
     EXPECT_TRUE(CameraList::Instance().GetByPort(2)->IsOpen());
 }
 
+// A port the host cannot address neither opens a camera nor moves an open one off its port: the
+// camera's images keep calling back with the port it is bound to.
+TEST_F(PortExportsTest, OpenOnANegativePortOpensAndBindsNothing) {
+    const std::string mono = NameOf(kMonoSerial);
+    const std::string color = NameOf(kColorSerial);
+    Camera& bound = Open(0, kMonoSerial);
+    Camera& closed = *CameraList::Instance().GetByName(color.c_str());
+    for (int port : {-1, -20, INT_MIN}) {
+        int size[2] = {7, 7};
+        EXPECT_EQ(openCVLPort(0, port, mono.c_str(), size), 0) << port;
+        EXPECT_EQ(size[0], 0) << port;
+        EXPECT_EQ(openCVLPort(0, port, color.c_str(), size), 0) << port;
+        EXPECT_EQ(CountLines("#99: ERR: openCVLPort: port out of range, grabberNo=0, portNo=" +
+                             std::to_string(static_cast<unsigned>(port)) + ", cameraName=" + color +
+                             " {openCVLPort}\n"),
+                  1)
+            << port;
+    }
+    EXPECT_EQ(bound.GetPort(), 0);
+    EXPECT_EQ(CameraList::Instance().GetByPort(0), &bound);
+    EXPECT_EQ(closed.GetPort(), -1);
+    EXPECT_FALSE(closed.IsOpen());
+    EXPECT_FALSE(closed.GetQueueThread().IsRunning());
+
+    bound.SetContinuousGrab(true);
+    DeliverFrames(kMonoSerial, 0, 2);
+    std::lock_guard<std::mutex> lock(mDeliveries.mutex);
+    for (const auto& call : mDeliveries.calls) {
+        EXPECT_EQ(call.first, 0);
+    }
+}
+
+// A port of 20 or more opens the camera and answers 1, but binds nothing.
+TEST_F(PortExportsTest, OpenOnAPortAboveTheTableOpensWithoutBinding) {
+    const std::string color = NameOf(kColorSerial);
+    Camera& camera = *CameraList::Instance().GetByName(color.c_str());
+    for (int port : {20, INT_MAX}) {
+        int size[2] = {0, 0};
+        EXPECT_EQ(openCVLPort(0, port, color.c_str(), size), 1) << port;
+        EXPECT_GT(size[0], 0) << port;
+        EXPECT_TRUE(camera.IsOpen());
+        for (int p = 0; p < CameraList::kPortCount; ++p) {
+            EXPECT_NE(CameraList::Instance().GetByPort(p), &camera) << p;
+        }
+    }
+}
+
 // Every frame is delivered in order with one callback each, and the SDK's buffers are reused: the
 // buffer stack stops growing once grabbing has started.
 TEST_F(PortExportsTest, ContinuousAcquisitionDeliversEveryFrameWithoutNewBuffers) {
@@ -327,6 +385,37 @@ TEST_F(PortExportsTest, TwoCamerasDeliverWithoutOverlappingCallbacks) {
     EXPECT_EQ(Calls(0), 40u);
     EXPECT_EQ(Calls(1), 40u);
     EXPECT_FALSE(mDeliveries.overlapped.load());
+}
+
+// A host callback that does not return while the last finalize runs: finalize gives up on the
+// delivery threads after their bound (one thread in the callback, one waiting for the callback
+// mutex) and keeps their cameras, so that once the callback returns the threads find their camera,
+// the callback mutex and their own state still there and end.
+TEST_F(PortExportsTest, FinalizeKeepsWhatABlockedCallbackStillUses) {
+    const uint32_t bound = ImageQueueThread::sStopWaitMs.exchange(50);
+    const std::string mono = NameOf(kMonoSerial);
+    const std::string color = NameOf(kColorSerial);
+    Open(0, kMonoSerial).SetContinuousGrab(true);
+    Open(1, kColorSerial).SetContinuousGrab(true);
+    {
+        std::lock_guard<std::mutex> lock(mDeliveries.mutex);
+        mDeliveries.hold = true;
+    }
+    DeliverFrames(kMonoSerial, 0, 1); // its callback now holds the callback mutex and waits
+    ASSERT_TRUE(camsim::AdvanceFrameClock(kColorSerial));
+
+    EXPECT_EQ(finalize(), 1);
+    {
+        std::lock_guard<std::mutex> lock(mDeliveries.mutex);
+        mDeliveries.hold = false;
+        mDeliveries.changed.notify_all();
+    }
+    EXPECT_TRUE(WaitForLine("#0: Info: ImageQueueThread leaving, clock="));
+    EXPECT_TRUE(WaitForLine("#1: Info: ImageQueueThread leaving, clock="));
+    EXPECT_TRUE(WaitForLine("#99: ERR: CameraList dtor: delivery thread of " + mono +
+                            " did not end, the camera is kept {CameraList::~CameraList}\n"));
+    EXPECT_TRUE(WaitForLine("#0: ERR: ImageQueueThread::Destroy: thread did not end within 50 ms"));
+    ImageQueueThread::sStopWaitMs = bound;
 }
 
 } // namespace

@@ -65,7 +65,7 @@ protected:
         Globals& g = Globals::Instance();
         g.logLevel = 2;
         g.refCount = 0;
-        g.activeIniFile.clear();
+        g.SetIniFiles({g.SystemPath(), g.DefaultIniFile(), ""});
         Parameter_1_12::CameraParameters::sPause = [](uint32_t) {};
         {
             std::lock_guard<std::mutex> lock(gLineMutex);
@@ -79,7 +79,7 @@ protected:
         Globals& g = Globals::Instance();
         g.logLevel = 1;
         g.debugViewLevel = 1;
-        g.activeIniFile.clear();
+        g.SetIniFiles({g.SystemPath(), g.DefaultIniFile(), ""});
         camsim::ResetToDefault();
         std::error_code ignored;
         std::filesystem::remove_all(mFolder, ignored);

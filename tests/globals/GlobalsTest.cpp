@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,20 +25,20 @@ using testsupport::RecordHostLine;
 class GlobalsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A parameterised test's name holds a '/': one folder per test, not a folder below another.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
         mDir = std::filesystem::temp_directory_path() /
-               ("camdrv-globals-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+               ("camdrv-globals-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::create_directories(mDir);
-        mSaved = {g.systemPath, g.defaultIniFile, g.activeIniFile};
+        mSaved = g.GetIniFiles();
         g.debugMsgProc = RecordHostLine;
         g.logLevel = 1;
         ASSERT_TRUE(Logger_1_3::Logger::WaitIdle(10000));
         HostLog().Clear();
     }
     void TearDown() override {
-        g.systemPath = mSaved[0];
-        g.defaultIniFile = mSaved[1];
-        g.activeIniFile = mSaved[2];
+        g.SetIniFiles(mSaved);
         g.debugMsgProc = nullptr;
         g.debugViewLevel = 1;
         std::error_code ignored;
@@ -53,7 +55,7 @@ protected:
 
     Globals& g = Globals::Instance();
     std::filesystem::path mDir;
-    std::vector<std::string> mSaved;
+    Globals::IniFiles mSaved;
 };
 
 TEST_F(GlobalsTest, StartsWithTheDocumentedValuesAndIsTheLoggersInterface) {
@@ -71,12 +73,12 @@ TEST_F(GlobalsTest, SystemPathIsJoinedWithTheIniFileNameAsGiven) {
     EXPECT_FALSE(g.SetSystemPath(nullptr));
     EXPECT_FALSE(g.SetSystemPath(""));
     ASSERT_TRUE(g.SetSystemPath("/data"));
-    EXPECT_EQ(g.systemPath, "/data");
-    EXPECT_EQ(g.defaultIniFile, "/data/Orvandel.ini");
+    EXPECT_EQ(g.SystemPath(), "/data");
+    EXPECT_EQ(g.DefaultIniFile(), "/data/Orvandel.ini");
     ASSERT_TRUE(g.SetSystemPath("/data/"));
-    EXPECT_EQ(g.defaultIniFile, "/data//Orvandel.ini");
+    EXPECT_EQ(g.DefaultIniFile(), "/data//Orvandel.ini");
     EXPECT_FALSE(g.SetSystemPath(""));
-    EXPECT_EQ(g.systemPath, "/data/"); // a refused path leaves the previous one
+    EXPECT_EQ(g.SystemPath(), "/data/"); // a refused path leaves the previous one
 }
 
 struct IniCase {
@@ -92,10 +94,10 @@ class SetIniFileTest : public GlobalsTest, public ::testing::WithParamInterface<
 TEST_P(SetIniFileTest, FollowsThePathRules) {
     const IniCase& c = GetParam();
     ASSERT_TRUE(g.SetSystemPath("/sys"));
-    g.activeIniFile = "/previous.ini";
+    g.SetIniFiles({g.SystemPath(), g.DefaultIniFile(), "/previous.ini"});
     EXPECT_EQ(g.SetIniFile_(c.given), c.accepted);
-    EXPECT_EQ(g.activeIniFile, c.active == nullptr ? "/previous.ini" : c.active);
-    EXPECT_EQ(g.GetIniFile(), g.activeIniFile.empty() ? g.defaultIniFile : g.activeIniFile);
+    EXPECT_EQ(g.ActiveIniFile(), c.active == nullptr ? "/previous.ini" : c.active);
+    EXPECT_EQ(g.GetIniFile(), g.ActiveIniFile().empty() ? g.DefaultIniFile() : g.ActiveIniFile());
     const auto texts = HostTexts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], std::string(c.line) + " {Globals::SetIniFile_}\n");
@@ -161,6 +163,39 @@ TEST_F(GlobalsTest, BinaryOrUnreadableIniFileGivesAThresholdWithoutFailing) {
     std::filesystem::create_directory(mDir / "Orvandel.ini");
     EXPECT_NO_THROW(g.ReadSettings());
     EXPECT_EQ(g.debugViewLevel.load(), 1);
+}
+
+// The host may set the system path while cameras open and read the file names on other threads:
+// every name read is one whole value that some call set, never a mix or freed memory.
+TEST_F(GlobalsTest, FileNamesStayWholeWhileTheSystemPathChanges) {
+    // Lengths far apart, so that every change reallocates the strings.
+    const std::string paths[2] = {"/s", "/a/much/longer/system/path/" + std::string(200, 'x')};
+    const std::string defaults[2] = {paths[0] + "/Orvandel.ini", paths[1] + "/Orvandel.ini"};
+    ASSERT_TRUE(g.SetSystemPath(paths[0].c_str()));
+    g.SetIniFiles({paths[0], defaults[0], ""});
+    std::atomic<bool> stop{false};
+    std::atomic<int> mixed{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                const std::string file = g.GetIniFile();
+                const Globals::IniFiles files = g.GetIniFiles();
+                const bool whole = (file == defaults[0] || file == defaults[1]) &&
+                                   ((files.systemPath == paths[0] && files.defaultIniFile == defaults[0]) ||
+                                    (files.systemPath == paths[1] && files.defaultIniFile == defaults[1]));
+                mixed += whole ? 0 : 1;
+            }
+        });
+    }
+    for (int i = 0; i < 20000; ++i) {
+        g.SetSystemPath(paths[i % 2].c_str());
+    }
+    stop = true;
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(mixed.load(), 0);
 }
 
 TEST_F(GlobalsTest, OutputGoesToTheHostProcedureOnlyWhenOneIsSet) {

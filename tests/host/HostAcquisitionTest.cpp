@@ -238,6 +238,7 @@ TEST_F(HostAcquisitionTest, PortsBindAndUnbind) {
     Start();
     const std::string name = NameOf(kMonoSerial);
     int size[2] = {-1, -1};
+    // Port 20 is outside the table: the camera opens, nothing binds.
     ASSERT_EQ(mDriver.openCVLPort(0, 20, name.c_str(), size), 1);
     EXPECT_GT(size[0], 0);
     EXPECT_EQ(mDriver.doCVLGrab(0, 20), 0);

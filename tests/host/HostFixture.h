@@ -7,6 +7,7 @@
 #include "sdk/sim/CamSim.h"
 #include "support/HostLines.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -93,9 +94,11 @@ protected:
         Bind(mDriver.handle, mDriver.getPropertyRange, "getPropertyRange");
         Bind(mDriver.handle, mDriver.execCmd, "execCmd");
         Bind(mDriver.handle, mDriver.configureCamera, "configureCamera");
+        // A parameterised test's name holds a '/': one folder per test, not a folder below another.
+        std::string testName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(testName.begin(), testName.end(), '/', '_');
         mSystemPath = std::filesystem::temp_directory_path() /
-                      ("camdrv-host-" + std::to_string(::getpid()) + "-" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                      ("camdrv-host-" + std::to_string(::getpid()) + "-" + testName);
         std::filesystem::create_directories(mSystemPath);
     }
 

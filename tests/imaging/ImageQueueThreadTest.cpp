@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,6 +58,55 @@ TEST_F(ImageQueueThreadTest, InitTwiceStartsOneThread) {
     thread.Init();
     EXPECT_TRUE(thread.IsRunning());
     EXPECT_EQ(Count("thread created:0x"), 2);
+}
+
+// Two host threads opening the same camera on two ports start its delivery thread at once: only
+// one thread may start, and neither call may wait for a thread that never ends.
+TEST_F(ImageQueueThreadTest, ConcurrentInitStartsOneThread) {
+    constexpr int kCallers = 4;
+    constexpr int kRounds = 25;
+    ImageQueueThread thread(mCamera.get());
+    for (int round = 0; round < kRounds; ++round) {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int ready = 0;
+        int returned = 0;
+        std::vector<std::thread> callers;
+        for (int c = 0; c < kCallers; ++c) {
+            callers.emplace_back([&] {
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    ++ready;
+                    changed.notify_all();
+                    changed.wait(lock, [&] { return ready == kCallers; });
+                }
+                thread.Init();
+                std::lock_guard<std::mutex> lock(mutex);
+                ++returned;
+                changed.notify_all();
+            });
+        }
+        bool allReturned = false;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            allReturned =
+                changed.wait_for(lock, std::chrono::seconds(20), [&] { return returned == kCallers; });
+        }
+        if (!allReturned) {
+            ADD_FAILURE() << "Init did not return in round " << round;
+            thread.RequestStop(); // lets a caller that joins a running thread go on
+        }
+        for (auto& caller : callers) {
+            caller.join();
+        }
+        EXPECT_TRUE(thread.IsRunning());
+        thread.Destroy();
+        if (HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_EQ(Count("thread created:0x"), kRounds);
+    EXPECT_EQ(Count("ImageQueueThread entering, clock="), kRounds);
 }
 
 TEST_F(ImageQueueThreadTest, DestroyWithoutThreadOnlyLogs) {

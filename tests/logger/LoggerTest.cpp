@@ -4,6 +4,7 @@
 #include "logger/Logger.h"
 #include "platform/DebugOutput.h"
 #include "support/HostLines.h"
+#include "platform/ProcessMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -103,9 +105,7 @@ Recorder& SharedRecorder() {
 
 Recorder& StartedRecorder() {
     Recorder& recorder = SharedRecorder();
-    while (!Logger::IsQueueing()) {
-        std::this_thread::yield();
-    }
+    EXPECT_TRUE(Logger::WaitQueueing(kWaitMs));
     return recorder;
 }
 
@@ -287,6 +287,33 @@ TEST_F(LoggerTest, ExhaustedPoolCoalescesIntoNewestPendingElement) {
         << lines.back();
 }
 
+// A burst of statements with megabyte texts, some coalesced, leaves no large element behind: the
+// texts are cut when they enter the logger.
+TEST_F(LoggerTest, HugeTextsAreCutOnEntryAndLeaveNoLargeElements) {
+    const std::string huge(1 << 20, 'n');
+    const uint64_t before = platform::ProcessResidentBytes();
+    for (int round = 0; round < 4; ++round) {
+        // Hold the thread so that the pool runs dry and the last statements coalesce.
+        recorder->CloseGate();
+        LOG_INFO2(99, "f", "held");
+        ASSERT_TRUE(recorder->WaitHeld());
+        for (int i = 0; i < 500; ++i) {
+            LOG_INFO2(99, "open", "name=", huge, " port=", i);
+        }
+        recorder->OpenGate();
+        ASSERT_TRUE(Logger::WaitIdle(60000));
+    }
+    const uint64_t after = platform::ProcessResidentBytes();
+    EXPECT_LE(Logger::LargestPooledCapacity(), kMaxPooledCapacity);
+    for (const std::string& line : recorder->Lines()) {
+        EXPECT_LE(line.size(), 255u);
+    }
+    // Kept capacities of a megabyte per element would add about 500 MB.
+    if (before != 0 && after != 0) {
+        EXPECT_LT(after, before + (64u << 20)) << "resident bytes grew from " << before << " to " << after;
+    }
+}
+
 TEST_F(LoggerTest, ExceptionReportsNameThePlace) {
     const std::runtime_error error("boom");
     LogException(99, "initialize", &error);
@@ -347,9 +374,7 @@ TEST_F(LoggerDeathTest, DryPoolWithNothingPendingMakesANewElement) {
         {
             auto* local = new Recorder;
             Logger::Init(local, 1);
-            while (!Logger::IsQueueing()) {
-                std::this_thread::yield();
-            }
+            CHILD_CHECK(Logger::WaitQueueing(kWaitMs));
             LogElementPtr taken = Logger::AcquireElement(); // the only pooled element
             const int32_t live = Logger::LiveElements();
             LOG_INFO2(99, "f", "extra");
@@ -358,6 +383,53 @@ TEST_F(LoggerDeathTest, DryPoolWithNothingPendingMakesANewElement) {
             const auto lines = local->Lines();
             CHILD_CHECK(Contains(lines, ": Logger: No pre-allocated strings found\n"));
             CHILD_CHECK(Contains(lines, "#99: Info: extra {f}\n"));
+            Finish(true, "");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A host procedure that calls back into the driver, which logs, while the logger prints directly:
+// the nested line goes to the debugger output only and nothing waits for itself.
+TEST_F(LoggerDeathTest, NestedLineFromTheHostProcedureDoesNotWaitForItself) {
+    EXPECT_EXIT(
+        {
+            class CallingBack : public DebugInterface {
+            public:
+                int32_t GetLogLevel() override { return 3; }
+                int32_t GetDebugViewLevel() override { return 3; }
+                bool UseStandardOutput() override { return false; }
+                void Output(const char* line) override {
+                    if (armed) {
+                        lines.emplace_back(line);
+                        LOG_INFO2(99, "getProperty", "nested");
+                    }
+                }
+                std::atomic<bool> armed{false};
+                std::vector<std::string> lines; // written by the caller thread only
+            };
+            platform::SetDebugOutputHook(RecordDebugOutput);
+            auto* host = new CallingBack;
+            Logger::Init(host, 10);
+            CHILD_CHECK(Logger::WaitQueueing(kWaitMs));
+            Logger::SetTerminating();
+            CHILD_CHECK(Logger::WaitIdle(kWaitMs));
+            ClearDebugLines();
+            host->armed = true;
+            std::promise<void> done;
+            std::thread caller([&] {
+                LOG_INFO1(99, "initialize", "outer");
+                done.set_value();
+            });
+            // A deadlock would keep the caller for ever: the child ends either way.
+            if (done.get_future().wait_for(std::chrono::milliseconds(kWaitMs)) != std::future_status::ready) {
+                // No exit handlers: the logger's own would wait for the print lock as well.
+                std::fputs("check failed: the nested statement waited for its own thread\n", stderr);
+                std::_Exit(1);
+            }
+            caller.join();
+            CHILD_CHECK(host->lines.size() == 1);
+            CHILD_CHECK(host->lines[0].find("#99: INFO: outer {initialize}") != std::string::npos);
+            CHILD_CHECK(Contains(DebugLines(), "#99: Info: nested {getProperty}"));
             Finish(true, "");
         },
         ::testing::ExitedWithCode(0), "");

@@ -9,6 +9,7 @@
 #include "parameters/CameraParameters.h"
 #include "parameters/ParamFlags.h"
 #include "parameters/ParamInt.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -476,6 +477,37 @@ TEST(CameraParametersApply, ChunkOnlyReadBackFromAGrabResult) {
     EXPECT_EQ(b.P("Width").GetString(), widthBefore) << "only chunk parameters are read";
     EXPECT_EQ(log.CountAll({"ERR: "}), 0u);
     result.reset();
+    b.camera.Camera().StopGrabbing();
+}
+
+// The chunk read-back runs for every image: once the parameters hold their texts it allocates
+// nothing (the delivery thread allocates nothing per image).
+TEST(CameraParametersApply, ChunkReadBackAllocatesNothingPerImage) {
+    Built b(camsim::GigEMonoModel());
+    b.camera.Set("ChunkModeActive", "1");
+    for (const char* chunk : {"Width", "Framecounter", "ExposureTime", "PixelFormat"}) {
+        b.camera.Set("ChunkSelector", chunk);
+        b.camera.Set("ChunkEnable", "1");
+    }
+    b.list.UpdateParameters_(b.camera.NodeMap(), 0);
+    ASSERT_TRUE(b.list.mChunkModeActive);
+    camsim::SetManualFrameClock(kSimSerial, true);
+    b.camera.Camera().StartGrabbing();
+    for (int image = 1; image <= 3; ++image) {
+        ASSERT_TRUE(camsim::AdvanceFrameClock(kSimSerial, 1));
+        sdk::GrabResultPtr result;
+        ASSERT_TRUE(b.camera.Camera().RetrieveResult(10000, result));
+        ASSERT_TRUE(result && result->GrabSucceeded());
+        sdk::INodeMap* chunks = result->GetChunkDataNodeMap();
+        ASSERT_NE(chunks, nullptr);
+        const testsupport::AllocationScope allocations;
+        b.list.UpdateParameters_(*chunks, 1);
+        // The first image may size the parameters' texts; none after it allocates.
+        if (image > 1) {
+            EXPECT_EQ(allocations.Count(), 0u) << "image " << image;
+        }
+        EXPECT_EQ(b.P("ChunkFramecounter").GetInt64(), static_cast<int64_t>(result->GetBlockID()));
+    }
     b.camera.Camera().StopGrabbing();
 }
 

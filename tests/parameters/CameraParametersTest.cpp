@@ -12,14 +12,17 @@
 #include "parameters/ParamIPAddress.h"
 #include "parameters/ParamInt.h"
 #include "parameters/ParamString.h"
+#include "platform/ProfileFile.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Parameter_1_12;
@@ -515,16 +518,38 @@ TEST(CameraParameters, GeneralParametersReachTheGlobals) {
 
 TEST(CameraParameters, IniFileNameFollowsTheGlobals) {
     Globals& globals = Globals::Instance();
-    const std::string oldDefault = globals.defaultIniFile;
-    const std::string oldActive = globals.activeIniFile;
-    globals.defaultIniFile = "/sys/Orvandel.ini";
-    globals.activeIniFile.clear();
+    const Globals::IniFiles saved = globals.GetIniFiles();
+    globals.SetIniFiles({"/sys", "/sys/Orvandel.ini", ""});
     CameraParameters list(nullptr);
     EXPECT_EQ(list.GetIniFileName(), "/sys/Orvandel.ini");
-    globals.activeIniFile = "/cfg/other.ini";
+    globals.SetIniFiles({"/sys", "/sys/Orvandel.ini", "/cfg/other.ini"});
     EXPECT_EQ(list.GetIniFileName(), "/cfg/other.ini");
-    globals.defaultIniFile = oldDefault;
-    globals.activeIniFile = oldActive;
+    globals.SetIniFiles(saved);
+}
+
+} // namespace
+
+namespace {
+
+// Two cameras saving to one file at the same time both keep their port sections.
+TEST(CameraParameters, CamerasSavingToOneFileAtOnceKeepTheirSections) {
+    ScratchFolder folder;
+    const std::string file = folder.File("Orvandel.ini");
+    FakeCamera first(kCameraName, 1);
+    FakeCamera second(kCameraName, 2);
+    CameraParameters firstList(&first);
+    CameraParameters secondList(&second);
+    for (int round = 0; round < 20; ++round) {
+        std::remove(file.c_str());
+        std::thread a([&] { EXPECT_TRUE(firstList.SaveToFile(file, 1)); });
+        std::thread b([&] { EXPECT_TRUE(secondList.SaveToFile(file, 2)); });
+        a.join();
+        b.join();
+        platform::ProfileDocument document;
+        ASSERT_TRUE(document.Load(file));
+        ASSERT_TRUE(document.HasSection("Port.0.1")) << "round " << round;
+        ASSERT_TRUE(document.HasSection("Port.0.2")) << "round " << round;
+    }
 }
 
 } // namespace

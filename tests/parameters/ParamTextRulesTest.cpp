@@ -195,3 +195,28 @@ TEST(StringText, KeptAsGiven) {
 }
 
 } // namespace
+
+// A number beyond the double range reads as infinity or 0 by its magnitude, not by the sign of its
+// exponent.
+TEST(DoubleText, OutOfRangeIsDecidedByTheMagnitude) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        std::string text;
+        double value;
+    } cases[] = {
+        {"1" + std::string(310, '0') + "e-1", inf},      // 1e309
+        {"0." + std::string(330, '0') + "1e5", 0.0},     // about 1e-326
+        {"-1" + std::string(310, '0') + "e-1", -inf},    // -1e309
+        {"0.000" + std::string(400, '0') + "7", 0.0},    // no exponent at all
+        {"000" + std::string(330, '0') + "1e-400", 0.0}, // leading zeros are no magnitude
+        {"12e99999999999999999999", inf},                // exponent beyond any integer
+        {"0.5e-99999999999999999999", 0.0},
+    };
+    for (const auto& c : cases) {
+        ParamFloat p("S", "F", 1.0);
+        p.SetValue(c.text);
+        EXPECT_EQ(p.GetDouble(), c.value)
+            << c.text.substr(0, 20) << "... (" << c.text.size() << " characters)";
+        EXPECT_EQ(p.GetString(), c.text);
+    }
+}

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -486,3 +490,160 @@ TEST(ProfileDocumentTest, DocumentMatchesKeyByKeyOnRandomInput) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Files as Windows writes them: UTF-16 LE, CR-only line ends, bare words
+
+std::string Utf16File(const std::u16string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : text) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return bytes;
+}
+
+std::string Fixture(const std::string& name) {
+    return ReadFile(std::string(CAMDRV_TEST_DATA_DIR) + "/profiles/" + name);
+}
+
+struct WindowsFileCase {
+    const char* name;
+    std::string before;  // the file
+    const char* readKey; // in section General
+    const char* expected;
+    const char* writeKey; // in section General
+    const char* value;
+    bool written;
+    std::string after;
+};
+
+class WindowsFile : public testing::TestWithParam<WindowsFileCase> {};
+
+TEST_P(WindowsFile, ReadsAndWritesAsWindows) {
+    const WindowsFileCase& c = GetParam();
+    TempFolder folder;
+    const std::string file = folder.File("w.ini");
+    WriteFile(file, c.before);
+    EXPECT_EQ(ReadProfileString(file, "General", c.readKey, "d"), c.expected);
+    EXPECT_EQ(WriteProfileString(file, "General", c.writeKey, c.value), c.written);
+    EXPECT_EQ(ReadFile(file), c.after);
+    if (c.written) {
+        EXPECT_EQ(ReadProfileString(file, "General", c.writeKey, "d"), c.value);
+    }
+}
+
+const std::u16string kUtf16Rest =
+    u"Name=Kamera \u00e4\u00f6\u00fc \U0001F4F7\r\n[Port.0.2]\r\n$Camera=Cam (1)\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowsFile,
+    testing::Values(
+        WindowsFileCase{"Utf16ReadAndWrittenBackAsUtf16", Fixture("utf16-crlf.ini"), "UseBGR", "0", "UseBGR",
+                        "1", true, Utf16File(u"[General]\r\nUseBGR=1\r\n" + kUtf16Rest)},
+        WindowsFileCase{"Utf16NonAsciiValue", Fixture("utf16-crlf.ini"), "Name",
+                        "Kamera \xC3\xA4\xC3\xB6\xC3\xBC \xF0\x9F\x93\xB7", "New", "\xC3\xA9t\xC3\xA9", true,
+                        Utf16File(u"[General]\r\nUseBGR=0\r\n" + kUtf16Rest.substr(0, kUtf16Rest.find(u'[')) +
+                                  u"New=\u00e9t\u00e9\r\n" + kUtf16Rest.substr(kUtf16Rest.find(u'[')))},
+        WindowsFileCase{"Utf16RefusesBytesThatAreNoText", Fixture("utf16-crlf.ini"), "UseBGR", "0", "UseBGR",
+                        "\xFF\xFE", false, Fixture("utf16-crlf.ini")},
+        WindowsFileCase{"Utf16LoneSurrogateKept", Utf16File(u"[General]\r\nk=\xD800x\r\nUseBGR=0\r\n"),
+                        "UseBGR", "0", "UseBGR", "1", true,
+                        Utf16File(u"[General]\r\nk=\xD800x\r\nUseBGR=1\r\n")},
+        WindowsFileCase{"CrOnlyLineEnds", Fixture("cr-only.ini"), "BufferCount", "7", "UseBGR", "1", true,
+                        "[General]\rUseBGR=1\rBufferCount=7\r"},
+        WindowsFileCase{"CrOnlyNewKey", Fixture("cr-only.ini"), "UseBGR", "0", "New", "5", true,
+                        "[General]\rUseBGR=0\rBufferCount=7\rNew=5\r"},
+        WindowsFileCase{"BareWordReplacedInPlace", Fixture("bare-word.ini"), "justaword", "d", "JustAWord",
+                        "5", true, "[General]\r\njustaword=5\r\nUseBGR=0\r\n\r\n[Other]\r\nx=1\r\n"},
+        WindowsFileCase{"BareWordStaysForOtherKeys", Fixture("bare-word.ini"), "UseBGR", "0", "new", "1",
+                        true, "[General]\r\njustaword\r\nUseBGR=0\r\nnew=1\r\n\r\n[Other]\r\nx=1\r\n"},
+        WindowsFileCase{"BareWordShadowsNothing", "[General]\nk\nk=2\n", "k", "2", "k", "3", true,
+                        "[General]\nk\nk=3\n"},
+        WindowsFileCase{"BareWordAfterANewKey", "[General]\na=1\n\nlater\n", "later", "d", "b", "2", true,
+                        "[General]\na=1\nb=2\n\nlater\n"},
+        WindowsFileCase{"KeyThatCannotReadBackIsRefused", "[General]\na=1\n", "a", "1", "x=y", "2", false,
+                        "[General]\na=1\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The bare word keeps its place after a key is inserted before it, and is still replaced later.
+TEST(WindowsFileDocument, BareWordFoundAfterInsertions) {
+    ProfileDocument document;
+    document.Parse("[S]\na=1\n\nword\n");
+    document.Set("S", "b", "2");
+    document.Set("S", "word", "3");
+    EXPECT_EQ(document.Text(), "[S]\na=1\nb=2\n\nword=3\n");
+    EXPECT_EQ(document.Get("S", "word", "d"), "3");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Concurrent writers: threads of this process and another process update one file at once and
+// every section survives.
+
+void WriteSections(const std::string& file, const std::string& prefix, int count) {
+    for (int i = 0; i < count; ++i) {
+        const auto result = platform::UpdateProfileFile(file, [&](ProfileDocument& document) {
+            document.Set(prefix + std::to_string(i), "$Camera", prefix);
+            document.Set("General", "last", prefix);
+        });
+        ASSERT_EQ(result, platform::ProfileUpdate::kWritten);
+    }
+}
+
+TEST(ProfileFileConcurrency, WritersInThreadsAndAnotherProcessLoseNothing) {
+    TempFolder folder;
+    const std::string file = folder.File("shared.ini");
+    constexpr int kCount = 60;
+    // Another process (forked before any thread of this test starts) writes its own sections.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int i = 0; i < kCount; ++i) {
+            const auto result = platform::UpdateProfileFile(file, [&](ProfileDocument& document) {
+                document.Set("child" + std::to_string(i), "$Camera", "child");
+            });
+            if (result != platform::ProfileUpdate::kWritten) {
+                ::_exit(1);
+            }
+        }
+        ::_exit(0);
+    }
+    std::thread first([&] { WriteSections(file, "a", kCount); });
+    std::thread second([&] { WriteSections(file, "b", kCount); });
+    first.join();
+    second.join();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    ProfileDocument document;
+    ASSERT_TRUE(document.Load(file));
+    for (const char* prefix : {"a", "b", "child"}) {
+        for (int i = 0; i < kCount; ++i) {
+            EXPECT_TRUE(document.HasSection(prefix + std::to_string(i))) << prefix << i;
+        }
+    }
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"shared.ini"}); // no lock or temporary file left
+}
+
+// A writer that holds the lock makes another one wait for it, not overwrite it.
+TEST(ProfileFileConcurrency, LockIsHeldAcrossTheWholeUpdate) {
+    TempFolder folder;
+    const std::string file = folder.File("held.ini");
+    std::promise<void> inside;
+    std::promise<void> release;
+    std::thread holder([&] {
+        platform::UpdateProfileFile(file, [&](ProfileDocument& document) {
+            document.Set("S", "first", "1");
+            inside.set_value();
+            release.get_future().wait_for(std::chrono::seconds(10));
+        });
+    });
+    ASSERT_EQ(inside.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    std::thread second([&] { EXPECT_TRUE(WriteProfileString(file, "S", "second", "2")); });
+    release.set_value();
+    holder.join();
+    second.join();
+    EXPECT_EQ(ReadProfileString(file, "S", "first", "d"), "1");
+    EXPECT_EQ(ReadProfileString(file, "S", "second", "d"), "2");
+}

@@ -6,6 +6,7 @@
 //
 // usage: winhost-test DRIVER_DLL WORK_FOLDER
 #include "camdrv/driver_api.h"
+#include "platform/FileAccess.h"
 #include "platform/ProfileFile.h"
 #include "platform/TcpClient.h"
 #include "sdk/sim/CamSim.h"
@@ -24,6 +25,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -361,6 +364,72 @@ void ProfileFilesOnTheSystemCalls() {
     CHECK(document.Get("other", "key", "x") == "value");
 }
 
+bool Exists(const std::string& path) {
+    return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Whole-file updates on Windows: the lock file is held (LockFileEx) across read, change and
+// replace, another locker waits a bounded time, the holder removes the lock file; a UTF-16 file
+// stays UTF-16 and the system's functions read the change.
+void UpdatesHoldTheFileLock() {
+    const std::string folder = Folder("lock");
+    const std::string file = folder + "\\held.ini";
+    std::promise<void> inside;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::thread holder([&] {
+        platform::UpdateProfileFile(file, [&](platform::ProfileDocument& document) {
+            document.Set("S", "first", "1");
+            inside.set_value();
+            released.wait_for(kBound);
+        });
+    });
+    CHECK(inside.get_future().wait_for(kBound) == std::future_status::ready);
+    CHECK(Exists(file + ".lock"));
+    {
+        const platform::detail::FileLock probe(file, 50);
+        CHECK(!probe.Locked());
+        CHECK(probe.TimedOut());
+    }
+    std::thread second([&] {
+        CHECK(platform::UpdateProfileFile(file, [](platform::ProfileDocument& document) {
+                  document.Set("S", "second", "2");
+              }) == platform::ProfileUpdate::kWritten);
+    });
+    release.set_value();
+    holder.join();
+    second.join();
+    CHECK(platform::ReadProfileString(file, "S", "first", "d") == "1");
+    CHECK(platform::ReadProfileString(file, "S", "second", "d") == "2");
+    CHECK(!Exists(file + ".lock"));
+    {
+        const platform::detail::FileLock again(file, 50);
+        CHECK(again.Locked());
+    }
+    CHECK(!Exists(file + ".lock"));
+    {
+        const platform::detail::FileLock nowhere(folder + "\\missing\\x.ini", 5000);
+        CHECK(!nowhere.Locked());
+        CHECK(!nowhere.TimedOut());
+    }
+
+    const std::string wide = folder + "\\wide.ini";
+    {
+        std::ofstream out(wide, std::ios::binary);
+        const char text[] = "\xFF\xFE[\0S\0]\0\r\0\n\0a\0=\0"
+                            "1\0\r\0\n\0";
+        out.write(text, sizeof text - 1);
+    }
+    CHECK(platform::UpdateProfileFile(wide, [](platform::ProfileDocument& document) {
+              document.Set("S", "b", "2");
+          }) == platform::ProfileUpdate::kWritten);
+    std::ifstream in(wide, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CHECK(bytes.compare(0, 2, "\xFF\xFE") == 0);
+    CHECK(platform::ReadProfileString(wide, "S", "a", "d") == "1");
+    CHECK(platform::ReadProfileString(wide, "S", "b", "d") == "2");
+}
+
 // The TCP client on Winsock (started and cleaned up around each message) reaches a listener on
 // the loopback address with every byte, and a refused connection is a failure with a reason.
 void TcpClientReachesALocalListener() {
@@ -564,6 +633,7 @@ int main(int argc, char** argv) {
     Run("GrabsDeliverThePattern", GrabsDeliverThePattern);
     Run("PropertiesAndCommands", PropertiesAndCommands);
     Run("ProfileFilesOnTheSystemCalls", ProfileFilesOnTheSystemCalls);
+    Run("UpdatesHoldTheFileLock", UpdatesHoldTheFileLock);
     Run("TcpClientReachesALocalListener", TcpClientReachesALocalListener);
     Run("UnplugAndReplugReachTheListener", UnplugAndReplugReachTheListener);
     Run("UnloadAndLoadAgain", UnloadAndLoadAgain);

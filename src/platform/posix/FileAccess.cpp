@@ -6,11 +6,14 @@
 // a write just before a power loss may be lost, but never half done.
 #include "platform/FileAccess.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,6 +140,64 @@ bool ReplaceFileAtomically(const std::string& fileName, const std::string& conte
         return false;
     }
     return true;
+}
+
+FileLock::FileLock(const std::string& fileName, unsigned timeoutMs) {
+    if (fileName.empty()) {
+        return;
+    }
+    const std::string lockName = ResolveTarget(fileName) + ".lock";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    unsigned pauseUs = 50;
+    for (;;) {
+        // O_NONBLOCK: a FIFO put in the lock file's place must not block the open.
+        int fd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+        if (fd < 0 && errno == EACCES) {
+            fd = ::open(lockName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // locking needs no write access
+        }
+        if (fd < 0) {
+            return; // no lock file can be made here: no write can succeed either
+        }
+        struct stat held {};
+        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            ::close(fd);
+            return;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // The holder before us removes the lock file before it lets go: a lock on a file that
+            // is no longer the one under the name locks nothing, so try again.
+            struct stat named {};
+            if (::stat(lockName.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+                named.st_ino == held.st_ino) {
+                mFd = fd;
+                mLocked = true;
+                mLockName = lockName;
+                return;
+            }
+            ::close(fd);
+            continue;
+        }
+        const int error = errno;
+        ::close(fd);
+        if (error != EWOULDBLOCK && error != EINTR) {
+            return; // no locks on this file system: go on without
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            mTimedOut = true;
+            return;
+        }
+        ::usleep(pauseUs);
+        pauseUs = std::min(pauseUs * 2, 5000u);
+    }
+}
+
+FileLock::~FileLock() {
+    if (mFd >= 0) {
+        // Removed while still held, so that no folder keeps a lock file beside the INI file.
+        ::unlink(mLockName.c_str());
+        ::flock(mFd, LOCK_UN);
+        ::close(mFd);
+    }
 }
 
 void SetReplaceFailsBeforeRenameForTest(bool fail) {

@@ -3,6 +3,11 @@
 // the target's folder, are flushed (FlushFileBuffers), and the temporary file is moved over the
 // target with MoveFileExA (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH). Names are in the
 // ANSI code page, as for the private-profile functions.
+//
+// FileLock: LockFileEx on fileName + ".lock", opened with every sharing mode so that the holder can
+// delete it while others have it open. A waiter that gets the lock checks that the name still
+// leads to the file it locked (a deleted lock file lives on until its last handle closes, and
+// cannot be opened meanwhile); otherwise it closes it and starts again.
 #include "platform/FileAccess.h"
 
 #include <windows.h>
@@ -22,6 +27,51 @@ std::string FolderOf(const std::string& path) {
         return ".";
     }
     return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// Two handles of the same file (volume and file index).
+bool SameFile(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return ::GetFileInformationByHandle(a, &first) != 0 && ::GetFileInformationByHandle(b, &second) != 0 &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+// True when the lock file stays under its name, i.e. it is ours to use.
+bool NameLeadsTo(const std::string& name, HANDLE file) {
+    const HANDLE named =
+        ::CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool same = SameFile(named, file);
+    ::CloseHandle(named);
+    return same;
+}
+
+HANDLE OpenLockFile(const std::string& name) {
+    constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShare, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+        // A read-only lock file left behind: locking needs no write access.
+        file = ::CreateFileA(name.c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    return file;
+}
+
+// After a failed open: true when a file stands under the name (a deleted lock file whose last
+// handle is still open, or one being created), so that trying again can succeed.
+bool LockFileInTheWay(const std::string& name) {
+    const DWORD attributes = ::GetFileAttributesA(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    }
+    const DWORD error = ::GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
 } // namespace
@@ -103,6 +153,63 @@ bool ReplaceFileAtomically(const std::string& fileName, const std::string& conte
         return false;
     }
     return true;
+}
+
+FileLock::FileLock(const std::string& fileName, unsigned timeoutMs) {
+    if (fileName.empty()) {
+        return;
+    }
+    const std::string lockName = fileName + ".lock";
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    DWORD pauseMs = 0;
+    for (;;) {
+        const HANDLE file = OpenLockFile(lockName);
+        if (file != INVALID_HANDLE_VALUE) {
+            if (::GetFileType(file) != FILE_TYPE_DISK) {
+                ::CloseHandle(file);
+                return;
+            }
+            OVERLAPPED whole{};
+            if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                             &whole) != 0) {
+                if (NameLeadsTo(lockName, file)) {
+                    mHandle = file;
+                    mLocked = true;
+                    mLockName = lockName;
+                    return;
+                }
+                OVERLAPPED again{};
+                ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &again);
+            } else if (::GetLastError() != ERROR_LOCK_VIOLATION && ::GetLastError() != ERROR_IO_PENDING) {
+                ::CloseHandle(file);
+                return; // no locks on this file system: go on without
+            }
+            ::CloseHandle(file);
+        } else if (!LockFileInTheWay(lockName)) {
+            return; // no lock file can be made here: no write can succeed either
+        }
+        if (::GetTickCount64() >= deadline) {
+            mTimedOut = true;
+            return;
+        }
+        ::Sleep(pauseMs);
+        pauseMs = pauseMs == 0 ? 1 : (pauseMs * 2 > 5 ? 5 : pauseMs * 2);
+    }
+}
+
+FileLock::~FileLock() {
+    if (mLocked) {
+        // Deleted while still held (the name goes when the last handle closes), so that no folder
+        // keeps a lock file beside the INI file.
+        FILE_DISPOSITION_INFO remove{};
+        remove.DeleteFile = TRUE;
+        if (::SetFileInformationByHandle(mHandle, FileDispositionInfo, &remove, sizeof remove) == 0) {
+            ::DeleteFileA(mLockName.c_str());
+        }
+        OVERLAPPED whole{};
+        ::UnlockFileEx(mHandle, 0, MAXDWORD, MAXDWORD, &whole);
+        ::CloseHandle(mHandle);
+    }
 }
 
 void SetReplaceFailsBeforeRenameForTest(bool fail) {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The driver on Aravis end to end, against Aravis's fake GigE cameras in a private network: cameras
 // listed by name, opened with stored INI values, single and continuous grabs whose pixels match the
-// fake camera's pattern, properties, and a camera that is lost and comes back.
+// fake camera's pattern, properties, and a camera that is lost mid-stream, reported to the host and
+// reopened when it comes back.
 #include "sdk/aravis/driver/DriverFixture.h"
+#include "support/MessageListener.h"
 
 #include <fstream>
 #include <thread>
@@ -17,16 +19,20 @@ namespace {
     int k = -1;
     for (int y = 0; y < height; ++y) {
         const std::vector<uint8_t> row = test.RowOf(port, y, width);
-        if (k < 0)
+        if (k < 0) {
             k = row[0];
-        for (int x = 0; x < width; ++x)
-            if (row[static_cast<size_t>(x)] != (x + y + k) % 255)
+        }
+        for (int x = 0; x < width; ++x) {
+            if (row[static_cast<size_t>(x)] != (x + y + k) % 255) {
                 return ::testing::AssertionFailure()
                        << "pixel (" << x << ", " << y << ") is " << int(row[static_cast<size_t>(x)])
                        << ", not " << (x + y + k) % 255;
+            }
+        }
     }
-    if (shift != nullptr)
+    if (shift != nullptr) {
         *shift = k;
+    }
     return ::testing::AssertionSuccess();
 }
 
@@ -83,8 +89,9 @@ TEST_F(DriverEndToEnd, ListsCamerasOpensThemWithStoredValuesAndGrabsSingleImages
 }
 
 TEST_F(DriverEndToEnd, GrabsContinuouslyAndAnswersProperties) {
-    if (mDriver.getProperty == nullptr || mDriver.setProperty == nullptr)
+    if (mDriver.getProperty == nullptr || mDriver.setProperty == nullptr) {
         GTEST_SKIP() << "this driver build serves no properties";
+    }
     FakeCamera camera("127.0.0.4", "E2E0003");
     ASSERT_TRUE(camera.Start());
     WriteIni("[Port.0.2]\n$Camera=" + camera.Name() + "\nWidth=320\nHeight=240\n");
@@ -110,33 +117,46 @@ TEST_F(DriverEndToEnd, GrabsContinuouslyAndAnswersProperties) {
     EXPECT_EQ(mDriver.finalize(), 1);
 }
 
-TEST_F(DriverEndToEnd, LostCameraIsReportedAndFoundAgainWhenItReturns) {
+// Unplugged mid-stream and plugged in again: the host's message service hears "Connection lost",
+// the driver reopens the camera by itself when it is back with the same serial number, the service
+// hears "Connection restored", and continuous images arrive again on the same port.
+TEST_F(DriverEndToEnd, LostCameraIsReportedReopenedAndStreamsAgainWhenItReturns) {
+    if (mDriver.setProperty == nullptr) {
+        GTEST_SKIP() << "this driver build serves no properties";
+    }
+    testsupport::MessageListener listener;
+    ASSERT_NE(listener.Port(), 0);
     FakeCamera camera("127.0.0.5", "E2E0004");
     ASSERT_TRUE(camera.Start());
+    WriteIni("[Port.0.3]\n$Camera=" + camera.Name() + "\n[General]\nReconnectMsgPort=" +
+             std::to_string(listener.Port()) + "\nReconnectWaitSeconds=1\n");
     ASSERT_EQ(mDriver.initialize(mSystemPath.c_str(), RecordLine), 1);
     int size[2] = {};
     ASSERT_EQ(mDriver.openCVLPort(0, 3, camera.Name().c_str(), size), 1);
     mDriver.setCompleteCallback(0, 3, OnComplete);
-    ASSERT_TRUE(GrabOne(3));
+    ASSERT_EQ(mDriver.setProperty(0, 3, "continuous", 1), 1);
+    ASSERT_TRUE(mCompletions->WaitFor(3, 3));
 
-    // Gone as if unplugged while a grab waits: the heartbeat fails and the driver's removal handler
-    // hears of it; grabbing from the lost camera fails quietly.
-    ASSERT_EQ(mDriver.doCVLGrab(0, 3), 1);
+    // Gone as if unplugged: Aravis's heartbeat notices within its time-out (about 5 s); closing the
+    // lost camera then spends a few more seconds on control writes that nobody answers.
     camera.Stop(SIGKILL);
-    EXPECT_TRUE(mLines->WaitFor("Camera removal detected", std::chrono::seconds(30)));
-    mDriver.doCVLGrab(0, 3);
+    ASSERT_TRUE(listener.WaitFor("Connection lost", 1, std::chrono::seconds(60)));
+    EXPECT_EQ(listener.Messages(), std::vector<std::string>{testsupport::MessageListener::LogMessage(
+                                       listener.Port(), -1, "Connection lost", camera.Name())});
+    EXPECT_TRUE(mLines->WaitFor("Camera removal detected"));
 
-    // Back with the same serial number: found again and streaming.
+    // Back with the same serial number: the reopen thread finds it (one discovery per attempt).
     ASSERT_TRUE(camera.Start());
-    mDriver.closeCVLPort(0, 3);
-    EXPECT_EQ(mDriver.finalize(), 1);
-    ASSERT_EQ(mDriver.initialize(mSystemPath.c_str(), RecordLine), 1);
-    const std::vector<std::string> names = CameraNames();
-    ASSERT_NE(std::find(names.begin(), names.end(), camera.Name()), names.end());
-    ASSERT_EQ(mDriver.openCVLPort(0, 3, camera.Name().c_str(), size), 1);
-    mDriver.setCompleteCallback(0, 3, OnComplete);
-    ASSERT_TRUE(GrabOne(3));
+    ASSERT_TRUE(listener.WaitFor("Connection restored", 1, std::chrono::seconds(60)));
+    EXPECT_EQ(listener.Messages().back(), testsupport::MessageListener::LogMessage(
+                                              listener.Port(), 0, "Connection restored", camera.Name()));
+    const int atRestore = mCompletions->Count(3);
+    ASSERT_TRUE(mCompletions->WaitFor(3, atRestore + 5)) << "continuous images resume after the reopen";
+    ASSERT_EQ(mDriver.setProperty(0, 3, "continuous", 0), 1);
     EXPECT_TRUE(ShowsFakePattern(*this, 3, size[0], size[1]));
+    EXPECT_EQ(mLines->Count("Reopen success for"), 1);
+    EXPECT_EQ(listener.Size(), 2u);
+
     mDriver.closeCVLPort(0, 3);
     EXPECT_EQ(mDriver.finalize(), 1);
 }
@@ -167,15 +187,17 @@ private:
     void Run() {
         while (!mStop && mBound) {
             pollfd p{mSocket, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
+            if (::poll(&p, 1, 50) <= 0) {
                 continue;
+            }
             uint8_t in[64];
             sockaddr_in from{};
             socklen_t length = sizeof from;
             const ssize_t size =
                 ::recvfrom(mSocket, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&from), &length);
-            if (size < 20 || in[0] != 0x42 || in[2] != 0x01 || in[3] != 0x00)
+            if (size < 20 || in[0] != 0x42 || in[2] != 0x01 || in[3] != 0x00) {
                 continue;
+            }
             mGroupKey =
                 (uint32_t(in[12]) << 24) | (uint32_t(in[13]) << 16) | (uint32_t(in[14]) << 8) | in[15];
             ++mCommands;
@@ -196,8 +218,9 @@ private:
 // The "ActionCommand" text command goes out on the wire to the address it names, and the camera's
 // answer comes back into the reply.
 TEST_F(DriverEndToEnd, ActionCommandsReachTheAddressAndTheirAnswersComeBack) {
-    if (mDriver.execCmd == nullptr)
+    if (mDriver.execCmd == nullptr) {
         GTEST_SKIP() << "this driver build runs no text commands";
+    }
     FakeCamera camera("127.0.0.6", "E2E0005");
     ASSERT_TRUE(camera.Start());
     ASSERT_EQ(mDriver.initialize(mSystemPath.c_str(), RecordLine), 1);

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Counts the heap allocations (global operator new) made on the calling thread. A test program that
+// uses it links tests/support/AllocationCounter.cpp, which replaces the global operator new.
+
+#include <cstdint>
+
+namespace testsupport {
+
+// Allocations made on this thread since it started.
+uint64_t ThreadAllocations();
+
+// The allocations made on this thread while the object lives.
+class AllocationScope {
+public:
+    AllocationScope() : mStart(ThreadAllocations()) {}
+    uint64_t Count() const { return ThreadAllocations() - mStart; }
+
+private:
+    uint64_t mStart;
+};
+
+} // namespace testsupport
