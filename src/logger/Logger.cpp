@@ -46,6 +46,7 @@ char gOutputBuffer[256];
 ElementCounters gCounters;
 
 constexpr uint32_t kThreadJoinMs = 1000;
+constexpr int kThreadKilledExitCode = 255;
 constexpr uint32_t kWakeTimeoutMs = 500;
 
 void RefreshThresholds(DebugInterface* di) {
@@ -292,7 +293,7 @@ Logger::~Logger() {
     if (mImpl->thread.IsStarted()) {
         mImpl->wakeEvent->Set();
         if (!mImpl->thread.Join(kThreadJoinMs)) {
-            mImpl->thread.Abandon();
+            mImpl->thread.Terminate(kThreadKilledExitCode);
             abandoned = true;
         }
     }

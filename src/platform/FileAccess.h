@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Internal to the platform library: whole-file reads and atomic whole-file replacement, the
-// OS-bound part of the profile files (posix/FileAccess.cpp now, win32/FileAccess.cpp later).
+// OS-bound part of the profile files (posix/FileAccess.cpp, win32/FileAccess.cpp).
 
 #include <string>
 
@@ -29,7 +29,8 @@ bool ReplaceFileAtomically(const std::string& fileName, const std::string& conte
 // pointing at another file than the one it locked tries again). Every process that writes the
 // file through this library takes it; a lock held by a process that ends is released by the
 // system (its lock file then stays and is simply used by the next locker). Waits at most
-// timeoutMs.
+// timeoutMs. The lock is flock on POSIX systems and LockFileEx on Windows (where a symbolic link
+// is not resolved: the lock file is fileName + ".lock").
 class FileLock {
 public:
     FileLock(const std::string& fileName, unsigned timeoutMs);
@@ -38,12 +39,17 @@ public:
     FileLock& operator=(const FileLock&) = delete;
     // Held. False also when no lock file could be made (a missing or read-only folder, where no
     // write can succeed either); TimedOut tells the two apart.
-    bool Locked() const { return mFd >= 0; }
+    bool Locked() const { return mLocked; }
     // Another holder kept the lock for the whole time-out.
     bool TimedOut() const { return mTimedOut; }
 
 private:
+#if defined(_WIN32)
+    void* mHandle = nullptr; // the lock file's HANDLE
+#else
     int mFd = -1;
+#endif
+    bool mLocked = false;
     bool mTimedOut = false;
     std::string mLockName;
 };

@@ -602,13 +602,6 @@ std::vector<std::string> ProfileDocument::Keys(const std::string& section) const
     return keys;
 }
 
-std::string ReadProfileString(const std::string& fileName, const std::string& section, const std::string& key,
-                              const std::string& defaultValue, size_t bufferSize) {
-    ProfileDocument document;
-    document.Load(fileName);
-    return document.Get(section, key, defaultValue, bufferSize);
-}
-
 ProfileUpdate UpdateProfileFile(const std::string& fileName,
                                 const std::function<void(ProfileDocument&)>& change) {
     std::lock_guard<std::mutex> lock(gWriteMutex);
@@ -626,6 +619,16 @@ ProfileUpdate UpdateProfileFile(const std::string& fileName,
         return ProfileUpdate::kUnchanged;
     }
     return document.Save(fileName) ? ProfileUpdate::kWritten : ProfileUpdate::kUnwritable;
+}
+
+// The key-by-key calls: Windows has them from the system (win32/ProfileFile.cpp).
+#if !defined(_WIN32)
+
+std::string ReadProfileString(const std::string& fileName, const std::string& section, const std::string& key,
+                              const std::string& defaultValue, size_t bufferSize) {
+    ProfileDocument document;
+    document.Load(fileName);
+    return document.Get(section, key, defaultValue, bufferSize);
 }
 
 bool WriteProfileString(const std::string& fileName, const std::string& section, const std::string& key,
@@ -648,5 +651,7 @@ std::vector<std::string> ReadProfileSectionNames(const std::string& fileName, si
     document.Load(fileName);
     return document.SectionNames(bufferSize);
 }
+
+#endif // !_WIN32
 
 } // namespace platform

@@ -99,6 +99,10 @@ void Thread::Abandon() {
     }
 }
 
+void Thread::Terminate(int /*exitCode*/) {
+    Abandon(); // the standard library cannot end a thread from outside
+}
+
 bool Thread::IsStarted() const {
     return mImpl != nullptr;
 }

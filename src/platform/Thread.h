@@ -21,6 +21,10 @@ public:
     bool Join(uint32_t timeoutMs);
     // Gives up on a thread that did not end in time: it is detached and left to finish alone.
     void Abandon();
+    // Ends a thread that did not end in time and must not run on (a library being unloaded): on
+    // Windows it is terminated with exitCode (TerminateThread); where threads cannot be
+    // terminated it is abandoned as by Abandon.
+    void Terminate(int exitCode);
     bool IsStarted() const;
     bool IsRunning() const;
     // True when called on this thread.

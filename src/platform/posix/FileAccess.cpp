@@ -170,6 +170,7 @@ FileLock::FileLock(const std::string& fileName, unsigned timeoutMs) {
             if (::stat(lockName.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
                 named.st_ino == held.st_ino) {
                 mFd = fd;
+                mLocked = true;
                 mLockName = lockName;
                 return;
             }

@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#define CAMSIM_API // camsim.dll exports all its symbols
+#else
 #define CAMSIM_API __attribute__((visibility("default")))
+#endif
 
 namespace camsim {
 

@@ -34,8 +34,13 @@ using RunDialogFunction = int (*)(const DialogRequest* request);
 struct DialogHandle;
 using DialogScriptHook = void (*)(DialogHandle* dialog, void* context);
 
-// The library file, looked for beside the driver library.
+// The library file, looked for beside the driver library. (The Windows build has none yet: its
+// configureCamera reports that the dialog cannot be shown.)
+#if defined(_WIN32)
+inline constexpr const char* kDialogLibraryFile = "camdrv-ui.dll";
+#else
 inline constexpr const char* kDialogLibraryFile = "libcamdrv-ui.so";
+#endif
 
 // Entry points of the library (extern "C" names).
 inline constexpr const char* kRunDialogSymbol = "camdrv_ui_run_dialog";

@@ -1,0 +1,6 @@
+# SPDX-License-Identifier: MIT
+# Cross build for Windows with mingw-w64 (i686), posix thread model (std::thread, std::mutex).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(CAMDRV_MINGW_TRIPLE i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -1,0 +1,6 @@
+# SPDX-License-Identifier: MIT
+# Cross build for Windows with mingw-w64 (x86_64), posix thread model (std::thread, std::mutex).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CAMDRV_MINGW_TRIPLE x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

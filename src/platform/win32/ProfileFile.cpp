@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+// The key-by-key profile calls on Windows: the system's own GetPrivateProfileStringA,
+// WritePrivateProfileStringA and GetPrivateProfileSectionNamesA. (ProfileDocument, which reads and
+// writes a file once, is the portable one in ProfileFile.cpp and reads the same files.)
+//
+// A name without a folder would make Windows look in the Windows folder: names are made full
+// (GetFullPathNameA) first, so that a relative name means the same file as on Linux.
+#include "platform/ProfileFile.h"
+
+#include <windows.h>
+#undef WriteProfileString // windows.h names its own (for win.ini) so
+
+#include <string_view>
+#include <vector>
+
+namespace platform {
+namespace {
+
+std::string FullPath(const std::string& fileName) {
+    if (fileName.empty()) {
+        return fileName;
+    }
+    const DWORD needed = ::GetFullPathNameA(fileName.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return fileName;
+    }
+    std::string full(needed, '\0');
+    const DWORD length = ::GetFullPathNameA(fileName.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        return fileName;
+    }
+    full.resize(length);
+    return full;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string Trim(std::string_view text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && IsBlank(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && IsBlank(text[end - 1])) {
+        --end;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+// Line breaks inside a name or value would split its line: each becomes a blank.
+std::string OneLine(std::string_view text) {
+    std::string line(text);
+    for (char& c : line) {
+        if (c == '\r' || c == '\n') {
+            c = ' ';
+        }
+    }
+    return line;
+}
+
+// True when the line "key=value" reads back as that key: no '=' in the key, not empty, not a
+// comment, not a header such as "[a=b]".
+bool KeyLineReadsBack(const std::string& key) {
+    return !key.empty() && key.find('=') == std::string::npos && key.front() != ';' && key.front() != '[';
+}
+
+} // namespace
+
+std::string ReadProfileString(const std::string& fileName, const std::string& section, const std::string& key,
+                              const std::string& defaultValue, size_t bufferSize) {
+    if (bufferSize == 0) {
+        return {};
+    }
+    std::vector<char> buffer(bufferSize, '\0');
+    const DWORD length =
+        ::GetPrivateProfileStringA(section.c_str(), key.c_str(), defaultValue.c_str(), buffer.data(),
+                                   static_cast<DWORD>(bufferSize), FullPath(fileName).c_str());
+    return std::string(buffer.data(), length < bufferSize ? length : bufferSize - 1);
+}
+
+bool WriteProfileString(const std::string& fileName, const std::string& section, const std::string& key,
+                        const char* value) {
+    const std::string sectionName = Trim(OneLine(section));
+    const std::string keyName = Trim(OneLine(key));
+    if (value == nullptr) {
+        return ::WritePrivateProfileStringA(sectionName.c_str(), keyName.c_str(), nullptr,
+                                            FullPath(fileName).c_str()) != 0;
+    }
+    if (!KeyLineReadsBack(keyName)) {
+        return false;
+    }
+    const std::string newValue = OneLine(value);
+    return ::WritePrivateProfileStringA(sectionName.c_str(), keyName.c_str(), newValue.c_str(),
+                                        FullPath(fileName).c_str()) != 0;
+}
+
+std::vector<std::string> ReadProfileSectionNames(const std::string& fileName, size_t bufferSize) {
+    std::vector<std::string> names;
+    if (bufferSize < 2) {
+        return names;
+    }
+    std::vector<char> buffer(bufferSize, '\0');
+    const DWORD length = ::GetPrivateProfileSectionNamesA(buffer.data(), static_cast<DWORD>(bufferSize),
+                                                          FullPath(fileName).c_str());
+    size_t at = 0;
+    while (at < length && at < bufferSize && buffer[at] != '\0') {
+        std::string name(buffer.data() + at);
+        at += name.size() + 1;
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+} // namespace platform
