@@ -45,10 +45,10 @@ public:
         globals.SetSystemPath(mFolder.string().c_str());
         globals.logLevel = 1;
         globals.debugViewLevel = 0;
-        camsim::CameraSpec spec;
-        spec.model = BenchModel(160);
-        spec.serialNumber = kSerial;
-        camsim::SetCameras({spec});
+        camsim::CameraSpec definition;
+        definition.model = BenchModel(160);
+        definition.serialNumber = kSerial;
+        camsim::SetCameras({definition});
         sdk::GetSystem().Initialize();
         CameraList::InitInstance();
         CameraList& list = CameraList::Instance();

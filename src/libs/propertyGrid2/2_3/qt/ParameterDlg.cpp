@@ -126,26 +126,26 @@ bool ParameterDlg::InitDialog() {
 
 bool ParameterDlg::CreateToolBarButtons() {
     for (size_t i = 0; i < kToolButtons.size(); ++i) {
-        const ToolButtonSpec& spec = kToolButtons[i];
+        const ToolButtonSpec& entry = kToolButtons[i];
         const QPixmap image = ToolbarImages::Make(static_cast<int>(i));
         if (image.isNull()) {
             platform::DebugOutput(
                 (std::string("ParameterDlg::CreateToolBarButtons failed to create CMFCButton button: ") +
-                 spec.image)
+                 entry.image)
                     .c_str());
             return false;
         }
         auto* button = new QToolButton(this);
-        button->setObjectName(QString::number(spec.command));
-        button->setText(QString::fromLatin1(spec.caption));
-        button->setToolTip(QString::fromLatin1(spec.tooltip));
+        button->setObjectName(QString::number(entry.command));
+        button->setText(QString::fromLatin1(entry.caption));
+        button->setToolTip(QString::fromLatin1(entry.tooltip));
         button->setIcon(QIcon(image));
         button->setIconSize(QSize(ToolbarImages::kSize, ToolbarImages::kSize));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setCursor(Qt::PointingHandCursor);
         button->setFocusPolicy(Qt::TabFocus);
         button->resize(ParameterDlgModel::kButtonWidth, ParameterDlgModel::kButtonHeight);
-        const int command = spec.command;
+        const int command = entry.command;
         connect(button, &QToolButton::clicked, this, [this, command] { Press(command); });
         mButtons[i] = button;
     }
