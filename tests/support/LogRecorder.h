@@ -21,7 +21,8 @@ inline constexpr uint32_t kLogIdleMs = 20000;
 
 // Every line delivered to RecordHostLine.
 inline HostLines& HostLog() {
-    static HostLines lines;
+    // Never destroyed: the logger thread may still print into it while the process exits.
+    static HostLines& lines = *new HostLines;
     return lines;
 }
 
