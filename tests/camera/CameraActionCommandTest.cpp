@@ -35,9 +35,9 @@ void CAMDRV_CALL OnComplete(int /*grabber*/, int port) {
 }
 
 camsim::CameraSpec GigEAt(const std::string& serial, const std::string& address) {
-    camsim::CameraSpec spec = camtest::Mounted(camsim::GigEMonoModel(), serial);
-    spec.ipAddress = address;
-    return spec;
+    camsim::CameraSpec camera = camtest::Mounted(camsim::GigEMonoModel(), serial);
+    camera.ipAddress = address;
+    return camera;
 }
 
 ActionCommandArguments ToSubnet() {
