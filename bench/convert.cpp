@@ -45,8 +45,9 @@ void BM_Convert(benchmark::State& state, PixelType source, PixelType output, int
             src[i + 1] = static_cast<uint8_t>(v >> 8);
         }
     } else {
-        for (auto& b : src)
+        for (auto& b : src) {
             b = static_cast<uint8_t>(rng());
+        }
     }
     const size_t outBytes = conv.GetBufferSizeForConversion(source, kWidth, kHeight);
     std::vector<uint8_t> dst(outBytes, 1), copySrc(outBytes, 2), copyDst(outBytes, 3);
@@ -71,8 +72,9 @@ void BM_Convert(benchmark::State& state, PixelType source, PixelType output, int
     benchmark::DoNotOptimize(dst.data());
     benchmark::DoNotOptimize(copyDst.data());
     std::vector<double> ratios(convertSec.size());
-    for (size_t i = 0; i < ratios.size(); ++i)
+    for (size_t i = 0; i < ratios.size(); ++i) {
         ratios[i] = copySec[i] > 0 ? convertSec[i] / copySec[i] : 0.0;
+    }
     state.counters["convert_ms"] = Median(convertSec) * 1e3;
     state.counters["memcpy_ms"] = Median(copySec) * 1e3;
     state.counters["ratio_to_memcpy"] = Median(ratios);
@@ -99,8 +101,9 @@ int main(int argc, char** argv) {
     Register("BayerRG12p_to_BGR8", PixelType::BayerRG12p, PixelType::BGR8);
     Register("Mono8_to_Mono8", PixelType::Mono8, PixelType::Mono8);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -20,9 +20,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -100,7 +100,8 @@ public:
         camsim::SetCameras({VgaCamera()});
         std::filesystem::create_directories(mFolder);
         Globals::Instance().logLevel = 1;
-        if (initialize(mFolder.c_str(), std::getenv("CAMDRV_BENCH_LOG") != nullptr ? PrintLine : nullptr) != 1) {
+        if (initialize(mFolder.c_str(), std::getenv("CAMDRV_BENCH_LOG") != nullptr ? PrintLine : nullptr) !=
+            1) {
             state.SkipWithError("initialize failed");
             return;
         }

@@ -22,8 +22,9 @@ std::atomic<uint64_t> gAllocations{0};
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
     gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
+    if (void* p = std::malloc(size ? size : 1)) {
         return p;
+    }
     throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept {
@@ -90,13 +91,14 @@ BENCHMARK(BM_Generate5MpYuvGradient)->Unit(benchmark::kMillisecond);
 class StackFactory : public sdk::IBufferFactory {
 public:
     void AllocateBuffer(size_t size, void** buffer, intptr_t& context) override {
-        for (auto& b : mBlocks)
+        for (auto& b : mBlocks) {
             if (!b.inUse && b.memory.size() >= size) {
                 b.inUse = true;
                 *buffer = b.memory.data();
                 context = reinterpret_cast<intptr_t>(&b);
                 return;
             }
+        }
         mBlocks.push_back({std::vector<uint8_t>(size), true});
         *buffer = mBlocks.back().memory.data();
         context = reinterpret_cast<intptr_t>(&mBlocks.back());
@@ -119,10 +121,12 @@ void BM_EngineVgaMono8At200Fps(benchmark::State& state) {
     camsim::ModelBuilder b(camsim::GigEMonoModel());
     b.Feature("Width").intValue = 640;
     b.Feature("Height").intValue = 480;
-    for (const char* name : {"WidthMax", "SensorWidth"})
+    for (const char* name : {"WidthMax", "SensorWidth"}) {
         b.Feature(name).intValue = b.Feature(name).intMin = b.Feature(name).intMax = 640;
-    for (const char* name : {"HeightMax", "SensorHeight"})
+    }
+    for (const char* name : {"HeightMax", "SensorHeight"}) {
         b.Feature(name).intValue = b.Feature(name).intMin = b.Feature(name).intMax = 480;
+    }
     b.Feature("ResultingFrameRateAbs").floatMax = 750;
     b.Feature("AcquisitionFrameRateEnable").boolValue = true;
     b.Feature("AcquisitionFrameRateAbs").floatValue = 200;
@@ -141,8 +145,9 @@ void BM_EngineVgaMono8At200Fps(benchmark::State& state) {
     camera->StartGrabbing();
     sdk::GrabResultPtr result;
     uint64_t sum = 0;
-    if (camera->RetrieveResult(1000, result)) // the first frame sets the engine up
+    if (camera->RetrieveResult(1000, result)) { // the first frame sets the engine up
         result.reset();
+    }
     const uint64_t before = gAllocations.load();
     for (auto _ : state) {
         if (!camera->RetrieveResult(1000, result)) {

@@ -111,8 +111,9 @@ BENCHMARK(BM_DriverStreamsFakeCamera)->Iterations(1)->Unit(benchmark::kSecond)->
 // The value after "name = " in the tool's report, 0 when missing.
 double Reported(const std::string& text, const std::string& name) {
     const size_t at = text.find(name);
-    if (at == std::string::npos)
+    if (at == std::string::npos) {
         return 0;
+    }
     const size_t equals = text.find('=', at);
     return equals == std::string::npos ? 0 : std::atof(text.c_str() + equals + 1);
 }
@@ -155,13 +156,15 @@ void BM_ArvCameraTestStreamsFakeCamera(benchmark::State& state) {
                         : static_cast<int>(
                               std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1);
             if (::poll(&p, 1, wait) <= 0) {
-                if (stopped)
+                if (stopped) {
                     break;
+                }
                 continue;
             }
             const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-            if (n <= 0)
+            if (n <= 0) {
                 break;
+            }
             output.append(buffer, static_cast<size_t>(n));
         }
         ::close(pipeFds[0]);
@@ -177,8 +180,9 @@ void BM_ArvCameraTestStreamsFakeCamera(benchmark::State& state) {
     state.counters["frames_lost"] = Reported(output, "n_missing_frames") + Reported(output, "n_failures");
     state.counters["stream_underruns"] = Reported(output, "n_underruns");
     state.counters["cpu_us_per_frame"] = completed > 0 ? cpuUs / completed : 0;
-    if (completed == 0)
+    if (completed == 0) {
         state.SkipWithError("arv-camera-test-0.8 reported no frames");
+    }
 }
 BENCHMARK(BM_ArvCameraTestStreamsFakeCamera)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -186,8 +190,9 @@ BENCHMARK(BM_ArvCameraTestStreamsFakeCamera)->Iterations(1)->Unit(benchmark::kSe
 
 int main(int argc, char** argv) {
     const int code = aravistest::EnterPrivateNetwork(argc, argv);
-    if (code >= 0)
+    if (code >= 0) {
         return code;
+    }
     const std::string reason = aravistest::NetworkSkipReason();
     if (!reason.empty()) {
         std::printf("bench_aravis_stream: %s\n", reason.c_str());

@@ -39,8 +39,9 @@ inline uint8_t Clamp255(int v) {
 
 void DemosaicRowPortable(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* dst, size_t x0,
                          size_t x1, bool xEven, int xChan) {
-    for (size_t x = x0; x < x1; ++x)
+    for (size_t x = x0; x < x1; ++x) {
         DemosaicPixel(a, b, c, x - 1, x, x + 1, ((x & 1) == 0) == xEven, xChan, dst + 3 * x);
+    }
 }
 
 void ShiftRow16Portable(const uint8_t* src, uint8_t* dst, size_t width, int shift) {
@@ -56,8 +57,9 @@ void Unpack12pRowPortable(const uint8_t* src, uint8_t* dst, size_t width) {
         dst[x] = static_cast<uint8_t>((src[0] >> 4) | (src[1] << 4));
         dst[x + 1] = src[2];
     }
-    if (x < width)
+    if (x < width) {
         dst[x] = static_cast<uint8_t>((src[0] >> 4) | (src[1] << 4));
+    }
 }
 
 void YuvRowPortable(const uint8_t* src, uint8_t* dst, size_t width, bool uyvy, bool bgr) {
@@ -136,23 +138,25 @@ Source Classify(PixelType type) {
         break;
     }
     const bool bayer = sdk::IsBayer(type);
-    if (!bayer && !sdk::IsMono(type))
+    if (!bayer && !sdk::IsMono(type)) {
         return s;
+    }
     const std::string_view name = sdk::PixelTypeToName(type);
     const int bits = sdk::BitsPerPixel(type);
-    if (EndsWith(name, "Packed"))
+    if (EndsWith(name, "Packed")) {
         s.layout = Layout::Packed2in3;
-    else if (EndsWith(name, "10p"))
+    } else if (EndsWith(name, "10p")) {
         s.layout = Layout::Stream10p;
-    else if (EndsWith(name, "12p"))
+    } else if (EndsWith(name, "12p")) {
         s.layout = Layout::Stream12p;
-    else if (bits == 8)
+    } else if (bits == 8) {
         s.layout = Layout::Bits8;
-    else if (bits == 16) {
+    } else if (bits == 16) {
         s.layout = Layout::Word16;
         s.shift = sdk::DataBits(type) - 8;
-    } else
+    } else {
         return s;
+    }
     if (bayer) {
         s.bayer = true;
         const std::string_view phase = name.substr(5, 2); // "RG", "GR", "GB" or "BG"
@@ -177,36 +181,42 @@ std::string Hex(PixelType type) {
 
 // a * b, or an exception when it does not fit in size_t.
 size_t CheckedMul(size_t a, size_t b) {
-    if (b != 0 && a > SIZE_MAX / b)
+    if (b != 0 && a > SIZE_MAX / b) {
         throw sdk::OutOfRangeException("PixelConverter: image size does not fit in memory");
+    }
     return a * b;
 }
 
 size_t CheckedAdd(size_t a, size_t b) {
-    if (a > SIZE_MAX - b)
+    if (a > SIZE_MAX - b) {
         throw sdk::OutOfRangeException("PixelConverter: image size does not fit in memory");
+    }
     return a + b;
 }
 
 // Mirrors index i about the edges of [0, n): -1 -> 1, n -> n - 2; with n == 1 both give 0.
 inline size_t Mirror(int64_t i, size_t n) {
-    if (i < 0)
+    if (i < 0) {
         return n > 1 ? 1 : 0;
-    if (static_cast<size_t>(i) >= n)
+    }
+    if (static_cast<size_t>(i) >= n) {
         return n > 1 ? n - 2 : 0;
+    }
     return static_cast<size_t>(i);
 }
 
 // BT.601 luma of RGB (or BGR) pixels.
 void LumaRow(const uint8_t* rgb, uint8_t* dst, size_t width, bool bgr) {
     const unsigned kr = bgr ? 29 : 77, kb = bgr ? 77 : 29;
-    for (size_t x = 0; x < width; ++x, rgb += 3)
+    for (size_t x = 0; x < width; ++x, rgb += 3) {
         dst[x] = static_cast<uint8_t>((kr * rgb[0] + 150u * rgb[1] + kb * rgb[2] + 128u) >> 8);
+    }
 }
 
 void ReplicateRow(const uint8_t* grey, uint8_t* dst, size_t width) {
-    for (size_t x = 0; x < width; ++x, dst += 3)
+    for (size_t x = 0; x < width; ++x, dst += 3) {
         dst[0] = dst[1] = dst[2] = grey[x];
+    }
 }
 
 void SwapRow(const uint8_t* src, uint8_t* dst, size_t width) {
@@ -219,8 +229,9 @@ void SwapRow(const uint8_t* src, uint8_t* dst, size_t width) {
 
 void YRow(const uint8_t* src, uint8_t* dst, size_t width, bool uyvy) {
     src += uyvy ? 1 : 0;
-    for (size_t x = 0; x < width; ++x)
+    for (size_t x = 0; x < width; ++x) {
         dst[x] = src[2 * x];
+    }
 }
 
 // The top 8 bits of every sample of a mono or Bayer row.
@@ -233,8 +244,9 @@ void UnpackRow(const pixelconv::Kernels& k, const Source& s, const uint8_t* src,
         k.shiftRow16(src, dst, width, s.shift);
         break;
     case Layout::Packed2in3:
-        for (size_t x = 0; x < width; ++x)
+        for (size_t x = 0; x < width; ++x) {
             dst[x] = src[3 * (x / 2) + 2 * (x & 1)];
+        }
         break;
     case Layout::Stream12p:
         k.unpack12pRow(src, dst, width);
@@ -244,8 +256,9 @@ void UnpackRow(const pixelconv::Kernels& k, const Source& s, const uint8_t* src,
             const size_t bit = 10 * x + 2;
             const unsigned sh = bit & 7;
             unsigned v = src[bit >> 3] >> sh;
-            if (sh != 0)
+            if (sh != 0) {
                 v |= unsigned{src[(bit >> 3) + 1]} << (8 - sh);
+            }
             dst[x] = static_cast<uint8_t>(v);
         }
         break;
@@ -269,14 +282,16 @@ bool PixelConverter::IsSupportedOutputFormat(sdk::PixelType type) {
 }
 
 void PixelConverter::Initialize(sdk::PixelType source) {
-    if (!IsSupportedInputFormat(source))
+    if (!IsSupportedInputFormat(source)) {
         ThrowUnsupported("Initialize", source);
+    }
 }
 
 void PixelConverter::SetOutputPixelFormat(sdk::PixelType output) {
-    if (!IsSupportedOutputFormat(output))
+    if (!IsSupportedOutputFormat(output)) {
         throw sdk::InvalidArgumentException("PixelConverter::SetOutputPixelFormat: output pixel type " +
                                             Hex(output) + " is not supported (Mono8, RGB8 or BGR8)");
+    }
     mOutput = output;
 }
 
@@ -286,8 +301,9 @@ void PixelConverter::SetOutputOrientation(OutputOrientation orientation) {
 
 size_t PixelConverter::GetBufferSizeForConversion(sdk::PixelType source, uint32_t width,
                                                   uint32_t height) const {
-    if (!IsSupportedInputFormat(source))
+    if (!IsSupportedInputFormat(source)) {
         ThrowUnsupported("GetBufferSizeForConversion", source);
+    }
     return CheckedMul(CheckedMul(width, height), mOutput == PixelType::Mono8 ? 1 : 3);
 }
 
@@ -313,29 +329,35 @@ PixelConverter::Simd PixelConverter::SetSimd(Simd simd) {
 
 void PixelConverter::Convert(void* dst, size_t dstSize, const void* src, size_t srcSize,
                              sdk::PixelType source, uint32_t width, uint32_t height, uint32_t paddingX) {
-    if (!IsSupportedInputFormat(source))
+    if (!IsSupportedInputFormat(source)) {
         ThrowUnsupported("Convert", source);
-    if (width == 0 || height == 0)
+    }
+    if (width == 0 || height == 0) {
         throw sdk::InvalidArgumentException("PixelConverter::Convert: empty image (" + std::to_string(width) +
                                             " x " + std::to_string(height) + ")");
-    if (dst == nullptr || src == nullptr)
+    }
+    if (dst == nullptr || src == nullptr) {
         throw sdk::InvalidArgumentException("PixelConverter::Convert: null buffer");
+    }
     const size_t outBytes = GetBufferSizeForConversion(source, width, height);
-    if (dstSize < outBytes)
+    if (dstSize < outBytes) {
         throw sdk::OutOfRangeException("PixelConverter::Convert: destination holds " +
                                        std::to_string(dstSize) + " bytes, the image needs " +
                                        std::to_string(outBytes));
+    }
     const int64_t rowBytes64 = sdk::RowBytes(source, width);
-    if (static_cast<uint64_t>(rowBytes64) > SIZE_MAX)
+    if (static_cast<uint64_t>(rowBytes64) > SIZE_MAX) {
         throw sdk::OutOfRangeException("PixelConverter: image size does not fit in memory");
+    }
     const size_t rowBytes = static_cast<size_t>(rowBytes64);
     const size_t stride = CheckedAdd(rowBytes, paddingX);
     const size_t inBytes = CheckedAdd(CheckedMul(stride, height - 1), rowBytes);
-    if (srcSize < inBytes)
+    if (srcSize < inBytes) {
         throw sdk::OutOfRangeException("PixelConverter::Convert: source holds " + std::to_string(srcSize) +
                                        " bytes, a " + std::to_string(width) + " x " + std::to_string(height) +
                                        " image of type " + Hex(source) + " with " + std::to_string(paddingX) +
                                        " bytes row padding needs " + std::to_string(inBytes));
+    }
     const Source s = Classify(source);
     if (s.bayer) {
         ConvertBayer(static_cast<uint8_t*>(dst), static_cast<const uint8_t*>(src), stride, source, width,
@@ -363,34 +385,37 @@ void PixelConverter::ConvertRows(uint8_t* dst, const uint8_t* src, size_t srcStr
     const bool mono = mOutput == PixelType::Mono8;
     const bool bgr = mOutput == PixelType::BGR8;
     const size_t lineBytes = width * (mono ? 1 : 3);
-    if (!mono && (s.layout != Layout::Bits8) && mLine.size() < width)
+    if (!mono && (s.layout != Layout::Bits8) && mLine.size() < width) {
         mLine.resize(width);
+    }
     for (size_t y = 0; y < height; ++y) {
         const uint8_t* in = src + y * srcStride;
         uint8_t* out = DstRow(dst, y, height, lineBytes);
         switch (s.layout) {
         case Layout::Rgb:
         case Layout::Bgr:
-            if (mono)
+            if (mono) {
                 LumaRow(in, out, width, s.layout == Layout::Bgr);
-            else if ((s.layout == Layout::Bgr) == bgr)
+            } else if ((s.layout == Layout::Bgr) == bgr) {
                 std::memcpy(out, in, lineBytes);
-            else
+            } else {
                 SwapRow(in, out, width);
+            }
             break;
         case Layout::Uyvy:
         case Layout::Yuyv:
-            if (mono)
+            if (mono) {
                 YRow(in, out, width, s.layout == Layout::Uyvy);
-            else
+            } else {
                 mKernels->yuvRow(in, out, width, s.layout == Layout::Uyvy, bgr);
+            }
             break;
         default:
-            if (mono)
+            if (mono) {
                 UnpackRow(*mKernels, s, in, out, width);
-            else if (s.layout == Layout::Bits8)
+            } else if (s.layout == Layout::Bits8) {
                 ReplicateRow(in, out, width);
-            else {
+            } else {
                 UnpackRow(*mKernels, s, in, mLine.data(), width);
                 ReplicateRow(mLine.data(), out, width);
             }
@@ -407,18 +432,21 @@ void PixelConverter::ConvertBayer(uint8_t* dst, const uint8_t* src, size_t srcSt
     const size_t w = width;
     const size_t lineBytes = w * (mono ? 1 : 3);
     const bool direct = s.layout == Layout::Bits8;
-    if (!direct && mRows.size() < 3 * w)
+    if (!direct && mRows.size() < 3 * w) {
         mRows.resize(3 * w);
-    if (mono && mLine.size() < 3 * w)
+    }
+    if (mono && mLine.size() < 3 * w) {
         mLine.resize(3 * w);
+    }
 
     // Unpacked rows live in three slots, row i in slot i % 3; rows y - 1, y and y + 1 (or their
     // mirrors) always take different slots.
     int64_t slotRow[3] = {-1, -1, -1};
     auto row = [&](size_t i) -> const uint8_t* {
         const uint8_t* in = src + i * srcStride;
-        if (direct)
+        if (direct) {
             return in;
+        }
         uint8_t* slot = mRows.data() + (i % 3) * w;
         if (slotRow[i % 3] != static_cast<int64_t>(i)) {
             UnpackRow(*mKernels, s, in, slot, w);
@@ -436,8 +464,9 @@ void PixelConverter::ConvertBayer(uint8_t* dst, const uint8_t* src, size_t srcSt
         const bool xEven = s.row0Even != odd;
         const int xChan = red != bgr ? 0 : 2;
         uint8_t* out = mono ? mLine.data() : DstRow(dst, y, height, lineBytes);
-        if (w >= 3)
+        if (w >= 3) {
             mKernels->demosaicRow(a, b, c, out, 1, w - 1, xEven, xChan);
+        }
         // Border columns: the same formulas on mirrored neighbours.
         const auto border = [&](size_t x) {
             pixelconv::DemosaicPixel(a, b, c, Mirror(static_cast<int64_t>(x) - 1, w), x,
@@ -445,9 +474,11 @@ void PixelConverter::ConvertBayer(uint8_t* dst, const uint8_t* src, size_t srcSt
                                      out + 3 * x);
         };
         border(0);
-        if (w >= 2)
+        if (w >= 2) {
             border(w - 1);
-        if (mono)
+        }
+        if (mono) {
             LumaRow(mLine.data(), DstRow(dst, y, height, lineBytes), w, false);
+        }
     }
 }

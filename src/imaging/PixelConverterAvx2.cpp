@@ -22,12 +22,14 @@ struct InterleaveMasks {
 
 constexpr InterleaveMasks MakeInterleaveMasks() {
     InterleaveMasks t{};
-    for (int j = 0; j < 3; ++j)
-        for (int c = 0; c < 3; ++c)
+    for (int j = 0; j < 3; ++j) {
+        for (int c = 0; c < 3; ++c) {
             for (int k = 0; k < 16; ++k) {
                 const int pos = 16 * j + k;
                 t.m[j][c][k] = pos % 3 == c ? static_cast<uint8_t>(pos / 3) : 0x80;
             }
+        }
+    }
     return t;
 }
 
@@ -93,10 +95,11 @@ CAMDRV_AVX2 inline size_t DemosaicSteps(const uint8_t* a, const uint8_t* b, cons
         const __m256i vx = merge(site(b0), _mm256_avg_epu8(bm, bp));
         const __m256i vg = merge(cross, b0);
         const __m256i vy = merge(diagonal, _mm256_avg_epu8(a0, c0));
-        if (xChan == 0)
+        if (xChan == 0) {
             Store3(dst + 3 * x, vx, vg, vy);
-        else
+        } else {
             Store3(dst + 3 * x, vy, vg, vx);
+        }
     }
     return x;
 }
@@ -115,8 +118,9 @@ CAMDRV_AVX2 void DemosaicRowAvx2(const uint8_t* a, const uint8_t* b, const uint8
         const size_t last = x1 - 32 - ((x1 - 32 - x0) & 1);
         x = steps(last, last + 32);
     }
-    if (x < x1)
+    if (x < x1) {
         DemosaicRowPortable(a, b, c, dst, x, x1, xEven, xChan);
+    }
 }
 
 CAMDRV_AVX2 void ShiftRow16Avx2(const uint8_t* src, uint8_t* dst, size_t width, int shift) {
@@ -133,14 +137,16 @@ CAMDRV_AVX2 void ShiftRow16Avx2(const uint8_t* src, uint8_t* dst, size_t width, 
         step(x);
         step(x + 32);
     }
-    for (; x + 32 <= width; x += 32)
+    for (; x + 32 <= width; x += 32) {
         step(x);
+    }
     if (x < width && width >= 32) { // the row's end: one step overlapping the last
         step(width - 32);
         x = width;
     }
-    if (x < width)
+    if (x < width) {
         ShiftRow16Portable(src + 2 * x, dst + x, width - x, shift);
+    }
 }
 
 // 16 pixels from the 24 bytes of 12p stream at src. `Ahead`: read src .. src + 31, else
@@ -166,15 +172,17 @@ CAMDRV_AVX2 void Unpack12pRowAvx2(const uint8_t* src, uint8_t* dst, size_t width
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_permute4x64_epi64(p, 0xD8));
     };
     size_t x = 0;
-    for (; x + 32 <= width; x += 32)
+    for (; x + 32 <= width; x += 32) {
         step(x);
+    }
     if (x < width && width >= 33) { // the row's end: one step overlapping the last, on a pixel pair
         const size_t last = (width - 32) & ~size_t{1};
         step(last);
         x = last + 32;
     }
-    if (x < width)
+    if (x < width) {
         Unpack12pRowPortable(src + 3 * x / 2, dst + x, width - x);
+    }
 }
 
 CAMDRV_AVX2 inline __m256i Pair(int16_t lo, int16_t hi) {
@@ -211,30 +219,34 @@ template <bool Uyvy, bool Bgr> CAMDRV_AVX2 inline void Yuv32(const uint8_t* src,
     const __m256i r = _mm256_permute4x64_epi64(_mm256_packus_epi16(r0, r1), 0xD8);
     const __m256i g = _mm256_permute4x64_epi64(_mm256_packus_epi16(g0, g1), 0xD8);
     const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi16(b0, b1), 0xD8);
-    if (Bgr)
+    if (Bgr) {
         Store3(dst, b, g, r);
-    else
+    } else {
         Store3(dst, r, g, b);
+    }
 }
 
 template <bool Uyvy, bool Bgr> CAMDRV_AVX2 void YuvRow(const uint8_t* src, uint8_t* dst, size_t width) {
     size_t x = 0;
-    for (; x + 32 <= width; x += 32)
+    for (; x + 32 <= width; x += 32) {
         Yuv32<Uyvy, Bgr>(src + 2 * x, dst + 3 * x);
+    }
     if (x < width && width >= 33) { // the row's end: one step overlapping the last, on a pixel pair
         const size_t last = (width - 32) & ~size_t{1};
         Yuv32<Uyvy, Bgr>(src + 2 * last, dst + 3 * last);
         x = last + 32;
     }
-    if (x < width)
+    if (x < width) {
         YuvRowPortable(src + 2 * x, dst + 3 * x, width - x, Uyvy, Bgr);
+    }
 }
 
 CAMDRV_AVX2 void YuvRowAvx2(const uint8_t* src, uint8_t* dst, size_t width, bool uyvy, bool bgr) {
-    if (uyvy)
+    if (uyvy) {
         bgr ? YuvRow<true, true>(src, dst, width) : YuvRow<true, false>(src, dst, width);
-    else
+    } else {
         bgr ? YuvRow<false, true>(src, dst, width) : YuvRow<false, false>(src, dst, width);
+    }
 }
 
 } // namespace

@@ -109,17 +109,21 @@ inline constexpr PixelTypeName kPixelTypeNames[] = {
 
 // The type of a PixelFormat symbol (exact spelling), Undefined for an unknown name.
 constexpr PixelType PixelTypeFromName(std::string_view name) {
-    for (const auto& entry : kPixelTypeNames)
-        if (entry.name == name)
+    for (const auto& entry : kPixelTypeNames) {
+        if (entry.name == name) {
             return entry.type;
+        }
+    }
     return PixelType::Undefined;
 }
 
 // The canonical name of a type, "" for Undefined or an unknown value.
 constexpr std::string_view PixelTypeToName(PixelType type) {
-    for (const auto& entry : kPixelTypeNames)
-        if (entry.type == type)
+    for (const auto& entry : kPixelTypeNames) {
+        if (entry.type == type) {
             return entry.name;
+        }
+    }
     return {};
 }
 

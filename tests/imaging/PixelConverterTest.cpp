@@ -27,9 +27,11 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 // Every type the converter takes (each once).
 std::vector<PixelType> AllSourceTypes() {
     std::vector<PixelType> types;
-    for (const auto& entry : sdk::kPixelTypeNames)
-        if (std::find(types.begin(), types.end(), entry.type) == types.end())
+    for (const auto& entry : sdk::kPixelTypeNames) {
+        if (std::find(types.begin(), types.end(), entry.type) == types.end()) {
             types.push_back(entry.type);
+        }
+    }
     return types;
 }
 
@@ -48,16 +50,19 @@ Image MakeImage(PixelType type, uint32_t width, uint32_t height, uint32_t paddin
     const size_t rowBytes = static_cast<size_t>(sdk::RowBytes(type, width));
     img.stride = rowBytes + padding;
     img.bytes.assign(img.stride * height, 0);
-    for (auto& b : img.bytes) // padding and colour data are random too
+    for (auto& b : img.bytes) { // padding and colour data are random too
         b = static_cast<uint8_t>(rng());
-    if (!sdk::IsMono(type) && !sdk::IsBayer(type))
+    }
+    if (!sdk::IsMono(type) && !sdk::IsBayer(type)) {
         return img;
+    }
     const std::string name = Name(type);
     const int bits = sdk::DataBits(type);
     const int bpp = sdk::BitsPerPixel(type);
     img.values.resize(size_t{width} * height);
-    for (auto& v : img.values) // 16-bit containers get random bits above the data too
+    for (auto& v : img.values) { // 16-bit containers get random bits above the data too
         v = static_cast<uint16_t>(bpp == 16 ? rng() & 0xFFFF : rng() & ((1u << bits) - 1));
+    }
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t* row = img.bytes.data() + y * img.stride;
         std::fill(row, row + rowBytes, 0);
@@ -74,11 +79,12 @@ Image MakeImage(PixelType type, uint32_t width, uint32_t height, uint32_t paddin
                     g[1] |= static_cast<uint8_t>((v & 0x3) << (second ? 4 : 0));
                 }
             } else if (EndsWith(name, "10p") || EndsWith(name, "12p")) {
-                for (int k = 0; k < bits; ++k)
+                for (int k = 0; k < bits; ++k) {
                     if ((v >> k) & 1) {
                         const size_t bit = size_t{x} * bits + k;
                         row[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
                     }
+                }
             } else if (bpp == 16) {
                 row[2 * x] = static_cast<uint8_t>(v);
                 row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
@@ -101,10 +107,12 @@ int Top8(const Image& img, int x, int y) {
 }
 
 int MirrorIndex(int i, int n) {
-    if (i < 0)
+    if (i < 0) {
         return n > 1 ? 1 : 0;
-    if (i >= n)
+    }
+    if (i >= n) {
         return n > 1 ? n - 2 : 0;
+    }
     return i;
 }
 
@@ -123,18 +131,20 @@ Rgb RefBayer(const Image& img, int x, int y) {
         const int horizontal = (at(-1, 0) + at(1, 0) + 1) / 2;
         const int vertical = (at(0, -1) + at(0, 1) + 1) / 2;
         g = at(0, 0);
-        if (BayerColour(img.type, x + 1, y) == 'R')
+        if (BayerColour(img.type, x + 1, y) == 'R') {
             r = horizontal, b = vertical;
-        else
+        } else {
             b = horizontal, r = vertical;
+        }
     } else {
         const int cross = (at(-1, 0) + at(1, 0) + at(0, -1) + at(0, 1) + 2) / 4;
         const int diagonal = (at(-1, -1) + at(1, -1) + at(-1, 1) + at(1, 1) + 2) / 4;
         g = cross;
-        if (site == 'R')
+        if (site == 'R') {
             r = at(0, 0), b = diagonal;
-        else
+        } else {
             b = at(0, 0), r = diagonal;
+        }
     }
     return {r, g, b};
 }
@@ -174,16 +184,20 @@ std::vector<int> RefPixel(const Image& img, PixelType out, int x, int y) {
     } else if (img.type == PixelType::BGR8) {
         c = {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
     } else {
-        if (out == PixelType::Mono8)
+        if (out == PixelType::Mono8) {
             return {row[2 * x + (img.type == PixelType::YUV422_UYVY ? 1 : 0)]};
+        }
         c = RefYuv(img, x, y);
     }
-    if (grey)
+    if (grey) {
         c = {greyValue, greyValue, greyValue};
-    if (out == PixelType::Mono8)
+    }
+    if (out == PixelType::Mono8) {
         return {grey ? greyValue : (77 * c.r + 150 * c.g + 29 * c.b + 128) / 256};
-    if (out == PixelType::BGR8)
+    }
+    if (out == PixelType::BGR8) {
         return {c.b, c.g, c.r};
+    }
     return {c.r, c.g, c.b};
 }
 
@@ -192,8 +206,9 @@ std::vector<uint8_t> Convert(PixelConverter& conv, const Image& img) {
     conv.Convert(dst.data(), dst.size() - 16, img.bytes.data(), img.bytes.size(), img.type, img.width,
                  img.height, img.padding);
     // Nothing is written past the image.
-    for (size_t i = dst.size() - 16; i < dst.size(); ++i)
+    for (size_t i = dst.size() - 16; i < dst.size(); ++i) {
         EXPECT_EQ(dst[i], 0xCD) << "byte " << i << " past the image was written";
+    }
     dst.resize(dst.size() - 16);
     return dst;
 }
@@ -207,29 +222,33 @@ class PixelConverterTable : public ::testing::TestWithParam<TableParam> {};
 TEST_P(PixelConverterTable, MatchesReference) {
     const auto [type, out, simd] = GetParam();
     PixelConverter conv;
-    if (conv.SetSimd(simd) != simd)
+    if (conv.SetSimd(simd) != simd) {
         GTEST_SKIP() << "CPU lacks this instruction set";
+    }
     conv.SetOutputPixelFormat(out);
     conv.Initialize(type);
     std::mt19937 rng(static_cast<uint32_t>(type));
     const int bpp = out == PixelType::Mono8 ? 1 : 3;
     const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {1, 5},  {5, 1},  {2, 2},  {3, 3},
                                                    {4, 4}, {37, 5}, {70, 4}, {133, 7}};
-    for (const auto& [w, h] : sizes)
+    for (const auto& [w, h] : sizes) {
         for (uint32_t padding : {0u, 3u}) {
             SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", padding " +
                          std::to_string(padding));
             const Image img = MakeImage(type, w, h, padding, rng);
             const auto dst = Convert(conv, img);
             ASSERT_EQ(dst.size(), size_t{w} * h * bpp);
-            for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t y = 0; y < h; ++y) {
                 for (uint32_t x = 0; x < w; ++x) {
                     const auto expected = RefPixel(img, out, x, y);
-                    for (int k = 0; k < bpp; ++k)
+                    for (int k = 0; k < bpp; ++k) {
                         ASSERT_EQ(dst[(size_t{y} * w + x) * bpp + k], expected[k])
                             << "pixel (" << x << ", " << y << ") byte " << k;
+                    }
                 }
+            }
         }
+    }
 }
 
 std::string TableName(const ::testing::TestParamInfo<TableParam>& info) {
@@ -266,8 +285,9 @@ TEST(PixelConverter, PackedMonoLayouts) {
     // 10p: p0..p3 = 0x2AB, 0x155, 0x3C0, 0x00F.
     const std::vector<uint8_t> p10 = {0xAB, 0x56, 0x05, 0xFC, 0x03};
     const uint8_t top10[] = {0xAA, 0x55, 0xF0, 0x03};
-    for (uint32_t x = 0; x < 4; ++x)
+    for (uint32_t x = 0; x < 4; ++x) {
         EXPECT_EQ(ConvertOne(PixelType::Mono10p, p10, 4, x), top10[x]) << x;
+    }
     // 16-bit containers, little-endian.
     EXPECT_EQ(ConvertOne(PixelType::Mono12, {0x34, 0x0A}, 1, 0), 0xA3);
     EXPECT_EQ(ConvertOne(PixelType::Mono10, {0xFF, 0x02}, 1, 0), 0xBF);
@@ -344,10 +364,11 @@ TEST(PixelConverter, BottomUpReversesRows) {
         conv.SetOutputOrientation(PixelConverter::OutputOrientation::BottomUp);
         const auto bottomUp = Convert(conv, img);
         const size_t line = 41 * 3;
-        for (size_t y = 0; y < 5; ++y)
+        for (size_t y = 0; y < 5; ++y) {
             EXPECT_TRUE(std::equal(bottomUp.begin() + y * line, bottomUp.begin() + (y + 1) * line,
                                    topDown.begin() + (4 - y) * line))
                 << Name(type) << " row " << y;
+        }
     }
 }
 

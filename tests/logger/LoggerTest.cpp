@@ -3,8 +3,8 @@
 // tests that need a fresh or a terminal logger run in a child process (EXPECT_EXIT).
 #include "logger/Logger.h"
 #include "platform/DebugOutput.h"
-#include "support/HostLines.h"
 #include "platform/ProcessMemory.h"
+#include "support/HostLines.h"
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,9 @@ namespace camdrv_aravis {
 [[noreturn]] void ThrowError(GError* error, const std::string& context);
 // Throws as ThrowError when error is set; does nothing otherwise.
 inline void Check(GError* error, const std::string& context) {
-    if (error != nullptr)
+    if (error != nullptr) {
         ThrowError(error, context);
+    }
 }
 // One line to the debugger output.
 void LogLine(const std::string& text);

@@ -14,8 +14,9 @@ namespace {
 constexpr const char* kFeatureFileHeader = "# camsim feature file";
 
 bool Persistable(sdk::INode* node) {
-    if (node == nullptr || node->GetAccessMode() != sdk::AccessMode::RW)
+    if (node == nullptr || node->GetAccessMode() != sdk::AccessMode::RW) {
         return false;
+    }
     switch (node->GetKind()) {
     case sdk::NodeKind::Integer:
     case sdk::NodeKind::Float:
@@ -51,49 +52,60 @@ void SaveFeatureFile(const std::string& fileName, sdk::INodeMap& nodeMap) {
     std::string text = std::string(kFeatureFileHeader) + "\n# Model: " + ModelOf(nodeMap) + "\n";
     std::vector<std::pair<sdk::INode*, std::string>> restore;
     for (sdk::INode* node : nodeMap.GetNodes()) {
-        if (Governed(node))
+        if (Governed(node)) {
             continue;
+        }
         sdk::ISelector* selector = node->AsSelector();
         const bool isSelector = selector != nullptr && selector->IsSelector();
         if (isSelector && node->AsEnumeration() != nullptr && sdk::IsWritable(node)) {
             const std::string current = node->ToString();
             for (sdk::IEnumEntry* entry : node->AsEnumeration()->GetEntries()) {
-                if (!sdk::IsAvailable(&entry->Node()))
+                if (!sdk::IsAvailable(&entry->Node())) {
                     continue;
+                }
                 node->FromString(entry->GetSymbolic());
                 std::string block;
-                for (sdk::INode* feature : selector->GetSelectedFeatures())
-                    if (Persistable(feature))
+                for (sdk::INode* feature : selector->GetSelectedFeatures()) {
+                    if (Persistable(feature)) {
                         block += feature->GetName() + "\t" + feature->ToString() + "\n";
-                if (!block.empty())
+                    }
+                }
+                if (!block.empty()) {
                     text += node->GetName() + "\t" + entry->GetSymbolic() + "\n" + block;
+                }
             }
             node->FromString(current);
             restore.emplace_back(node, current);
             continue;
         }
-        if (Persistable(node) && !isSelector)
+        if (Persistable(node) && !isSelector) {
             text += node->GetName() + "\t" + node->ToString() + "\n";
+        }
     }
-    for (auto& [node, value] : restore)
+    for (auto& [node, value] : restore) {
         text += node->GetName() + "\t" + value + "\n";
+    }
     std::FILE* file = std::fopen(fileName.c_str(), "wb");
-    if (file == nullptr)
+    if (file == nullptr) {
         throw sdk::RuntimeException("SaveFeatures: cannot write the file " + fileName);
+    }
     const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !ok)
+    if (std::fclose(file) != 0 || !ok) {
         throw sdk::RuntimeException("SaveFeatures: writing the file " + fileName + " failed");
+    }
 }
 
 void LoadFeatureFile(const std::string& fileName, sdk::INodeMap& nodeMap, bool validate) {
     std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (file == nullptr)
+    if (file == nullptr) {
         throw sdk::RuntimeException("LoadFeatures: cannot read the file " + fileName);
+    }
     std::string text;
     char chunk[4096];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
         text.append(chunk, n);
+    }
     std::fclose(file);
 
     struct Line {
@@ -107,12 +119,14 @@ void LoadFeatureFile(const std::string& fileName, sdk::INodeMap& nodeMap, bool v
     size_t pos = 0;
     for (int number = 1; pos < text.size(); ++number) {
         size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
+        if (end == std::string::npos) {
             end = text.size();
+        }
         std::string line = text.substr(pos, end - pos);
         pos = end + 1;
-        if (!line.empty() && line.back() == '\r')
+        if (!line.empty() && line.back() == '\r') {
             line.pop_back();
+        }
         if (line.rfind(kFeatureFileHeader, 0) == 0) {
             header = true;
             continue;
@@ -121,27 +135,32 @@ void LoadFeatureFile(const std::string& fileName, sdk::INodeMap& nodeMap, bool v
             model = line.substr(9);
             continue;
         }
-        if (line.empty() || line[0] == '#')
+        if (line.empty() || line[0] == '#') {
             continue;
+        }
         const size_t tab = line.find('\t');
-        if (tab == std::string::npos)
+        if (tab == std::string::npos) {
             throw sdk::InvalidArgumentException("LoadFeatures: " + fileName + " line " +
                                                 std::to_string(number) + " is not a feature line");
+        }
         lines.push_back({number, line.substr(0, tab), line.substr(tab + 1)});
     }
-    if (!header)
+    if (!header) {
         throw sdk::InvalidArgumentException("LoadFeatures: " + fileName + " is not a feature file");
+    }
     const std::string ownModel = ModelOf(nodeMap);
-    if (validate && !model.empty() && !ownModel.empty() && model != ownModel)
+    if (validate && !model.empty() && !ownModel.empty() && model != ownModel) {
         throw sdk::InvalidArgumentException("LoadFeatures: " + fileName + " was written for camera model " +
                                             model + ", not " + ownModel);
+    }
 
     // In file order; a write that fails because of a feature written later is tried again in a
     // further pass (bounds that depend on each other, such as Width and OffsetX).
     std::vector<std::string> errors;
     std::vector<const Line*> pending;
-    for (const auto& line : lines)
+    for (const auto& line : lines) {
         pending.push_back(&line);
+    }
     for (int pass = 0; pass < 3 && !pending.empty(); ++pass) {
         std::vector<const Line*> failed;
         errors.clear();
@@ -152,8 +171,9 @@ void LoadFeatureFile(const std::string& fileName, sdk::INodeMap& nodeMap, bool v
                 continue;
             }
             try {
-                if (node->GetAccessMode() == sdk::AccessMode::RW && node->ToString() == line->value)
+                if (node->GetAccessMode() == sdk::AccessMode::RW && node->ToString() == line->value) {
                     continue;
+                }
                 node->FromString(line->value);
             } catch (const std::exception& e) {
                 errors.push_back("line " + std::to_string(line->number) + ": " + line->name + " = " +
@@ -163,25 +183,30 @@ void LoadFeatureFile(const std::string& fileName, sdk::INodeMap& nodeMap, bool v
         }
         pending.swap(failed);
     }
-    if (!validate)
+    if (!validate) {
         return;
+    }
     if (!errors.empty()) {
         std::string message = "LoadFeatures: " + fileName + " could not be applied:";
-        for (const auto& e : errors)
+        for (const auto& e : errors) {
             message += "\n  " + e;
+        }
         throw sdk::RuntimeException(message);
     }
     // Read back: every feature not governed by a selector must hold the file's last value for it.
     std::map<std::string, const Line*> last;
-    for (const auto& line : lines)
+    for (const auto& line : lines) {
         last[line.name] = &line;
+    }
     for (const auto& [name, line] : last) {
         sdk::INode* node = nodeMap.GetNode(name);
-        if (node == nullptr || Governed(node))
+        if (node == nullptr || Governed(node)) {
             continue;
-        if (node->ToString() != line->value)
+        }
+        if (node->ToString() != line->value) {
             throw sdk::RuntimeException("LoadFeatures: " + fileName + ": " + name + " reads " +
                                         node->ToString() + " after writing " + line->value);
+        }
     }
 }
 

@@ -42,16 +42,19 @@ const char* StatusText(ArvBufferStatus status) {
 }
 
 sdk::PixelType KnownPixelType(uint32_t format) {
-    for (const auto& entry : sdk::kPixelTypeNames)
-        if (static_cast<uint32_t>(entry.type) == format)
+    for (const auto& entry : sdk::kPixelTypeNames) {
+        if (static_cast<uint32_t>(entry.type) == format) {
             return entry.type;
+        }
+    }
     return sdk::PixelType::Undefined;
 }
 
 // On Aravis's stream thread.
 void StreamCallback(void* userData, ArvStreamCallbackType type, ArvBuffer* /*buffer*/) {
-    if (type == ARV_STREAM_CALLBACK_TYPE_BUFFER_DONE)
+    if (type == ARV_STREAM_CALLBACK_TYPE_BUFFER_DONE) {
         static_cast<AravisGrabSession*>(userData)->OnBufferDone();
+    }
 }
 
 } // namespace
@@ -64,8 +67,9 @@ AravisGrabSession::~AravisGrabSession() {
     } catch (...) {
     }
     mChunkMap.reset();
-    if (mChunkGenicam != nullptr)
+    if (mChunkGenicam != nullptr) {
         g_object_unref(mChunkGenicam);
+    }
 }
 
 void AravisGrabSession::Start() {
@@ -73,14 +77,16 @@ void AravisGrabSession::Start() {
     GError* error = nullptr;
     const gint64 payload = arv_device_get_integer_feature_value(mConfig.device, "PayloadSize", &error);
     Check(error, mConfig.deviceName + ": PayloadSize");
-    if (payload <= 0)
+    if (payload <= 0) {
         throw sdk::RuntimeException(mConfig.deviceName + ": the camera reports no payload size");
+    }
     // The stream thread calls back with this session; Stop joins it before the session can go.
     mStream = arv_device_create_stream(mConfig.device, &StreamCallback, this, &error);
     if (error != nullptr || mStream == nullptr) {
         mStream = nullptr;
-        if (error != nullptr)
+        if (error != nullptr) {
             ThrowError(error, mConfig.deviceName + ": stream");
+        }
         throw sdk::RuntimeException(mConfig.deviceName + ": the stream could not be created");
     }
     const size_t count = std::max<size_t>(mConfig.bufferCount, 1);
@@ -94,8 +100,9 @@ void AravisGrabSession::Start() {
                 mConfig.factory->AllocateBuffer(slot.size, &slot.memory, slot.context);
             } else {
                 slot.memory = std::malloc(slot.size);
-                if (slot.memory == nullptr)
+                if (slot.memory == nullptr) {
                     throw sdk::RuntimeException(mConfig.deviceName + ": out of memory for grab buffers");
+                }
             }
             slot.buffer = arv_buffer_new_full(slot.size, slot.memory, reinterpret_cast<void*>(i), nullptr);
             slot.state = SlotState::InStream;
@@ -117,8 +124,9 @@ void AravisGrabSession::Start() {
 void AravisGrabSession::OnBufferDone() {
     // On the stream thread: the finished buffer is already in the stream's output queue.
     ArvBuffer* buffer = arv_stream_try_pop_buffer(mStream);
-    if (buffer == nullptr)
+    if (buffer == nullptr) {
         return;
+    }
     const auto index = reinterpret_cast<size_t>(arv_buffer_get_user_data(buffer));
     std::unique_lock lock(mMutex);
     if (index >= mSlots.size() || mSlots[index].buffer != buffer) {
@@ -150,20 +158,23 @@ void AravisGrabSession::OnBufferDone() {
 }
 
 void AravisGrabSession::UpdateWaitLocked() {
-    if (mConfig.resultWait)
+    if (mConfig.resultWait) {
         mConfig.resultWait->SetState(mReadyCount > 0);
+    }
 }
 
 bool AravisGrabSession::Retrieve(uint32_t timeoutMs, sdk::GrabResultPtr& result, bool& last) {
     last = false;
     std::unique_lock lock(mMutex);
     auto ready = [&] { return mReadyCount > 0 || !mRunning || mLost; };
-    if (timeoutMs == sdk::kInfinite)
+    if (timeoutMs == sdk::kInfinite) {
         mResultCv.wait(lock, ready);
-    else
+    } else {
         mResultCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
-    if (mReadyCount == 0)
+    }
+    if (mReadyCount == 0) {
         return false;
+    }
     const size_t index = mReady[mReadyHead];
     mReadyHead = (mReadyHead + 1) % mReady.size();
     --mReadyCount;
@@ -214,17 +225,19 @@ bool AravisGrabSession::Retrieve(uint32_t timeoutMs, sdk::GrabResultPtr& result,
         info.errorDescription = "the payload is no image";
     }
     lock.unlock();
-    if (!info.succeeded)
+    if (!info.succeeded) {
         LogLine(mConfig.deviceName + ": image " + std::to_string(info.blockId) +
                 " failed: " + info.errorDescription);
+    }
     result = std::make_shared<AravisGrabResult>(shared_from_this(), index, std::move(info));
     return true;
 }
 
 void AravisGrabSession::Release(size_t index) {
     std::unique_lock lock(mMutex);
-    if (index >= mSlots.size())
+    if (index >= mSlots.size()) {
         return;
+    }
     Slot& slot = mSlots[index];
     if (mRunning && mStream != nullptr) {
         slot.state = SlotState::InStream;
@@ -265,8 +278,9 @@ void AravisGrabSession::Stop() {
         mRunning = false;
         stream = mStream;
         mResultCv.notify_all();
-        if (stream == nullptr)
+        if (stream == nullptr) {
             return;
+        }
         (void)wasRunning;
     }
     if (!mLost) {
@@ -299,12 +313,15 @@ void AravisGrabSession::Stop() {
         mStream = nullptr;
         mReadyCount = 0;
         UpdateWaitLocked();
-        for (Slot& slot : mSlots)
-            if (slot.state != SlotState::Out)
+        for (Slot& slot : mSlots) {
+            if (slot.state != SlotState::Out) {
                 toFree.push_back(&slot);
+            }
+        }
     }
-    for (Slot* slot : toFree)
+    for (Slot* slot : toFree) {
         FreeSlot(*slot);
+    }
 }
 
 void AravisGrabSession::DeviceLost() {
@@ -321,15 +338,17 @@ size_t AravisGrabSession::NumReady() const {
 size_t AravisGrabSession::NumQueued() const {
     std::lock_guard lock(mMutex);
     size_t count = 0;
-    for (const Slot& slot : mSlots)
+    for (const Slot& slot : mSlots) {
         count += slot.state == SlotState::InStream ? 1 : 0;
+    }
     return count;
 }
 
 StreamStatistics AravisGrabSession::Statistics() const {
     std::lock_guard lock(mMutex);
-    if (mStream == nullptr)
+    if (mStream == nullptr) {
         return mFinalStatistics;
+    }
     guint64 completed = 0, failures = 0, underruns = 0;
     arv_stream_get_statistics(mStream, &completed, &failures, &underruns);
     StreamStatistics statistics{completed, failures, underruns, 0, 0};
@@ -345,13 +364,15 @@ StreamStatistics AravisGrabSession::Statistics() const {
 sdk::INodeMap* AravisGrabSession::ChunkMap(size_t index) {
     std::lock_guard lock(mMutex);
     if (index >= mSlots.size() || mSlots[index].buffer == nullptr ||
-        !arv_buffer_has_chunks(mSlots[index].buffer))
+        !arv_buffer_has_chunks(mSlots[index].buffer)) {
         return nullptr;
+    }
     if (mChunkGenicam == nullptr) {
         size_t size = 0;
         const char* xml = arv_device_get_genicam_xml(mConfig.device, &size);
-        if (xml == nullptr)
+        if (xml == nullptr) {
             return nullptr;
+        }
         mChunkGenicam = arv_gc_new(mConfig.device, xml, size);
         mChunkMap = std::make_unique<AravisNodeMap>(mChunkGenicam, mConfig.deviceName + " chunks");
     }

@@ -30,14 +30,19 @@ AravisInstantCamera::~AravisInstantCamera() {
     } catch (...) {
     }
     JoinRemovalThreads();
-    if (mFactory != nullptr && mFactoryCleanup == sdk::Cleanup::Delete)
+    if (mFactory != nullptr && mFactoryCleanup == sdk::Cleanup::Delete) {
         mFactory->DestroyBufferFactory();
-    for (auto& r : mImageHandlers)
-        if (r.cleanup == sdk::Cleanup::Delete)
+    }
+    for (auto& r : mImageHandlers) {
+        if (r.cleanup == sdk::Cleanup::Delete) {
             delete r.handler;
-    for (auto& r : mConfigHandlers)
-        if (r.cleanup == sdk::Cleanup::Delete)
+        }
+    }
+    for (auto& r : mConfigHandlers) {
+        if (r.cleanup == sdk::Cleanup::Delete) {
             delete r.handler;
+        }
+    }
 }
 
 void AravisInstantCamera::JoinRemovalThreads() {
@@ -59,15 +64,18 @@ void AravisInstantCamera::JoinRemovalThreads() {
 void AravisInstantCamera::Attach(std::unique_ptr<sdk::IDevice> device) {
     std::unique_lock lock(mMutex);
     auto* own = dynamic_cast<AravisDevice*>(device.get());
-    if (device != nullptr && own == nullptr)
+    if (device != nullptr && own == nullptr) {
         throw sdk::InvalidArgumentException("Attach: the device was not made by this SDK");
-    if (mDevice != nullptr)
+    }
+    if (mDevice != nullptr) {
         CloseLocked();
+    }
     device.release();
     mDevice.reset(own);
     mRemoved = false;
-    for (auto& r : mConfigHandlers)
+    for (auto& r : mConfigHandlers) {
         r.handler->OnAttached(*this);
+    }
 }
 
 bool AravisInstantCamera::IsPylonDeviceAttached() const {
@@ -91,20 +99,24 @@ void AravisInstantCamera::DestroyDevice() {
 
 const sdk::DeviceInfo& AravisInstantCamera::GetDeviceInfo() const {
     std::unique_lock lock(mMutex);
-    if (mDevice == nullptr)
+    if (mDevice == nullptr) {
         throw sdk::LogicalErrorException("GetDeviceInfo: no device is attached");
+    }
     return mDevice->GetDeviceInfo();
 }
 
 void AravisInstantCamera::Open() {
     std::unique_lock lock(mMutex);
-    if (mDevice == nullptr)
+    if (mDevice == nullptr) {
         throw sdk::LogicalErrorException("Open: no device is attached");
-    if (mRemoved)
+    }
+    if (mRemoved) {
         throw sdk::AccessException("Open: the device " + mDevice->GetDeviceInfo().friendlyName +
                                    " was removed");
-    if (mArvDevice != nullptr)
+    }
+    if (mArvDevice != nullptr) {
         return;
+    }
     const sdk::DeviceInfo& info = mDevice->GetDeviceInfo();
     GError* error = nullptr;
     ArvDevice* device = nullptr;
@@ -113,8 +125,9 @@ void AravisInstantCamera::Open() {
         device = arv_open_device(info.fullName.c_str(), &error);
     }
     if (device == nullptr) {
-        if (error != nullptr)
+        if (error != nullptr) {
             ThrowError(error, "Open " + info.friendlyName);
+        }
         throw sdk::RuntimeException("Open " + info.friendlyName + ": the device is not reachable");
     }
     ArvGc* genicam = arv_device_get_genicam(device);
@@ -125,8 +138,9 @@ void AravisInstantCamera::Open() {
     mArvDevice = device;
     mNodeMap = std::make_unique<AravisNodeMap>(genicam, info.friendlyName);
     mControlLostHandler = g_signal_connect(device, "control-lost", G_CALLBACK(ControlLostCallback), this);
-    for (auto& r : mConfigHandlers)
+    for (auto& r : mConfigHandlers) {
         r.handler->OnOpened(*this);
+    }
 }
 
 bool AravisInstantCamera::IsOpen() const {
@@ -140,8 +154,9 @@ void AravisInstantCamera::Close() {
 }
 
 void AravisInstantCamera::CloseLocked() {
-    if (mArvDevice == nullptr)
+    if (mArvDevice == nullptr) {
         return;
+    }
     StopSession();
     ArvDevice* device = mArvDevice;
     g_signal_handler_disconnect(device, mControlLostHandler);
@@ -150,23 +165,27 @@ void AravisInstantCamera::CloseLocked() {
     mArvDevice = nullptr;
     // Gives up control of the device and joins Aravis's threads for it.
     g_object_unref(device);
-    for (auto& r : mConfigHandlers)
+    for (auto& r : mConfigHandlers) {
         r.handler->OnClosed(*this);
+    }
 }
 
 sdk::INodeMap& AravisInstantCamera::GetNodeMap() {
     std::unique_lock lock(mMutex);
-    if (mNodeMap == nullptr)
+    if (mNodeMap == nullptr) {
         throw sdk::LogicalErrorException("GetNodeMap: the camera is not open");
+    }
     return *mNodeMap;
 }
 
 void AravisInstantCamera::SetBufferFactory(sdk::IBufferFactory* factory, sdk::Cleanup cleanup) {
     std::unique_lock lock(mMutex);
-    if (IsGrabbing())
+    if (IsGrabbing()) {
         throw sdk::LogicalErrorException("SetBufferFactory: the camera is grabbing");
-    if (mFactory != nullptr && mFactory != factory && mFactoryCleanup == sdk::Cleanup::Delete)
+    }
+    if (mFactory != nullptr && mFactory != factory && mFactoryCleanup == sdk::Cleanup::Delete) {
         mFactory->DestroyBufferFactory();
+    }
     mFactory = factory;
     mFactoryCleanup = cleanup;
 }
@@ -175,21 +194,25 @@ void AravisInstantCamera::RegisterImageEventHandler(sdk::IImageEventHandler* han
                                                     sdk::RegistrationMode mode, sdk::Cleanup cleanup) {
     std::unique_lock lock(mMutex);
     if (mode == sdk::RegistrationMode::ReplaceAll) {
-        for (auto& r : mImageHandlers)
-            if (r.cleanup == sdk::Cleanup::Delete && r.handler != handler)
+        for (auto& r : mImageHandlers) {
+            if (r.cleanup == sdk::Cleanup::Delete && r.handler != handler) {
                 delete r.handler;
+            }
+        }
         mImageHandlers.clear();
     }
-    if (handler != nullptr)
+    if (handler != nullptr) {
         mImageHandlers.push_back({handler, cleanup});
+    }
 }
 
 bool AravisInstantCamera::DeregisterImageEventHandler(sdk::IImageEventHandler* handler) {
     std::unique_lock lock(mMutex);
     auto it = std::find_if(mImageHandlers.begin(), mImageHandlers.end(),
                            [&](const auto& r) { return r.handler == handler; });
-    if (it == mImageHandlers.end())
+    if (it == mImageHandlers.end()) {
         return false;
+    }
     mImageHandlers.erase(it);
     return true;
 }
@@ -198,21 +221,25 @@ void AravisInstantCamera::RegisterConfiguration(sdk::IConfigurationEventHandler*
                                                 sdk::RegistrationMode mode, sdk::Cleanup cleanup) {
     std::unique_lock lock(mMutex);
     if (mode == sdk::RegistrationMode::ReplaceAll) {
-        for (auto& r : mConfigHandlers)
-            if (r.cleanup == sdk::Cleanup::Delete && r.handler != handler)
+        for (auto& r : mConfigHandlers) {
+            if (r.cleanup == sdk::Cleanup::Delete && r.handler != handler) {
                 delete r.handler;
+            }
+        }
         mConfigHandlers.clear();
     }
-    if (handler != nullptr)
+    if (handler != nullptr) {
         mConfigHandlers.push_back({handler, cleanup});
+    }
 }
 
 bool AravisInstantCamera::DeregisterConfiguration(sdk::IConfigurationEventHandler* handler) {
     std::unique_lock lock(mMutex);
     auto it = std::find_if(mConfigHandlers.begin(), mConfigHandlers.end(),
                            [&](const auto& r) { return r.handler == handler; });
-    if (it == mConfigHandlers.end())
+    if (it == mConfigHandlers.end()) {
         return false;
+    }
     mConfigHandlers.erase(it);
     return true;
 }
@@ -249,14 +276,18 @@ void AravisInstantCamera::StartGrabbing(sdk::GrabStrategy strategy, sdk::GrabLoo
 void AravisInstantCamera::StartGrabbing(size_t maxImages, sdk::GrabStrategy /*strategy*/,
                                         sdk::GrabLoop loop) {
     std::unique_lock lock(mMutex);
-    if (mArvDevice == nullptr)
+    if (mArvDevice == nullptr) {
         throw sdk::LogicalErrorException("StartGrabbing: the camera is not open");
-    if (mRemoved)
+    }
+    if (mRemoved) {
         throw sdk::AccessException("StartGrabbing: the device was removed");
-    if (loop == sdk::GrabLoop::ProvidedByInstantCamera)
+    }
+    if (loop == sdk::GrabLoop::ProvidedByInstantCamera) {
         throw sdk::InvalidArgumentException("StartGrabbing: the grab loop is the caller's in this SDK");
-    if (Session() != nullptr)
+    }
+    if (Session() != nullptr) {
         return;
+    }
     AravisGrabSession::Config config;
     config.device = mArvDevice;
     config.factory = mFactory;
@@ -271,8 +302,9 @@ void AravisInstantCamera::StartGrabbing(size_t maxImages, sdk::GrabStrategy /*st
         std::lock_guard sessionLock(mSessionMutex);
         mSession = session;
     }
-    for (auto& r : mConfigHandlers)
+    for (auto& r : mConfigHandlers) {
         r.handler->OnGrabStarted(*this);
+    }
 }
 
 void AravisInstantCamera::StopSession() {
@@ -281,8 +313,9 @@ void AravisInstantCamera::StopSession() {
         std::lock_guard lock(mSessionMutex);
         session.swap(mSession);
     }
-    if (session == nullptr)
+    if (session == nullptr) {
         return;
+    }
     session->Stop();
     const StreamStatistics statistics = session->Statistics();
     {
@@ -293,8 +326,9 @@ void AravisInstantCamera::StopSession() {
             std::to_string(statistics.completed) + ", failed " + std::to_string(statistics.failed) +
             ", underruns " + std::to_string(statistics.underruns) + ", resent packets " +
             std::to_string(statistics.resent) + ", missing packets " + std::to_string(statistics.missing));
-    for (auto& r : mConfigHandlers)
+    for (auto& r : mConfigHandlers) {
         r.handler->OnGrabStopped(*this);
+    }
 }
 
 void AravisInstantCamera::StopGrabbing() {
@@ -310,23 +344,27 @@ bool AravisInstantCamera::RetrieveResult(uint32_t timeoutMs, sdk::GrabResultPtr&
                                          sdk::TimeoutHandling handling) {
     result.reset();
     auto session = Session();
-    if (session == nullptr)
+    if (session == nullptr) {
         return false;
+    }
     bool last = false;
     if (!session->Retrieve(timeoutMs, result, last)) {
-        if (handling == sdk::TimeoutHandling::ThrowException && !mRemoved)
+        if (handling == sdk::TimeoutHandling::ThrowException && !mRemoved) {
             throw sdk::TimeoutException("RetrieveResult: no image within " + std::to_string(timeoutMs) +
                                         " ms");
+        }
         return false;
     }
     if (last) {
         // A limited grab ends by itself once its last image is retrieved.
         std::unique_lock lock(mMutex);
-        if (Session() == session)
+        if (Session() == session) {
             StopSession();
+        }
     }
-    for (auto& r : mImageHandlers)
+    for (auto& r : mImageHandlers) {
         r.handler->OnImageGrabbed(*this, result);
+    }
     return true;
 }
 
@@ -336,36 +374,42 @@ bool AravisInstantCamera::WaitForFrameTriggerReady(uint32_t /*timeoutMs*/) {
 
 void AravisInstantCamera::ExecuteSoftwareTrigger() {
     std::unique_lock lock(mMutex);
-    if (mNodeMap == nullptr)
+    if (mNodeMap == nullptr) {
         throw sdk::LogicalErrorException("ExecuteSoftwareTrigger: the camera is not open");
+    }
     sdk::INode* node = mNodeMap->GetNode("TriggerSoftware");
     sdk::ICommand* command = node != nullptr ? node->AsCommand() : nullptr;
-    if (command == nullptr)
+    if (command == nullptr) {
         throw sdk::AccessException("ExecuteSoftwareTrigger: the camera has no TriggerSoftware command");
+    }
     command->Execute();
 }
 
 StreamStatistics AravisInstantCamera::GetStreamStatistics() const {
     auto session = Session();
-    if (session != nullptr)
+    if (session != nullptr) {
         return session->Statistics();
+    }
     std::lock_guard lock(mSessionMutex);
     return mLastStatistics;
 }
 
 void AravisInstantCamera::OnControlLost() {
-    if (mRemoved.exchange(true))
+    if (mRemoved.exchange(true)) {
         return;
+    }
     LogLine("control of the camera is lost (heartbeat time-out or unplug)");
-    if (auto session = Session())
+    if (auto session = Session()) {
         session->DeviceLost();
+    }
     std::lock_guard lock(mRemovalMutex);
     mRemovalThreads.emplace_back([this] {
         std::vector<sdk::IConfigurationEventHandler*> handlers;
         {
             std::unique_lock lock(mMutex);
-            for (auto& r : mConfigHandlers)
+            for (auto& r : mConfigHandlers) {
                 handlers.push_back(r.handler);
+            }
         }
         for (auto* handler : handlers) {
             try {

@@ -20,11 +20,13 @@ AravisNodeMap::~AravisNodeMap() {
 
 AravisNode* AravisNodeMap::NodeFor(ArvGcFeatureNode* node) {
     std::lock_guard lock(mMutex);
-    if (node == nullptr)
+    if (node == nullptr) {
         return nullptr;
+    }
     auto found = mNodes.find(node);
-    if (found != mNodes.end())
+    if (found != mNodes.end()) {
         return found->second.get();
+    }
     sdk::NodeKind kind;
     if (!AravisNode::KindOf(node, kind)) {
         const char* name = arv_gc_feature_node_get_name(node);
@@ -45,26 +47,34 @@ AravisNode* AravisNodeMap::NodeFor(ArvGcFeatureNode* node) {
 sdk::INode* AravisNodeMap::GetNode(const std::string& name) {
     std::lock_guard lock(mMutex);
     ArvGcNode* node = arv_gc_get_node(mGenicam, name.c_str());
-    if (node == nullptr || !ARV_IS_GC_FEATURE_NODE(node))
+    if (node == nullptr || !ARV_IS_GC_FEATURE_NODE(node)) {
         return nullptr;
+    }
     return NodeFor(ARV_GC_FEATURE_NODE(node));
 }
 
 void AravisNodeMap::Walk(AravisNode* node, std::vector<sdk::INode*>& order,
                          std::map<AravisNode*, bool>& seen) {
-    if (node == nullptr || seen[node])
+    if (node == nullptr || seen[node]) {
         return;
+    }
     seen[node] = true;
     order.push_back(node);
-    if (sdk::ICategory* category = node->AsCategory())
-        for (sdk::INode* child : category->GetFeatures())
+    if (sdk::ICategory* category = node->AsCategory()) {
+        for (sdk::INode* child : category->GetFeatures()) {
             Walk(static_cast<AravisNode*>(child), order, seen);
-    if (sdk::IEnumeration* enumeration = node->AsEnumeration())
-        for (sdk::IEnumEntry* entry : enumeration->GetEntries())
+        }
+    }
+    if (sdk::IEnumeration* enumeration = node->AsEnumeration()) {
+        for (sdk::IEnumEntry* entry : enumeration->GetEntries()) {
             Walk(static_cast<AravisNode*>(&entry->Node()), order, seen);
-    if (sdk::ISelector* selector = node->AsSelector())
-        for (sdk::INode* selected : selector->GetSelectedFeatures())
+        }
+    }
+    if (sdk::ISelector* selector = node->AsSelector()) {
+        for (sdk::INode* selected : selector->GetSelectedFeatures()) {
             Walk(static_cast<AravisNode*>(selected), order, seen);
+        }
+    }
 }
 
 std::vector<sdk::INode*> AravisNodeMap::GetNodes() {
@@ -81,18 +91,23 @@ std::vector<sdk::INode*> AravisNodeMap::SelectorsOf(const std::string& name) {
         mSelectorsKnown = true;
         for (sdk::INode* node : GetNodes()) {
             sdk::ISelector* selector = node->AsSelector();
-            if (selector == nullptr)
+            if (selector == nullptr) {
                 continue;
-            for (sdk::INode* selected : selector->GetSelectedFeatures())
+            }
+            for (sdk::INode* selected : selector->GetSelectedFeatures()) {
                 mSelectingOf[selected->GetName()].push_back(node->GetName());
+            }
         }
     }
     std::vector<sdk::INode*> selectors;
     auto found = mSelectingOf.find(name);
-    if (found != mSelectingOf.end())
-        for (const auto& selectorName : found->second)
-            if (sdk::INode* node = GetNode(selectorName))
+    if (found != mSelectingOf.end()) {
+        for (const auto& selectorName : found->second) {
+            if (sdk::INode* node = GetNode(selectorName)) {
                 selectors.push_back(node);
+            }
+        }
+    }
     return selectors;
 }
 

@@ -54,8 +54,9 @@ void AravisSystem::Initialize() {
 
 void AravisSystem::Terminate(bool) {
     std::lock_guard lock(mMutex);
-    if (mInitCount > 0)
+    if (mInitCount > 0) {
         --mInitCount;
+    }
 }
 
 bool AravisSystem::IsInitialized() const {
@@ -64,8 +65,9 @@ bool AravisSystem::IsInitialized() const {
 }
 
 void AravisSystem::ThrowIfNotInitialized(const char* operation) const {
-    if (!IsInitialized())
+    if (!IsInitialized()) {
         throw sdk::LogicalErrorException(std::string(operation) + ": the SDK is not initialized");
+    }
 }
 
 sdk::DeviceInfoList AravisSystem::Discover() {
@@ -76,12 +78,13 @@ sdk::DeviceInfoList AravisSystem::Discover() {
     for (unsigned i = 0; i < count; ++i) {
         const std::string protocol = Text(arv_get_device_protocol(i));
         sdk::DeviceInfo info;
-        if (protocol == "GigEVision")
+        if (protocol == "GigEVision") {
             info.deviceClass = sdk::kDeviceClassGigE;
-        else if (protocol == "USB3Vision")
+        } else if (protocol == "USB3Vision") {
             info.deviceClass = sdk::kDeviceClassUsb;
-        else
+        } else {
             continue;
+        }
         info.fullName = Text(arv_get_device_id(i));
         info.serialNumber = Text(arv_get_device_serial_nbr(i));
         info.vendorName = Text(arv_get_device_vendor(i));
@@ -102,10 +105,12 @@ int AravisSystem::EnumerateDevices(sdk::DeviceInfoList& devices, const sdk::Devi
     devices.clear();
     for (auto& device : Discover()) {
         bool match = filter.empty();
-        for (const auto& entry : filter)
+        for (const auto& entry : filter) {
             match = match || MatchesFilter(device, entry);
-        if (match)
+        }
+        if (match) {
             devices.push_back(std::move(device));
+        }
     }
     return static_cast<int>(devices.size());
 }
@@ -116,35 +121,43 @@ std::unique_ptr<sdk::IDevice> AravisSystem::CreateDevice(const sdk::DeviceInfo& 
     // camera opens it); anything else is looked for again.
     {
         std::lock_guard lock(SystemMutex());
-        for (const auto& device : LastDiscovery())
-            if (!info.fullName.empty() && MatchesFilter(device, info))
+        for (const auto& device : LastDiscovery()) {
+            if (!info.fullName.empty() && MatchesFilter(device, info)) {
                 return std::make_unique<AravisDevice>(device);
+            }
+        }
     }
-    for (auto& device : Discover())
-        if (MatchesFilter(device, info))
+    for (auto& device : Discover()) {
+        if (MatchesFilter(device, info)) {
             return std::make_unique<AravisDevice>(std::move(device));
+        }
+    }
     throw sdk::RuntimeException("CreateDevice: no device matches " +
                                 (info.friendlyName.empty() ? info.serialNumber : info.friendlyName));
 }
 
 std::unique_ptr<sdk::IInstantCamera> AravisSystem::CreateInstantCamera(const std::string& deviceClass) {
-    if (deviceClass == sdk::kDeviceClassGigE)
+    if (deviceClass == sdk::kDeviceClassGigE) {
         return std::make_unique<AravisInstantCamera>(sdk::Transport::GigE);
-    if (deviceClass == sdk::kDeviceClassUsb)
+    }
+    if (deviceClass == sdk::kDeviceClassUsb) {
         return std::make_unique<AravisInstantCamera>(sdk::Transport::Usb);
+    }
     return nullptr;
 }
 
 sdk::ITransportLayer* AravisSystem::CreateTl(const std::string& deviceClass) {
-    if (!IsInitialized())
+    if (!IsInitialized()) {
         return nullptr;
+    }
     std::unique_ptr<sdk::ITransportLayer> layer;
-    if (deviceClass == sdk::kDeviceClassGigE)
+    if (deviceClass == sdk::kDeviceClassGigE) {
         layer = std::make_unique<AravisGigETransportLayer>(kGvcpPort);
-    else if (deviceClass == sdk::kDeviceClassUsb)
+    } else if (deviceClass == sdk::kDeviceClassUsb) {
         layer = std::make_unique<AravisTransportLayer>(deviceClass);
-    else
+    } else {
         return nullptr;
+    }
     std::lock_guard lock(mMutex);
     mLayers.push_back(std::move(layer));
     return mLayers.back().get();

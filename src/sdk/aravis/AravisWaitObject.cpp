@@ -22,32 +22,37 @@ std::condition_variable& HubCv() {
 } // namespace
 
 bool AravisWaitObject::TakeLocked() const {
-    if (!mSignalled)
+    if (!mSignalled) {
         return false;
-    if (!mManualReset)
+    }
+    if (!mManualReset) {
         mSignalled = false;
+    }
     return true;
 }
 
 bool AravisWaitObject::Wait(uint32_t timeoutMs) const {
     std::unique_lock lock(HubMutex());
     auto ready = [&] { return mSignalled; };
-    if (timeoutMs == sdk::kInfinite)
+    if (timeoutMs == sdk::kInfinite) {
         HubCv().wait(lock, ready);
-    else if (!HubCv().wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
+    } else if (!HubCv().wait_for(lock, std::chrono::milliseconds(timeoutMs), ready)) {
         return false;
+    }
     return TakeLocked();
 }
 
 void AravisWaitObject::SetState(bool signalled) {
     {
         std::lock_guard lock(HubMutex());
-        if (mSignalled == signalled)
+        if (mSignalled == signalled) {
             return;
+        }
         mSignalled = signalled;
     }
-    if (signalled)
+    if (signalled) {
         HubCv().notify_all();
+    }
 }
 
 int AravisWaitObject::WaitForAny(const std::vector<const sdk::IWaitObject*>& objects, uint32_t timeoutMs) {
@@ -67,19 +72,24 @@ int AravisWaitObject::WaitForAny(const std::vector<const sdk::IWaitObject*>& obj
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock lock(HubMutex());
     for (;;) {
-        for (size_t i = 0; i < objects.size(); ++i)
-            if (own[i] != nullptr && own[i]->TakeLocked())
+        for (size_t i = 0; i < objects.size(); ++i) {
+            if (own[i] != nullptr && own[i]->TakeLocked()) {
                 return static_cast<int>(i);
+            }
+        }
         if (foreign) {
             lock.unlock();
-            for (size_t i = 0; i < objects.size(); ++i)
-                if (objects[i] != nullptr && own[i] == nullptr && objects[i]->Wait(0))
+            for (size_t i = 0; i < objects.size(); ++i) {
+                if (objects[i] != nullptr && own[i] == nullptr && objects[i]->Wait(0)) {
                     return static_cast<int>(i);
+                }
+            }
             lock.lock();
         }
         const auto now = std::chrono::steady_clock::now();
-        if (timeoutMs != sdk::kInfinite && now >= deadline)
+        if (timeoutMs != sdk::kInfinite && now >= deadline) {
             return -1;
+        }
         const auto step = foreign
                               ? std::chrono::milliseconds(1)
                               : (timeoutMs == sdk::kInfinite

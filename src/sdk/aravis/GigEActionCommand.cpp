@@ -39,15 +39,17 @@ bool ParseIpv4(const std::string& text, uint32_t& address) {
     unsigned a, b, c, d;
     char tail;
     if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 ||
-        c > 255 || d > 255)
+        c > 255 || d > 255) {
         return false;
+    }
     address = (a << 24) | (b << 16) | (c << 8) | d;
     return true;
 }
 
 std::string AddressText(GSocketAddress* address) {
-    if (address == nullptr || !G_IS_INET_SOCKET_ADDRESS(address))
+    if (address == nullptr || !G_IS_INET_SOCKET_ADDRESS(address)) {
         return "?";
+    }
     GInetAddress* inet = g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(address));
     gchar* text = g_inet_address_to_string(inet);
     std::string result = std::string(text) + ":" +
@@ -69,8 +71,9 @@ std::vector<uint8_t> EncodeActionCommand(const ActionCommandPacket& command) {
     out.reserve(kHeaderSize + 20);
     out.push_back(kCommandKey);
     uint8_t flags = command.acknowledge ? kFlagAcknowledge : 0;
-    if (command.actionTime)
+    if (command.actionTime) {
         flags |= kFlagScheduled;
+    }
     out.push_back(flags);
     Put16(out, kActionCmd);
     Put16(out, command.actionTime ? 20 : 12);
@@ -86,21 +89,24 @@ std::vector<uint8_t> EncodeActionCommand(const ActionCommandPacket& command) {
 }
 
 bool DecodeActionCommand(const uint8_t* data, size_t size, ActionCommandPacket& command) {
-    if (data == nullptr || size < kHeaderSize || data[0] != kCommandKey || Get16(data + 2) != kActionCmd)
+    if (data == nullptr || size < kHeaderSize || data[0] != kCommandKey || Get16(data + 2) != kActionCmd) {
         return false;
+    }
     const uint8_t flags = data[1];
     const uint16_t length = Get16(data + 4);
     const bool scheduled = (flags & kFlagScheduled) != 0;
-    if (length != (scheduled ? 20 : 12) || size < kHeaderSize + length)
+    if (length != (scheduled ? 20 : 12) || size < kHeaderSize + length) {
         return false;
+    }
     command.acknowledge = (flags & kFlagAcknowledge) != 0;
     command.requestId = Get16(data + 6);
     command.deviceKey = Get32(data + 8);
     command.groupKey = Get32(data + 12);
     command.groupMask = Get32(data + 16);
     command.actionTime.reset();
-    if (scheduled)
+    if (scheduled) {
         command.actionTime = (uint64_t(Get32(data + 20)) << 32) | Get32(data + 24);
+    }
     return true;
 }
 
@@ -114,8 +120,9 @@ std::vector<uint8_t> EncodeActionAck(const ActionAckPacket& ack) {
 }
 
 bool DecodeActionAck(const uint8_t* data, size_t size, ActionAckPacket& ack) {
-    if (data == nullptr || size < kHeaderSize || Get16(data + 2) != kActionAck)
+    if (data == nullptr || size < kHeaderSize || Get16(data + 2) != kActionAck) {
         return false;
+    }
     ack.status = Get16(data);
     ack.ackId = Get16(data + 6);
     return true;
@@ -128,8 +135,9 @@ uint32_t ActionStatusToResult(uint16_t status) {
 bool GigEActionCommand::Issue(const ActionCommandPacket& commandIn, const std::string& address, uint16_t port,
                               uint32_t timeoutMs, uint32_t* numResults, sdk::ActionCommandResult* results) {
     const uint32_t room = (numResults != nullptr && results != nullptr) ? *numResults : 0;
-    if (numResults != nullptr)
+    if (numResults != nullptr) {
         *numResults = 0;
+    }
     uint32_t destination = 0;
     if (!ParseIpv4(address, destination)) {
         LogLine("action command: '" + address + "' is no IPv4 address");
@@ -169,10 +177,12 @@ bool GigEActionCommand::Issue(const ActionCommandPacket& commandIn, const std::s
         LogLine("action command to " + address +
                 " could not be sent: " + (error != nullptr ? error->message : "bad address"));
         g_clear_error(&error);
-        if (remote != nullptr)
+        if (remote != nullptr) {
             g_object_unref(remote);
-        if (target != nullptr)
+        }
+        if (target != nullptr) {
             g_object_unref(target);
+        }
         g_object_unref(socket);
         return false;
     }
@@ -182,27 +192,32 @@ bool GigEActionCommand::Issue(const ActionCommandPacket& commandIn, const std::s
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        if (left.count() <= 0) {
             break;
-        if (!g_socket_condition_timed_wait(socket, G_IO_IN, left.count(), nullptr, nullptr))
+        }
+        if (!g_socket_condition_timed_wait(socket, G_IO_IN, left.count(), nullptr, nullptr)) {
             break;
+        }
         uint8_t answer[576];
         GSocketAddress* from = nullptr;
         const gssize size = g_socket_receive_from(socket, &from, reinterpret_cast<gchar*>(answer),
                                                   sizeof answer, nullptr, &error);
         if (size < 0) {
             g_clear_error(&error);
-            if (from != nullptr)
+            if (from != nullptr) {
                 g_object_unref(from);
+            }
             continue;
         }
         const std::string fromText = AddressText(from);
         bool fromDestination = true;
-        if (!broadcast && from != nullptr && G_IS_INET_SOCKET_ADDRESS(from))
+        if (!broadcast && from != nullptr && G_IS_INET_SOCKET_ADDRESS(from)) {
             fromDestination =
                 g_inet_address_equal(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(from)), target);
-        if (from != nullptr)
+        }
+        if (from != nullptr) {
             g_object_unref(from);
+        }
         ActionAckPacket ack;
         if (!DecodeActionAck(answer, static_cast<size_t>(size), ack)) {
             LogLine("action command: an answer from " + fromText + " is no action acknowledge; ignored");
@@ -216,12 +231,14 @@ bool GigEActionCommand::Issue(const ActionCommandPacket& commandIn, const std::s
             LogLine("action command: an answer from " + fromText + ", not from " + address + "; ignored");
             continue;
         }
-        if (count < room)
+        if (count < room) {
             results[count] = {fromText, ActionStatusToResult(ack.status)};
+        }
         ++count;
     }
-    if (numResults != nullptr)
+    if (numResults != nullptr) {
         *numResults = count < room ? count : room;
+    }
     g_object_unref(remote);
     g_object_unref(target);
     g_object_unref(socket);

@@ -241,16 +241,18 @@ inline constexpr uint8_t Pattern8(uint64_t frame, uint32_t x, uint32_t y, int ch
 // The value of a sample with `bits` data bits (8 to 16).
 inline constexpr uint32_t PatternValue(uint64_t frame, uint32_t x, uint32_t y, int channel, int bits = 8) {
     const uint32_t top = Pattern8(frame, x, y, channel);
-    if (bits <= 8)
+    if (bits <= 8) {
         return top;
+    }
     const int low = bits - 8;
     return (top << low) | ((x + y) & ((1u << low) - 1u));
 }
 
 // The colour (0 red, 1 green, 2 blue) of the Bayer filter at (x, y) for a Bayer type; 0 otherwise.
 inline constexpr int PatternChannel(sdk::PixelType type, uint32_t x, uint32_t y) {
-    if (!sdk::IsBayer(type))
+    if (!sdk::IsBayer(type)) {
         return 0;
+    }
     const auto name = sdk::PixelTypeToName(type);
     // "BayerXY..." : X at (0,0), Y at (1,0); the second row holds the other two.
     const char first = name[5], second = name[6];
@@ -288,16 +290,17 @@ inline constexpr uint8_t ColourBarValue(int bar, int channel) {
 // Full-range BT.601 luma (channel 0), U (1) and V (2) of an RGB colour.
 inline constexpr uint8_t RgbToYuv(uint32_t r, uint32_t g, uint32_t b, int channel) {
     int32_t value = 0;
-    if (channel == 0)
+    if (channel == 0) {
         value = static_cast<int32_t>((19595u * r + 38470u * g + 7471u * b + 32768u) >> 16);
-    else if (channel == 1)
+    } else if (channel == 1) {
         value = (-11059 * static_cast<int32_t>(r) - 21709 * static_cast<int32_t>(g) +
                  32768 * static_cast<int32_t>(b) + (128 << 16) + 32768) >>
                 16;
-    else
+    } else {
         value = (32768 * static_cast<int32_t>(r) - 27439 * static_cast<int32_t>(g) -
                  5329 * static_cast<int32_t>(b) + (128 << 16) + 32768) >>
                 16;
+    }
     return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
 
@@ -316,15 +319,18 @@ inline constexpr uint8_t TestImage8(TestImage image, sdk::PixelType type, uint64
     case TestImage::ColourBars: {
         const int bar = ColourBar(x, width);
         const uint32_t r = ColourBarValue(bar, 0), g = ColourBarValue(bar, 1), b = ColourBarValue(bar, 2);
-        if (sdk::IsYuv422(type))
+        if (sdk::IsYuv422(type)) {
             return RgbToYuv(r, g, b, channel);
-        if (sdk::IsMono(type))
+        }
+        if (sdk::IsMono(type)) {
             return RgbToYuv(r, g, b, 0);
+        }
         return ColourBarValue(bar, channel);
     }
     case TestImage::MovingGradient: {
-        if (sdk::IsYuv422(type) && channel != 0)
+        if (sdk::IsYuv422(type) && channel != 0) {
             return 128;
+        }
         const uint32_t ramp = width == 0 ? 0u : static_cast<uint32_t>((uint64_t{x} * 256u) / width);
         return static_cast<uint8_t>((ramp + kGradientStep * frame) & 0xFFu);
     }
@@ -338,11 +344,13 @@ inline constexpr uint8_t TestImage8(TestImage image, sdk::PixelType type, uint64
 // value in the top bits and (x + y) in the bits below.
 inline constexpr uint32_t TestImageValue(TestImage image, sdk::PixelType type, uint64_t frame, uint32_t x,
                                          uint32_t y, uint32_t width, int channel, int bits = 8) {
-    if (image == TestImage::Off)
+    if (image == TestImage::Off) {
         return PatternValue(frame, x, y, channel, bits);
+    }
     const uint32_t top = TestImage8(image, type, frame, x, y, width, channel);
-    if (bits <= 8)
+    if (bits <= 8) {
         return top;
+    }
     const int low = bits - 8;
     return (top << low) | ((x + y) & ((1u << low) - 1u));
 }

@@ -12,12 +12,14 @@
 namespace camsim::detail {
 
 void FrameGenerator::Prepare(sdk::PixelType type, uint32_t width, uint32_t height, TestImage image) {
-    if (type == mType && width == mWidth && height == mHeight && image == mImage)
+    if (type == mType && width == mWidth && height == mHeight && image == mImage) {
         return;
-    if (type == sdk::PixelType::Undefined || width == 0 || height == 0)
+    }
+    if (type == sdk::PixelType::Undefined || width == 0 || height == 0) {
         throw sdk::InvalidArgumentException("FrameGenerator: cannot produce " + std::to_string(width) +
                                             " x " + std::to_string(height) + " images of type " +
                                             std::string(sdk::PixelTypeToName(type)));
+    }
     mType = type;
     mWidth = width;
     mHeight = height;
@@ -67,16 +69,19 @@ void FrameGenerator::Prepare(sdk::PixelType type, uint32_t width, uint32_t heigh
             // Only luma moves; chroma stays neutral.
             const bool uyvy = type == sdk::PixelType::YUV422_UYVY;
             mMoves.resize(static_cast<size_t>(sdk::RowBytes(type, width)));
-            for (size_t i = 0; i < mMoves.size(); ++i)
+            for (size_t i = 0; i < mMoves.size(); ++i) {
                 mMoves[i] = ((i % 2 == 1) == uyvy) ? 0xFF : 0x00;
+            }
         }
         return;
     }
     mBase16.resize(static_cast<size_t>(width) * height);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x)
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
             mBase16[static_cast<size_t>(y) * width + x] = static_cast<uint16_t>(
                 TestImageValue(image, type, 0, x, y, width, PatternChannel(type, x, y), mBits));
+        }
+    }
     if (bitStream) {
         mLayout = Layout::BitStream;
         mRow.resize(width);
@@ -99,8 +104,9 @@ void FrameGenerator::PackRow(const uint16_t* v, uint8_t* out) const {
             const uint32_t p1 = (x + 1 < w) ? v[x + 1] : 0;
             *out++ = static_cast<uint8_t>(p0 >> low);
             *out++ = static_cast<uint8_t>((p0 & lowMask) | ((p1 & lowMask) << 4));
-            if (x + 1 < w)
+            if (x + 1 < w) {
                 *out++ = static_cast<uint8_t>(p1 >> low);
+            }
         }
         return;
     }
@@ -119,8 +125,9 @@ void FrameGenerator::PackRow(const uint16_t* v, uint8_t* out) const {
         for (uint32_t x = 0; x < w; x += 4) {
             const uint64_t packed = uint64_t(v[x]) | (uint64_t(v[x + 1]) << 10) | (uint64_t(v[x + 2]) << 20) |
                                     (uint64_t(v[x + 3]) << 30);
-            for (int k = 0; k < 5; ++k)
+            for (int k = 0; k < 5; ++k) {
                 out[k] = static_cast<uint8_t>(packed >> (8 * k));
+            }
             out += 5;
         }
         return;
@@ -136,8 +143,9 @@ void FrameGenerator::PackRow(const uint16_t* v, uint8_t* out) const {
             filled -= 8;
         }
     }
-    if (filled > 0)
+    if (filled > 0) {
         *out = static_cast<uint8_t>(acc);
+    }
 }
 
 void FrameGenerator::Generate(uint64_t frame, uint8_t* out) {
@@ -148,14 +156,17 @@ void FrameGenerator::Generate(uint64_t frame, uint8_t* out) {
         if (!mMoves.empty()) {
             const size_t rowBytes = mMoves.size();
             const uint8_t* moves = mMoves.data();
-            for (uint32_t y = 0; y < mHeight; ++y, base += rowBytes, out += rowBytes)
-                for (size_t i = 0; i < rowBytes; ++i)
+            for (uint32_t y = 0; y < mHeight; ++y, base += rowBytes, out += rowBytes) {
+                for (size_t i = 0; i < rowBytes; ++i) {
                     out[i] = static_cast<uint8_t>(base[i] + (moves[i] & stamp));
+                }
+            }
             return;
         }
         const size_t n = mImageBytes;
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = 0; i < n; ++i) {
             out[i] = static_cast<uint8_t>(base[i] + stamp);
+        }
         return;
     }
     case Layout::Words: {
@@ -179,8 +190,9 @@ void FrameGenerator::Generate(uint64_t frame, uint8_t* out) {
         const size_t rowBytes = static_cast<size_t>(sdk::RowBytes(mType, mWidth));
         for (uint32_t y = 0; y < mHeight; ++y) {
             const uint16_t* base = mBase16.data() + static_cast<size_t>(y) * mWidth;
-            for (uint32_t x = 0; x < mWidth; ++x)
+            for (uint32_t x = 0; x < mWidth; ++x) {
                 mRow[x] = static_cast<uint16_t>((base[x] + stamp) & mask);
+            }
             PackRow(mRow.data(), out + y * rowBytes);
         }
         return;

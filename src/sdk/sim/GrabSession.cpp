@@ -34,9 +34,10 @@ uint16_t Crc16(const uint8_t* data, size_t size) {
     uint16_t crc = 0xFFFF;
     for (size_t i = 0; i < size; ++i) {
         crc ^= static_cast<uint16_t>(data[i]) << 8;
-        for (int b = 0; b < 8; ++b)
+        for (int b = 0; b < 8; ++b) {
             crc =
                 (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+        }
     }
     return crc;
 }
@@ -76,17 +77,21 @@ GrabSession::GrabSession(Config config)
 
 GrabSession::~GrabSession() {
     Stop();
-    for (auto& slot : mSlots)
-        if (slot.state != SlotState::Gone)
+    for (auto& slot : mSlots) {
+        if (slot.state != SlotState::Gone) {
             FreeSlot(slot);
+        }
+    }
 }
 
 void GrabSession::FreeSlot(Slot& slot) {
-    if (slot.state == SlotState::Gone)
+    if (slot.state == SlotState::Gone) {
         return;
+    }
     slot.state = SlotState::Gone;
-    if (!slot.data)
+    if (!slot.data) {
         return;
+    }
     if (mConfig.factory) {
         try {
             mConfig.factory->FreeBuffer(slot.data, slot.context);
@@ -122,8 +127,9 @@ void GrabSession::Start() {
             intptr_t context = 0;
             if (mConfig.factory) {
                 mConfig.factory->AllocateBuffer(size, &data, context);
-                if (!data)
+                if (!data) {
                     throw sdk::RuntimeException("StartGrabbing: the buffer factory gave no buffer");
+                }
             } else {
                 data = new uint8_t[size];
             }
@@ -133,18 +139,22 @@ void GrabSession::Start() {
             slot.state = SlotState::Free;
         }
     } catch (...) {
-        for (auto& slot : mSlots)
-            if (slot.data)
+        for (auto& slot : mSlots) {
+            if (slot.data) {
                 FreeSlot(slot);
-            else
+            } else {
                 slot.state = SlotState::Gone;
+            }
+        }
         throw;
     }
-    if (mChunkMode)
+    if (mChunkMode) {
         PrepareChunks();
+    }
     mFree.reserve(mSlots.size());
-    for (size_t k = mSlots.size(); k-- > 0;)
+    for (size_t k = mSlots.size(); k-- > 0;) {
         mFree.push_back(k);
+    }
     mReady.assign(mSlots.size(), 0);
     mEngine = std::thread([this] { Run(); });
 }
@@ -160,8 +170,9 @@ void GrabSession::PrepareChunks() {
     category.access = sdk::AccessMode::RO;
     model.features.push_back(category);
     for (const auto& def : mMap.Model().features) {
-        if (def.category != "ChunkData")
+        if (def.category != "ChunkData") {
             continue;
+        }
         FeatureDef f = def;
         f.selector.clear();
         f.onlyFor.clear();
@@ -177,12 +188,14 @@ void GrabSession::PrepareChunks() {
         c.map->SetConnected(true, {});
         c.timestamp = c.map->Find("ChunkTimestamp");
         c.counter = c.map->Find("ChunkFramecounter");
-        if (!c.counter)
+        if (!c.counter) {
             c.counter = c.map->Find("ChunkCounterValue");
+        }
         c.exposure = c.map->Find("ChunkExposureTime");
         c.gain = c.map->Find("ChunkGainAll");
-        if (!c.gain)
+        if (!c.gain) {
             c.gain = c.map->Find("ChunkGain");
+        }
         c.lineStatus = c.map->Find("ChunkLineStatusAll");
         c.width = c.map->Find("ChunkWidth");
         c.height = c.map->Find("ChunkHeight");
@@ -190,8 +203,9 @@ void GrabSession::PrepareChunks() {
         c.offsetY = c.map->Find("ChunkOffsetY");
         c.pixelFormat = c.map->Find("ChunkPixelFormat");
         c.crc = c.map->Find("ChunkPayloadCRC16");
-        if (c.crc && c.crc->GetAccessMode() != sdk::AccessMode::RO)
+        if (c.crc && c.crc->GetAccessMode() != sdk::AccessMode::RO) {
             c.crc = nullptr;
+        }
     }
 }
 
@@ -203,24 +217,29 @@ void GrabSession::Stop() {
     mEngineCv.notify_all();
     mResultCv.notify_all();
     if (mEngine.joinable()) {
-        if (mEngine.get_id() == std::this_thread::get_id())
+        if (mEngine.get_id() == std::this_thread::get_id()) {
             mEngine.detach();
-        else
+        } else {
             mEngine.join();
+        }
     }
     std::vector<Slot*> release;
     {
         std::lock_guard lock(mMutex);
-        for (auto& slot : mSlots)
-            if (slot.state == SlotState::Free || slot.state == SlotState::Queued)
+        for (auto& slot : mSlots) {
+            if (slot.state == SlotState::Free || slot.state == SlotState::Queued) {
                 release.push_back(&slot);
+            }
+        }
         mReadyCount = 0;
         mFree.clear();
     }
-    if (mConfig.resultWait)
+    if (mConfig.resultWait) {
         mConfig.resultWait->SetState(false);
-    for (auto* slot : release)
+    }
+    for (auto* slot : release) {
         FreeSlot(*slot);
+    }
 }
 
 void GrabSession::DeviceLost() {
@@ -245,18 +264,21 @@ void GrabSession::FindConfigNodes() {
     ConfigNodes& n = mNodes;
     n.triggerMode = mMap.Find("TriggerMode");
     if (n.triggerMode && n.triggerMode->mSelector && n.triggerMode->Def().kind == FeatureKind::Enumeration) {
-        for (const auto& entry : n.triggerMode->Def().entries)
-            if (entry.symbol == "On")
+        for (const auto& entry : n.triggerMode->Def().entries) {
+            if (entry.symbol == "On") {
                 n.triggerOn = entry.value;
+            }
+        }
         const auto& selectors = n.triggerMode->mSelector->Def().entries;
         for (size_t k = 0; k < selectors.size() && k < n.triggerMode->SlotCount(); ++k) {
             const std::string& symbol = selectors[k].symbol;
-            if (symbol == "FrameStart")
+            if (symbol == "FrameStart") {
                 n.frameStart = static_cast<long>(k);
-            else if (symbol == "AcquisitionStart")
+            } else if (symbol == "AcquisitionStart") {
                 n.acquisitionStart = static_cast<long>(k);
-            else if (symbol == "FrameBurstStart")
+            } else if (symbol == "FrameBurstStart") {
                 n.burstStart = static_cast<long>(k);
+            }
         }
     }
     n.rate = either("ResultingFrameRateAbs", "ResultingFrameRate");
@@ -280,8 +302,9 @@ int64_t IntOf(NodeBase* node, int64_t fallback) {
 }
 
 double NumberOf(NodeBase* node, double fallback) {
-    if (!node)
+    if (!node) {
         return fallback;
+    }
     return node->Def().kind == FeatureKind::Float ? node->DeviceValue().f
                                                   : static_cast<double>(node->DeviceValue().i);
 }
@@ -295,16 +318,18 @@ GrabSession::TriggerConfig GrabSession::ReadConfig() const {
     c.frameTrigger = TriggerOn(n.frameStart);
     c.acquisitionTrigger = TriggerOn(n.acquisitionStart) || TriggerOn(n.burstStart);
     double rate = NumberOf(n.rate, 30.0);
-    if (!(rate > 0.01))
+    if (!(rate > 0.01)) {
         rate = 0.01;
+    }
     c.period = std::chrono::nanoseconds(static_cast<int64_t>(1e9 / rate));
     c.exposure = NumberOf(n.exposure, 0);
     c.gain = IntOf(n.gainRaw, static_cast<int64_t>(NumberOf(n.gain, 0)));
     c.lineStatus = IntOf(n.lineStatus, 0);
     c.offsetX = IntOf(n.offsetX, 0);
     c.offsetY = IntOf(n.offsetY, 0);
-    if (n.testImage)
+    if (n.testImage) {
         c.image = TestImageOf(n.testImage->DeviceValue().i);
+    }
     {
         std::lock_guard deviceLock(mConfig.device->Mutex());
         c.manualClock = mConfig.device->mManualClock;
@@ -318,14 +343,16 @@ void GrabSession::Run() {
         {
             // Changes from here on wake the waits below.
             std::lock_guard lock(mMutex);
-            if (mStop || mLost)
+            if (mStop || mLost) {
                 return;
+            }
             mChanged = false;
         }
         const TriggerConfig config = ReadConfig();
         std::unique_lock lock(mMutex);
-        if (mStop || mLost)
+        if (mStop || mLost) {
             return;
+        }
         bool go = false;
         const bool limitReached = mConfig.maxImages != 0 && mProduced >= mConfig.maxImages;
         const bool gateOpen = !config.acquisitionTrigger || mAcquisitionCredits > 0;
@@ -342,8 +369,9 @@ void GrabSession::Run() {
                 }
             } else {
                 const auto now = std::chrono::steady_clock::now();
-                if (next < now - config.period)
+                if (next < now - config.period) {
                     next = now; // fell behind: no burst to catch up
+                }
                 if (now >= next) {
                     go = true;
                     next += config.period;
@@ -357,8 +385,9 @@ void GrabSession::Run() {
             mEngineCv.wait(lock, [this] { return Wakeable(); });
             continue;
         }
-        if (config.acquisitionTrigger)
+        if (config.acquisitionTrigger) {
             --mAcquisitionCredits;
+        }
         const uint64_t blockId = mNextBlockId++;
         size_t slot = 0;
         if (!mFree.empty()) {
@@ -393,31 +422,36 @@ void GrabSession::Run() {
         mReady[(mReadyHead + mReadyCount) % mReady.size()] = slot;
         ++mReadyCount;
         mConfig.device->mFramesGenerated++;
-        if (mConfig.resultWait)
+        if (mConfig.resultWait) {
             mConfig.resultWait->SetState(true);
+        }
         mResultCv.notify_all();
     }
 }
 
 void GrabSession::Produce(size_t slotIndex, uint64_t blockId, const TriggerConfig& config) {
     Slot& slot = mSlots[slotIndex];
-    if (config.image != mGenerator.Image())
+    if (config.image != mGenerator.Image()) {
         mGenerator.Prepare(mType, mWidth, mHeight, config.image); // once per change of the selection
+    }
     mGenerator.Generate(blockId, slot.data);
     slot.blockId = blockId;
     slot.timestamp = NowNs();
-    if (!mChunkMode)
+    if (!mChunkMode) {
         return;
+    }
     auto& c = slot.chunks;
     std::lock_guard mapLock(c.map->Mutex());
     auto setInt = [](NodeBase* node, int64_t value) {
-        if (node)
+        if (node) {
             node->DeviceValue().i = value;
+        }
     };
     setInt(c.timestamp, static_cast<int64_t>(slot.timestamp));
     setInt(c.counter, static_cast<int64_t>(mProduced + 1));
-    if (c.exposure)
+    if (c.exposure) {
         c.exposure->DeviceValue().f = config.exposure;
+    }
     setInt(c.gain, config.gain);
     setInt(c.lineStatus, config.lineStatus);
     setInt(c.width, Width());
@@ -425,26 +459,30 @@ void GrabSession::Produce(size_t slotIndex, uint64_t blockId, const TriggerConfi
     setInt(c.offsetX, config.offsetX);
     setInt(c.offsetY, config.offsetY);
     setInt(c.pixelFormat, static_cast<int64_t>(Type()));
-    if (c.crc)
+    if (c.crc) {
         setInt(c.crc, Crc16(slot.data, ImageBytes()));
+    }
 }
 
 bool GrabSession::Retrieve(uint32_t timeoutMs, sdk::GrabResultPtr& result, size_t& skipped, bool& last) {
     std::unique_lock lock(mMutex);
     auto ready = [this] { return mStop || mReadyCount > 0; };
-    if (timeoutMs == sdk::kInfinite)
+    if (timeoutMs == sdk::kInfinite) {
         mResultCv.wait(lock, ready);
-    else
+    } else {
         mResultCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
-    if (mStop || mReadyCount == 0)
+    }
+    if (mStop || mReadyCount == 0) {
         return false;
+    }
     const size_t slot = mReady[mReadyHead];
     mReadyHead = (mReadyHead + 1) % mReady.size();
     --mReadyCount;
     mSlots[slot].state = SlotState::Out;
     ++mRetrieved;
-    if (mReadyCount == 0 && mConfig.resultWait)
+    if (mReadyCount == 0 && mConfig.resultWait) {
         mConfig.resultWait->SetState(false);
+    }
     skipped = mSkippedPending;
     mSkippedPending = 0;
     last = mConfig.maxImages != 0 && mRetrieved >= mConfig.maxImages;
@@ -467,10 +505,11 @@ void GrabSession::Release(size_t slotIndex) {
             mChanged = true;
         }
     }
-    if (free)
+    if (free) {
         FreeSlot(mSlots[slotIndex]);
-    else
+    } else {
         mEngineCv.notify_all();
+    }
 }
 
 size_t GrabSession::NumReady() const {
@@ -486,10 +525,11 @@ size_t GrabSession::NumFree() const {
 bool GrabSession::WaitTriggerReady(uint32_t timeoutMs) {
     std::unique_lock lock(mMutex);
     auto ready = [this] { return mStop || mLost || !mFree.empty(); };
-    if (timeoutMs == sdk::kInfinite)
+    if (timeoutMs == sdk::kInfinite) {
         mEngineCv.wait(lock, ready);
-    else
+    } else {
         mEngineCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+    }
     return !mStop && !mLost && !mFree.empty();
 }
 

@@ -51,8 +51,9 @@ ModelRules::ModelRules(const std::vector<RuleDef>& rules, SimNodeMap& map) : mMa
         NodeBase* a = rule.a.empty() ? nullptr : map.Find(rule.a);
         NodeBase* b = rule.b.empty() ? nullptr : map.Find(rule.b);
         NodeBase* c = rule.c.empty() ? nullptr : map.Find(rule.c);
-        if (!target || !HasInputs(rule.kind, a, b))
+        if (!target || !HasInputs(rule.kind, a, b)) {
             continue;
+        }
         mRules.push_back({rule.kind, target, a, b, c, rule.value, std::strtod(rule.value.c_str(), nullptr)});
     }
 }
@@ -70,17 +71,20 @@ void ModelRules::Recompute() {
             break;
         }
         case RuleKind::ReadOnlyUnless:
-            if (!Reads(*r.a, r.value) && target.mDynamicAccess == sdk::AccessMode::RW)
+            if (!Reads(*r.a, r.value) && target.mDynamicAccess == sdk::AccessMode::RW) {
                 target.mDynamicAccess = sdk::AccessMode::RO;
+            }
             break;
         case RuleKind::AvailableWhen:
-            if (!Reads(*r.a, r.value) && target.mDynamicAccess != sdk::AccessMode::NI)
+            if (!Reads(*r.a, r.value) && target.mDynamicAccess != sdk::AccessMode::NI) {
                 target.mDynamicAccess = sdk::AccessMode::NA;
+            }
             break;
         case RuleKind::ImageBytes: {
             auto type = r.c ? sdk::PixelTypeFromName(r.c->ToStringUnchecked()) : sdk::PixelType::Mono8;
-            if (type == sdk::PixelType::Undefined)
+            if (type == sdk::PixelType::Undefined) {
                 type = sdk::PixelType::Mono8;
+            }
             target.DeviceValue().i = sdk::RowBytes(type, r.a->DeviceValue().i) * r.b->DeviceValue().i;
             break;
         }
@@ -100,14 +104,16 @@ void ModelRules::Recompute() {
         }
         case RuleKind::AtMostReciprocal: {
             const double divisor = Number(*r.a);
-            if (divisor > 0)
+            if (divisor > 0) {
                 target.DeviceValue().f = std::min(target.DeviceValue().f, r.number / divisor);
+            }
             break;
         }
         case RuleKind::AtMostWhen: {
             const double limit = Number(*r.a);
-            if (Reads(*r.b, r.value) && limit > 0)
+            if (Reads(*r.b, r.value) && limit > 0) {
                 target.DeviceValue().f = std::min(target.DeviceValue().f, limit);
+            }
             break;
         }
         case RuleKind::ShowsGrabbing:
@@ -122,8 +128,9 @@ void ModelRules::Recompute() {
 
 void ModelRules::AfterWrite(NodeBase& node) {
     for (const auto& r : mRules) {
-        if (r.target != &node)
+        if (r.target != &node) {
             continue;
+        }
         switch (r.kind) {
         case RuleKind::ScaledInteger: {
             const double unit = Number(*r.b);
@@ -141,12 +148,15 @@ void ModelRules::AfterWrite(NodeBase& node) {
         }
         case RuleKind::LoadsDefaults: {
             const int64_t kept = r.a ? r.a->DeviceValue().i : 0;
-            for (const auto& n : mMap.Nodes())
+            for (const auto& n : mMap.Nodes()) {
                 if (n->GetKind() != sdk::NodeKind::EnumEntry && n->Def().access == sdk::AccessMode::RW &&
-                    n->Def().kind != FeatureKind::Command)
+                    n->Def().kind != FeatureKind::Command) {
                     n->ResetToDefault();
-            if (r.a)
+                }
+            }
+            if (r.a) {
                 r.a->DeviceValue().i = kept;
+            }
             break;
         }
         default:

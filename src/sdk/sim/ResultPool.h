@@ -21,15 +21,17 @@ public:
 
     ResultPool() = default;
     ~ResultPool() {
-        for (void* block : mFree)
-            ::operator delete (block, std::align_val_t{alignof(std::max_align_t)});
+        for (void* block : mFree) {
+            ::operator delete(block, std::align_val_t{alignof(std::max_align_t)});
+        }
     }
     ResultPool(const ResultPool&) = delete;
     ResultPool& operator=(const ResultPool&) = delete;
 
     void* Take(size_t bytes) {
-        if (bytes > kBlockSize)
-            return ::operator new (bytes, std::align_val_t{alignof(std::max_align_t)});
+        if (bytes > kBlockSize) {
+            return ::operator new(bytes, std::align_val_t{alignof(std::max_align_t)});
+        }
         {
             std::lock_guard lock(mMutex);
             if (!mFree.empty()) {
@@ -38,7 +40,7 @@ public:
                 return block;
             }
         }
-        return ::operator new (kBlockSize, std::align_val_t{alignof(std::max_align_t)});
+        return ::operator new(kBlockSize, std::align_val_t{alignof(std::max_align_t)});
     }
 
     void Give(void* block, size_t bytes) {
@@ -49,7 +51,7 @@ public:
                 return;
             }
         }
-        ::operator delete (block, std::align_val_t{alignof(std::max_align_t)});
+        ::operator delete(block, std::align_val_t{alignof(std::max_align_t)});
     }
 
     // Reserves room for `count` blocks in the free list.

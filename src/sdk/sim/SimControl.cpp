@@ -13,15 +13,17 @@ namespace {
 
 std::shared_ptr<detail::SimDevice> Device(const std::string& serial) {
     auto device = detail::World::Get().Find(serial);
-    if (!device)
+    if (!device) {
         throw sdk::InvalidArgumentException("camsim: no camera with serial number " + serial);
+    }
     return device;
 }
 
 std::shared_ptr<detail::GrabSession> RunningSession(detail::SimDevice& device) {
     std::lock_guard lock(device.Mutex());
-    if (!device.mOwner)
+    if (!device.mOwner) {
         return nullptr;
+    }
     auto session = device.mOwner->Session();
     return session && !session->Stopped() ? session : nullptr;
 }
@@ -67,16 +69,18 @@ void SetManualFrameClock(const std::string& serialNumber, bool manual) {
             std::lock_guard lock(device->Mutex());
             device->mManualClock = manual;
         }
-        if (auto session = RunningSession(*device))
+        if (auto session = RunningSession(*device)) {
             session->Wake();
+        }
     }
 }
 
 bool AdvanceFrameClock(const std::string& serialNumber, uint64_t frames) {
     auto device = detail::World::Get().Find(serialNumber);
     auto session = device ? RunningSession(*device) : nullptr;
-    if (!session)
+    if (!session) {
         return false;
+    }
     session->Tick(frames);
     return true;
 }
@@ -84,8 +88,9 @@ bool AdvanceFrameClock(const std::string& serialNumber, uint64_t frames) {
 bool FireLine(const std::string& serialNumber, const std::string& line) {
     auto device = detail::World::Get().Find(serialNumber);
     auto session = device ? RunningSession(*device) : nullptr;
-    if (!session)
+    if (!session) {
         return false;
+    }
     detail::SimInstantCamera::FireTriggerSource(device->NodeMap(), *session, line);
     return true;
 }

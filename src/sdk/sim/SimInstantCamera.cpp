@@ -22,32 +22,42 @@ SimInstantCamera::~SimInstantCamera() {
     }
     JoinRemovalThread();
     std::lock_guard lock(mMutex);
-    if (mGrabLoop.joinable())
+    if (mGrabLoop.joinable()) {
         mGrabLoop.detach();
-    if (mFactory && mFactoryCleanup == sdk::Cleanup::Delete)
+    }
+    if (mFactory && mFactoryCleanup == sdk::Cleanup::Delete) {
         mFactory->DestroyBufferFactory();
-    for (auto& r : mImageHandlers)
-        if (r.cleanup == sdk::Cleanup::Delete)
+    }
+    for (auto& r : mImageHandlers) {
+        if (r.cleanup == sdk::Cleanup::Delete) {
             delete r.handler;
-    for (auto& r : mConfigHandlers)
-        if (r.cleanup == sdk::Cleanup::Delete)
+        }
+    }
+    for (auto& r : mConfigHandlers) {
+        if (r.cleanup == sdk::Cleanup::Delete) {
             delete r.handler;
+        }
+    }
 }
 
 void SimInstantCamera::Attach(std::unique_ptr<sdk::IDevice> device) {
     std::unique_lock lock(mMutex);
-    if (!device)
+    if (!device) {
         throw sdk::InvalidArgumentException("Attach: no device given");
+    }
     auto* handle = dynamic_cast<SimDeviceHandle*>(device.get());
-    if (!handle)
+    if (!handle) {
         throw sdk::InvalidArgumentException("Attach: the device was not created by this SDK");
+    }
     const bool gige = handle->Device()->IsGigE();
-    if ((mTransport == sdk::Transport::GigE) != gige)
+    if ((mTransport == sdk::Transport::GigE) != gige) {
         throw sdk::InvalidArgumentException("Attach: device " + handle->GetDeviceInfo().friendlyName +
                                             " does not fit this camera's transport");
-    if (mDevice)
+    }
+    if (mDevice) {
         throw sdk::LogicalErrorException("Attach: a device is attached already (" +
                                          mDevice->GetDeviceInfo().friendlyName + ")");
+    }
     device.release();
     mDevice.reset(handle);
     mRemoved = false;
@@ -66,28 +76,33 @@ bool SimInstantCamera::IsCameraDeviceRemoved() const {
 
 std::unique_ptr<sdk::IDevice> SimInstantCamera::DetachDevice() {
     std::unique_lock lock(mMutex);
-    if (!mDevice)
+    if (!mDevice) {
         return nullptr;
-    if (mOpen)
+    }
+    if (mOpen) {
         CloseLocked(lock);
+    }
     mRemoved = false;
     return std::unique_ptr<sdk::IDevice>(mDevice.release());
 }
 
 void SimInstantCamera::DestroyDevice() {
     std::unique_lock lock(mMutex);
-    if (!mDevice)
+    if (!mDevice) {
         return;
-    if (mOpen)
+    }
+    if (mOpen) {
         CloseLocked(lock);
+    }
     mDevice.reset();
     mRemoved = false;
 }
 
 const sdk::DeviceInfo& SimInstantCamera::GetDeviceInfo() const {
     std::lock_guard lock(mMutex);
-    if (!mDevice)
+    if (!mDevice) {
         throw sdk::LogicalErrorException("GetDeviceInfo: no device is attached");
+    }
     return mDevice->GetDeviceInfo();
 }
 
@@ -97,26 +112,31 @@ std::shared_ptr<SimDevice> SimInstantCamera::AttachedDevice() const {
 }
 
 void SimInstantCamera::ThrowIfRemoved(const char* operation) const {
-    if (mRemoved)
+    if (mRemoved) {
         throw sdk::RuntimeException(std::string(operation) + ": the camera device has been removed");
+    }
 }
 
 void SimInstantCamera::Open() {
     std::unique_lock lock(mMutex);
-    if (!mDevice)
+    if (!mDevice) {
         throw sdk::LogicalErrorException("Open: no device is attached");
-    if (mOpen)
+    }
+    if (mOpen) {
         return;
+    }
     ThrowIfRemoved("Open");
     auto device = mDevice->Device();
     {
         std::lock_guard deviceLock(device->Mutex());
-        if (!device->mPlugged || device->mGeneration != mDevice->Generation())
+        if (!device->mPlugged || device->mGeneration != mDevice->Generation()) {
             throw sdk::RuntimeException("Open: device " + device->Info().friendlyName +
                                         " is not reachable (removed)");
-        if (device->mOwner && device->mOwner != this)
+        }
+        if (device->mOwner && device->mOwner != this) {
             throw sdk::RuntimeException("Open: device " + device->Info().friendlyName +
                                         " is opened by another camera object");
+        }
         device->mOwner = this;
     }
     device->NodeMap().SetConnected(true, {});
@@ -134,15 +154,17 @@ bool SimInstantCamera::IsOpen() const {
 
 void SimInstantCamera::Close() {
     std::unique_lock lock(mMutex);
-    if (!mOpen)
+    if (!mOpen) {
         return;
+    }
     CloseLocked(lock);
 }
 
 void SimInstantCamera::CloseLocked(std::unique_lock<std::recursive_mutex>& lock) {
     StopGrabbingLocked(lock);
-    if (!mOpen)
+    if (!mOpen) {
         return;
+    }
     mOpen = false;
     if (auto device = OwnedDevice(true)) {
         device->SetFeatureListener(nullptr);
@@ -155,17 +177,20 @@ void SimInstantCamera::CloseLocked(std::unique_lock<std::recursive_mutex>& lock)
 
 sdk::INodeMap& SimInstantCamera::GetNodeMap() {
     std::lock_guard lock(mMutex);
-    if (!mOpen || !mDevice)
+    if (!mOpen || !mDevice) {
         throw sdk::LogicalErrorException("GetNodeMap: the camera is not open");
+    }
     return mDevice->Device()->NodeMap();
 }
 
 void SimInstantCamera::SetBufferFactory(sdk::IBufferFactory* factory, sdk::Cleanup cleanup) {
     std::lock_guard lock(mMutex);
-    if (mSession)
+    if (mSession) {
         throw sdk::LogicalErrorException("SetBufferFactory: the camera is grabbing");
-    if (mFactory && mFactory != factory && mFactoryCleanup == sdk::Cleanup::Delete)
+    }
+    if (mFactory && mFactory != factory && mFactoryCleanup == sdk::Cleanup::Delete) {
         mFactory->DestroyBufferFactory();
+    }
     mFactory = factory;
     mFactoryCleanup = cleanup;
 }
@@ -176,20 +201,24 @@ namespace {
 template <class Handler, class List>
 void AddHandler(List& handlers, Handler* handler, sdk::RegistrationMode mode, sdk::Cleanup cleanup) {
     if (mode == sdk::RegistrationMode::ReplaceAll) {
-        for (auto& r : handlers)
-            if (r.cleanup == sdk::Cleanup::Delete && r.handler != handler)
+        for (auto& r : handlers) {
+            if (r.cleanup == sdk::Cleanup::Delete && r.handler != handler) {
                 delete r.handler;
+            }
+        }
         handlers.clear();
     }
-    if (handler)
+    if (handler) {
         handlers.push_back({handler, cleanup});
+    }
 }
 
 template <class Handler, class List> bool RemoveHandler(List& handlers, Handler* handler) {
     auto it =
         std::find_if(handlers.begin(), handlers.end(), [&](const auto& r) { return r.handler == handler; });
-    if (it == handlers.end())
+    if (it == handlers.end()) {
         return false;
+    }
     handlers.erase(it);
     return true;
 }
@@ -222,8 +251,9 @@ template <class F> void SimInstantCamera::ForEachConfiguration(F f) {
     std::vector<sdk::IConfigurationEventHandler*> handlers;
     {
         std::lock_guard lock(mMutex);
-        for (auto& r : mConfigHandlers)
+        for (auto& r : mConfigHandlers) {
             handlers.push_back(r.handler);
+        }
     }
     for (auto* h : handlers) {
         try {
@@ -236,8 +266,9 @@ template <class F> void SimInstantCamera::ForEachConfiguration(F f) {
 
 void SimInstantCamera::SetMaxNumBuffer(size_t count) {
     std::lock_guard lock(mMutex);
-    if (count == 0)
+    if (count == 0) {
         throw sdk::OutOfRangeException("SetMaxNumBuffer: the count must be at least 1");
+    }
     mMaxNumBuffer = count;
 }
 
@@ -266,21 +297,25 @@ void SimInstantCamera::StartGrabbing(sdk::GrabStrategy strategy, sdk::GrabLoop l
 }
 
 void SimInstantCamera::StartGrabbing(size_t maxImages, sdk::GrabStrategy strategy, sdk::GrabLoop loop) {
-    if (maxImages == 0)
+    if (maxImages == 0) {
         throw sdk::OutOfRangeException("StartGrabbing: the maximum number of images must be at least 1");
+    }
     StartGrabbingImpl(maxImages, strategy, loop);
 }
 
 void SimInstantCamera::StartGrabbingImpl(size_t maxImages, sdk::GrabStrategy strategy, sdk::GrabLoop loop) {
     std::unique_lock lock(mMutex);
-    if (!mDevice)
+    if (!mDevice) {
         throw sdk::LogicalErrorException("StartGrabbing: no device is attached");
+    }
     ThrowIfRemoved("StartGrabbing");
-    if (!mOpen)
+    if (!mOpen) {
         throw sdk::LogicalErrorException("StartGrabbing: the camera is not open");
+    }
     if (auto current = Session()) {
-        if (!current->Stopped())
+        if (!current->Stopped()) {
             throw sdk::LogicalErrorException("StartGrabbing: the camera is grabbing already");
+        }
     }
     auto device = mDevice->Device();
     GrabSession::Config config;
@@ -299,8 +334,9 @@ void SimInstantCamera::StartGrabbingImpl(size_t maxImages, sdk::GrabStrategy str
         mSession = session;
     }
     if (loop == sdk::GrabLoop::ProvidedByInstantCamera) {
-        if (mGrabLoop.joinable())
+        if (mGrabLoop.joinable()) {
             mGrabLoop.join();
+        }
         mGrabLoop = std::thread([this, session] {
             while (!session->Stopped()) {
                 sdk::GrabResultPtr result;
@@ -326,14 +362,16 @@ void SimInstantCamera::StopGrabbingLocked(std::unique_lock<std::recursive_mutex>
         std::lock_guard sessionLock(mSessionMutex);
         session.swap(mSession);
     }
-    if (!session)
+    if (!session) {
         return;
+    }
     StopSession(session);
     if (mGrabLoop.joinable()) {
-        if (mGrabLoop.get_id() == std::this_thread::get_id())
+        if (mGrabLoop.get_id() == std::this_thread::get_id()) {
             mGrabLoop.detach();
-        else
+        } else {
             mGrabLoop.join();
+        }
     }
     lock.unlock();
     ForEachConfiguration([this](sdk::IConfigurationEventHandler* h) { h->OnGrabStopped(*this); });
@@ -341,22 +379,26 @@ void SimInstantCamera::StopGrabbingLocked(std::unique_lock<std::recursive_mutex>
 }
 
 std::shared_ptr<SimDevice> SimInstantCamera::OwnedDevice(bool release) {
-    if (!mDevice)
+    if (!mDevice) {
         return nullptr;
+    }
     auto device = mDevice->Device();
     std::lock_guard deviceLock(device->Mutex());
-    if (device->mOwner != this)
+    if (device->mOwner != this) {
         return nullptr;
-    if (release)
+    }
+    if (release) {
         device->mOwner = nullptr;
+    }
     return device;
 }
 
 void SimInstantCamera::StopSession(const std::shared_ptr<GrabSession>& session) {
     session->Stop();
     mNextBlockId = session->NextBlockId();
-    if (auto device = OwnedDevice(false))
+    if (auto device = OwnedDevice(false)) {
         device->NodeMap().SetGrabbing(false);
+    }
 }
 
 bool SimInstantCamera::IsGrabbing() const {
@@ -368,14 +410,16 @@ bool SimInstantCamera::RetrieveResult(uint32_t timeoutMs, sdk::GrabResultPtr& re
                                       sdk::TimeoutHandling handling) {
     result.reset();
     auto session = Session();
-    if (!session || session->Stopped())
+    if (!session || session->Stopped()) {
         return false;
+    }
     size_t skipped = 0;
     bool last = false;
     if (!session->Retrieve(timeoutMs, result, skipped, last)) {
-        if (handling == sdk::TimeoutHandling::ThrowException && !session->Stopped())
+        if (handling == sdk::TimeoutHandling::ThrowException && !session->Stopped()) {
             throw sdk::TimeoutException("RetrieveResult: no image within " + std::to_string(timeoutMs) +
                                         " ms");
+        }
         return false;
     }
     // The handlers are called without the lock, from a copy; a few fit in place, so that a
@@ -386,21 +430,24 @@ bool SimInstantCamera::RetrieveResult(uint32_t timeoutMs, sdk::GrabResultPtr& re
     {
         std::lock_guard lock(mMutex);
         count = mImageHandlers.size();
-        if (count > inPlace.size())
+        if (count > inPlace.size()) {
             overflow.reserve(count);
+        }
         for (size_t i = 0; i < count; ++i) {
-            if (count > inPlace.size())
+            if (count > inPlace.size()) {
                 overflow.push_back(mImageHandlers[i].handler);
-            else
+            } else {
                 inPlace[i] = mImageHandlers[i].handler;
+            }
         }
     }
     sdk::IImageEventHandler* const* handlers = count > inPlace.size() ? overflow.data() : inPlace.data();
     for (size_t i = 0; i < count; ++i) {
         sdk::IImageEventHandler* h = handlers[i];
         try {
-            if (skipped)
+            if (skipped) {
                 h->OnImagesSkipped(*this, skipped);
+            }
             h->OnImageGrabbed(*this, result);
         } catch (...) {
             // A handler's failure does not stop the delivery.
@@ -409,8 +456,9 @@ bool SimInstantCamera::RetrieveResult(uint32_t timeoutMs, sdk::GrabResultPtr& re
     if (last) {
         // The last image of a limited grab: the camera stops by itself.
         std::unique_lock lock(mMutex);
-        if (Session() == session)
+        if (Session() == session) {
             StopGrabbingLocked(lock);
+        }
     }
     return true;
 }
@@ -421,8 +469,9 @@ bool SimInstantCamera::CanWaitForFrameTriggerReady() const {
 
 bool SimInstantCamera::WaitForFrameTriggerReady(uint32_t timeoutMs) {
     auto session = Session();
-    if (!session || session->Stopped())
+    if (!session || session->Stopped()) {
         throw sdk::LogicalErrorException("WaitForFrameTriggerReady: the camera is not grabbing");
+    }
     return session->WaitTriggerReady(timeoutMs);
 }
 
@@ -431,63 +480,73 @@ void SimInstantCamera::ExecuteSoftwareTrigger() {
     {
         std::lock_guard lock(mMutex);
         ThrowIfRemoved("ExecuteSoftwareTrigger");
-        if (!mOpen || !mDevice)
+        if (!mOpen || !mDevice) {
             throw sdk::LogicalErrorException("ExecuteSoftwareTrigger: the camera is not open");
+        }
         device = mDevice->Device();
     }
     sdk::INode* node = device->NodeMap().GetNode("TriggerSoftware");
-    if (!node || !node->AsCommand())
+    if (!node || !node->AsCommand()) {
         throw sdk::AccessException("ExecuteSoftwareTrigger: the camera has no TriggerSoftware command");
+    }
     node->AsCommand()->Execute();
 }
 
 void SimInstantCamera::OnFeatureChanged(const std::string& name) {
     auto session = Session();
-    if (!session)
+    if (!session) {
         return;
+    }
     if (name != "TriggerSoftware") {
         session->Wake();
         return;
     }
     // The software trigger of the selected trigger, when that trigger is on with source Software.
-    if (!mDevice)
+    if (!mDevice) {
         return;
+    }
     auto& map = mDevice->Device()->NodeMap();
     const std::string selector = map.SymbolOr("TriggerSelector", "FrameStart");
     if (map.SymbolFor("TriggerMode", selector) != "On" ||
-        map.SymbolFor("TriggerSource", selector) != "Software")
+        map.SymbolFor("TriggerSource", selector) != "Software") {
         return;
-    if (selector == "FrameStart")
+    }
+    if (selector == "FrameStart") {
         session->AddFrameTrigger();
-    else
+    } else {
         session->AddAcquisitionTrigger(
             map.IntOr("AcquisitionFrameCount", map.IntOr("AcquisitionBurstFrameCount", 1)));
+    }
 }
 
 void SimInstantCamera::FireTriggerSource(SimNodeMap& map, GrabSession& session, const std::string& source) {
     std::lock_guard mapLock(map.Mutex());
     for (const char* selector : {"AcquisitionStart", "FrameBurstStart", "FrameStart"}) {
         if (map.SymbolFor("TriggerMode", selector) != "On" ||
-            map.SymbolFor("TriggerSource", selector) != source)
+            map.SymbolFor("TriggerSource", selector) != source) {
             continue;
-        if (std::string(selector) == "FrameStart")
+        }
+        if (std::string(selector) == "FrameStart") {
             session.AddFrameTrigger();
-        else
+        } else {
             session.AddAcquisitionTrigger(
                 map.IntOr("AcquisitionFrameCount", map.IntOr("AcquisitionBurstFrameCount", 1)));
+        }
     }
 }
 
 void SimInstantCamera::OnDeviceUnplugged() {
     mRemoved = true;
-    if (auto session = Session())
+    if (auto session = Session()) {
         session->DeviceLost();
+    }
     std::lock_guard lock(mRemovalMutex);
     // Reports that have returned are joined now, so that a camera unplugged again and again keeps
     // no ended threads (and their stacks) until it is destroyed.
     std::erase_if(mRemovalThreads, [](RemovalThread& removal) {
-        if (!removal.finished->load())
+        if (!removal.finished->load()) {
             return false;
+        }
         removal.thread.join();
         return true;
     });
@@ -504,8 +563,9 @@ void SimInstantCamera::OnDeviceUnplugged() {
 void SimInstantCamera::Shutdown() {
     {
         std::unique_lock lock(mMutex);
-        if (mOpen)
+        if (mOpen) {
             CloseLocked(lock);
+        }
     }
     JoinRemovalThread();
 }
@@ -517,10 +577,11 @@ void SimInstantCamera::JoinRemovalThread() {
         threads.swap(mRemovalThreads);
     }
     for (auto& removal : threads) {
-        if (removal.thread.get_id() == std::this_thread::get_id())
+        if (removal.thread.get_id() == std::this_thread::get_id()) {
             removal.thread.detach(); // a removal handler that destroys its own camera
-        else
+        } else {
             removal.thread.join();
+        }
     }
 }
 

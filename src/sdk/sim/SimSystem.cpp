@@ -40,14 +40,17 @@ void SimSystem::Initialize() {
 void SimSystem::Terminate(bool) {
     {
         std::lock_guard lock(mMutex);
-        if (mInitCount == 0)
+        if (mInitCount == 0) {
             return;
-        if (--mInitCount > 0)
+        }
+        if (--mInitCount > 0) {
             return;
+        }
     }
     // Cameras still alive lose their devices' connection: stop their threads.
-    for (auto* camera : World::Get().Cameras())
+    for (auto* camera : World::Get().Cameras()) {
         camera->Shutdown();
+    }
 }
 
 bool SimSystem::IsInitialized() const {
@@ -56,8 +59,9 @@ bool SimSystem::IsInitialized() const {
 }
 
 void SimSystem::ThrowIfNotInitialized(const char* operation) const {
-    if (!IsInitialized())
+    if (!IsInitialized()) {
         throw sdk::LogicalErrorException(std::string(operation) + ": the SDK is not initialized");
+    }
 }
 
 int SimSystem::EnumerateDevices(sdk::DeviceInfoList& devices, const sdk::DeviceInfoList& filter) {
@@ -66,14 +70,17 @@ int SimSystem::EnumerateDevices(sdk::DeviceInfoList& devices, const sdk::DeviceI
     for (const auto& device : World::Get().Devices()) {
         {
             std::lock_guard lock(device->Mutex());
-            if (!device->mPlugged)
+            if (!device->mPlugged) {
                 continue;
+            }
         }
         bool match = filter.empty();
-        for (const auto& entry : filter)
+        for (const auto& entry : filter) {
             match = match || MatchesFilter(device->Info(), entry);
-        if (match)
+        }
+        if (match) {
             devices.push_back(device->Info());
+        }
     }
     return static_cast<int>(devices.size());
 }
@@ -81,11 +88,13 @@ int SimSystem::EnumerateDevices(sdk::DeviceInfoList& devices, const sdk::DeviceI
 std::unique_ptr<sdk::IDevice> SimSystem::CreateDevice(const sdk::DeviceInfo& info) {
     ThrowIfNotInitialized("CreateDevice");
     for (const auto& device : World::Get().Devices()) {
-        if (!MatchesFilter(device->Info(), info))
+        if (!MatchesFilter(device->Info(), info)) {
             continue;
+        }
         std::lock_guard lock(device->Mutex());
-        if (!device->mPlugged)
+        if (!device->mPlugged) {
             continue;
+        }
         return std::make_unique<SimDeviceHandle>(device, device->mGeneration);
     }
     throw sdk::RuntimeException("CreateDevice: no device matches " +
@@ -93,23 +102,27 @@ std::unique_ptr<sdk::IDevice> SimSystem::CreateDevice(const sdk::DeviceInfo& inf
 }
 
 std::unique_ptr<sdk::IInstantCamera> SimSystem::CreateInstantCamera(const std::string& deviceClass) {
-    if (deviceClass == sdk::kDeviceClassGigE)
+    if (deviceClass == sdk::kDeviceClassGigE) {
         return std::make_unique<SimInstantCamera>(sdk::Transport::GigE);
-    if (deviceClass == sdk::kDeviceClassUsb)
+    }
+    if (deviceClass == sdk::kDeviceClassUsb) {
         return std::make_unique<SimInstantCamera>(sdk::Transport::Usb);
+    }
     return nullptr;
 }
 
 sdk::ITransportLayer* SimSystem::CreateTl(const std::string& deviceClass) {
-    if (!IsInitialized())
+    if (!IsInitialized()) {
         return nullptr;
+    }
     std::unique_ptr<sdk::ITransportLayer> layer;
-    if (deviceClass == sdk::kDeviceClassGigE)
+    if (deviceClass == sdk::kDeviceClassGigE) {
         layer = std::make_unique<SimGigETransportLayer>();
-    else if (deviceClass == sdk::kDeviceClassUsb)
+    } else if (deviceClass == sdk::kDeviceClassUsb) {
         layer = std::make_unique<SimTransportLayer>(deviceClass);
-    else
+    } else {
         return nullptr;
+    }
     std::lock_guard lock(mMutex);
     mLayers.push_back(std::move(layer));
     return mLayers.back().get();
@@ -138,8 +151,9 @@ namespace {
 constexpr const char* kFeatureFileHeader = "# camsim feature file";
 
 bool Persistable(sdk::INode* node) {
-    if (!node || node->GetAccessMode() != sdk::AccessMode::RW)
+    if (!node || node->GetAccessMode() != sdk::AccessMode::RW) {
         return false;
+    }
     switch (node->GetKind()) {
     case sdk::NodeKind::Integer:
     case sdk::NodeKind::Float:
@@ -168,47 +182,58 @@ void SimSystem::SaveFeatures(const std::string& fileName, sdk::INodeMap& nodeMap
     for (sdk::INode* node : nodeMap.GetNodes()) {
         sdk::ISelector* selector = node->AsSelector();
         const bool governed = selector && !selector->GetSelectingFeatures().empty();
-        if (governed)
+        if (governed) {
             continue;
+        }
         if (selector && selector->IsSelector() && node->AsEnumeration() && sdk::IsWritable(node)) {
             const std::string current = node->ToString();
             for (sdk::IEnumEntry* entry : node->AsEnumeration()->GetEntries()) {
-                if (!sdk::IsAvailable(&entry->Node()))
+                if (!sdk::IsAvailable(&entry->Node())) {
                     continue;
+                }
                 node->FromString(entry->GetSymbolic());
                 std::string block;
-                for (sdk::INode* feature : selector->GetSelectedFeatures())
-                    if (Persistable(feature))
+                for (sdk::INode* feature : selector->GetSelectedFeatures()) {
+                    if (Persistable(feature)) {
                         block += feature->GetName() + "\t" + feature->ToString() + "\n";
-                if (!block.empty())
+                    }
+                }
+                if (!block.empty()) {
                     text += node->GetName() + "\t" + entry->GetSymbolic() + "\n" + block;
+                }
             }
             node->FromString(current);
             restore.emplace_back(node, current);
             continue;
         }
-        if (Persistable(node) && !(selector && selector->IsSelector()))
+        if (Persistable(node) && !(selector && selector->IsSelector())) {
             text += node->GetName() + "\t" + node->ToString() + "\n";
+        }
     }
-    for (auto& [node, value] : restore)
+    for (auto& [node, value] : restore) {
         text += node->GetName() + "\t" + value + "\n";
+    }
     std::FILE* file = std::fopen(fileName.c_str(), "wb");
-    if (!file)
+    if (!file) {
         throw sdk::RuntimeException("SaveFeatures: cannot write the file " + fileName);
+    }
     const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !ok)
+    if (std::fclose(file) != 0 || !ok) {
         throw sdk::RuntimeException("SaveFeatures: writing the file " + fileName + " failed");
+    }
 }
 
 void SimSystem::LoadFeatures(const std::string& fileName, sdk::INodeMap& nodeMap, bool validate) {
     std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (!file)
+    if (!file) {
         throw sdk::RuntimeException("LoadFeatures: cannot read the file " + fileName);
+    }
     std::string text;
     char chunk[4096];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
         text.append(chunk, n);
+    }
     std::fclose(file);
 
     struct Line {
@@ -222,12 +247,14 @@ void SimSystem::LoadFeatures(const std::string& fileName, sdk::INodeMap& nodeMap
     size_t pos = 0;
     for (int number = 1; pos < text.size(); ++number) {
         size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
+        if (end == std::string::npos) {
             end = text.size();
+        }
         std::string line = text.substr(pos, end - pos);
         pos = end + 1;
-        if (!line.empty() && line.back() == '\r')
+        if (!line.empty() && line.back() == '\r') {
             line.pop_back();
+        }
         if (line.rfind(kFeatureFileHeader, 0) == 0) {
             header = true;
             continue;
@@ -236,26 +263,31 @@ void SimSystem::LoadFeatures(const std::string& fileName, sdk::INodeMap& nodeMap
             model = line.substr(9);
             continue;
         }
-        if (line.empty() || line[0] == '#')
+        if (line.empty() || line[0] == '#') {
             continue;
+        }
         const size_t tab = line.find('\t');
-        if (tab == std::string::npos)
+        if (tab == std::string::npos) {
             throw sdk::InvalidArgumentException("LoadFeatures: " + fileName + " line " +
                                                 std::to_string(number) + " is not a feature line");
+        }
         lines.push_back({number, line.substr(0, tab), line.substr(tab + 1)});
     }
-    if (!header)
+    if (!header) {
         throw sdk::InvalidArgumentException("LoadFeatures: " + fileName + " is not a feature file");
-    if (validate && !model.empty() && !ModelOf(nodeMap).empty() && model != ModelOf(nodeMap))
+    }
+    if (validate && !model.empty() && !ModelOf(nodeMap).empty() && model != ModelOf(nodeMap)) {
         throw sdk::InvalidArgumentException("LoadFeatures: " + fileName + " was written for camera model " +
                                             model + ", not " + ModelOf(nodeMap));
+    }
 
     // In file order; a write that fails because of a feature written later is tried again in a
     // further pass (bounds that depend on each other, such as Width and OffsetX).
     std::vector<std::string> errors;
     std::vector<const Line*> pending;
-    for (const auto& line : lines)
+    for (const auto& line : lines) {
         pending.push_back(&line);
+    }
     for (int pass = 0; pass < 3 && !pending.empty(); ++pass) {
         std::vector<const Line*> failed;
         errors.clear();
@@ -266,8 +298,9 @@ void SimSystem::LoadFeatures(const std::string& fileName, sdk::INodeMap& nodeMap
                 continue;
             }
             try {
-                if (node->GetAccessMode() == sdk::AccessMode::RW && node->ToString() == line->value)
+                if (node->GetAccessMode() == sdk::AccessMode::RW && node->ToString() == line->value) {
                     continue;
+                }
                 node->FromString(line->value);
             } catch (const std::exception& e) {
                 errors.push_back("line " + std::to_string(line->number) + ": " + line->name + " = " +
@@ -277,26 +310,31 @@ void SimSystem::LoadFeatures(const std::string& fileName, sdk::INodeMap& nodeMap
         }
         pending.swap(failed);
     }
-    if (!validate)
+    if (!validate) {
         return;
+    }
     if (!errors.empty()) {
         std::string message = "LoadFeatures: " + fileName + " could not be applied:";
-        for (const auto& e : errors)
+        for (const auto& e : errors) {
             message += "\n  " + e;
+        }
         throw sdk::RuntimeException(message);
     }
     // Read back: every feature not governed by a selector must hold the file's last value for it.
     std::map<std::string, const Line*> last;
-    for (const auto& line : lines)
+    for (const auto& line : lines) {
         last[line.name] = &line;
+    }
     for (const auto& [name, line] : last) {
         sdk::INode* node = nodeMap.GetNode(name);
         sdk::ISelector* selector = node ? node->AsSelector() : nullptr;
-        if (!node || (selector && !selector->GetSelectingFeatures().empty()))
+        if (!node || (selector && !selector->GetSelectingFeatures().empty())) {
             continue;
-        if (node->ToString() != line->value)
+        }
+        if (node->ToString() != line->value) {
             throw sdk::RuntimeException("LoadFeatures: " + fileName + ": " + name + " reads " +
                                         node->ToString() + " after writing " + line->value);
+        }
     }
 }
 

@@ -30,10 +30,12 @@ template <class Ready> bool WaitHub(std::unique_lock<std::mutex>& lock, uint32_t
 } // namespace
 
 bool SimWaitObject::TakeLocked() const {
-    if (!mSignalled)
+    if (!mSignalled) {
         return false;
-    if (!mManualReset)
+    }
+    if (!mManualReset) {
         mSignalled = false;
+    }
     return true;
 }
 
@@ -52,12 +54,14 @@ void SimWaitObject::Reset() {
 void SimWaitObject::SetState(bool signalled) {
     {
         std::lock_guard lock(HubMutex());
-        if (mSignalled == signalled)
+        if (mSignalled == signalled) {
             return;
+        }
         mSignalled = signalled;
     }
-    if (signalled)
+    if (signalled) {
         HubCv().notify_all();
+    }
 }
 
 bool SimWaitObject::IsSignalled() const {
@@ -69,8 +73,9 @@ int SimWaitObject::WaitForAny(const std::vector<const sdk::IWaitObject*>& object
     // Our own objects, looked up once; a few fit in place, so that a wait allocates nothing.
     std::array<const SimWaitObject*, 8> inPlace{};
     std::vector<const SimWaitObject*> overflow;
-    if (objects.size() > inPlace.size())
+    if (objects.size() > inPlace.size()) {
         overflow.resize(objects.size());
+    }
     const std::span<const SimWaitObject*> own =
         objects.size() > inPlace.size() ? std::span<const SimWaitObject*>(overflow)
                                         : std::span<const SimWaitObject*>(inPlace.data(), objects.size());
@@ -83,19 +88,23 @@ int SimWaitObject::WaitForAny(const std::vector<const sdk::IWaitObject*>& object
     std::unique_lock lock(HubMutex());
     for (;;) {
         for (size_t i = 0; i < own.size(); ++i) {
-            if (own[i] && own[i]->TakeLocked())
+            if (own[i] && own[i]->TakeLocked()) {
                 return static_cast<int>(i);
+            }
         }
         if (foreign) {
             lock.unlock();
-            for (size_t i = 0; i < objects.size(); ++i)
-                if (objects[i] && !own[i] && objects[i]->Wait(0))
+            for (size_t i = 0; i < objects.size(); ++i) {
+                if (objects[i] && !own[i] && objects[i]->Wait(0)) {
                     return static_cast<int>(i);
+                }
+            }
             lock.lock();
         }
         const auto now = std::chrono::steady_clock::now();
-        if (timeoutMs != sdk::kInfinite && now >= deadline)
+        if (timeoutMs != sdk::kInfinite && now >= deadline) {
             return -1;
+        }
         const auto step = foreign
                               ? std::chrono::milliseconds(1)
                               : (timeoutMs == sdk::kInfinite

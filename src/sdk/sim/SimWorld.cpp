@@ -19,8 +19,9 @@ std::string DefaultIp(size_t position) {
 std::string DefaultMac(const std::string& serial) {
     // Locally administered address built from the serial's digits.
     unsigned long long n = 0;
-    for (char c : serial)
+    for (char c : serial) {
         n = n * 31 + static_cast<unsigned char>(c);
+    }
     char text[32];
     std::snprintf(text, sizeof text, "02:00:%02X:%02X:%02X:%02X", unsigned((n >> 24) & 0xFF),
                   unsigned((n >> 16) & 0xFF), unsigned((n >> 8) & 0xFF), unsigned(n & 0xFF));
@@ -29,47 +30,53 @@ std::string DefaultMac(const std::string& serial) {
 
 int64_t Ipv4(const std::string& text) {
     unsigned a = 0, b = 0, c = 0, d = 0;
-    if (std::sscanf(text.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) != 4)
+    if (std::sscanf(text.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) != 4) {
         return 0;
+    }
     return (int64_t(a & 0xFF) << 24) | (int64_t(b & 0xFF) << 16) | (int64_t(c & 0xFF) << 8) |
            int64_t(d & 0xFF);
 }
 
 int64_t Mac(const std::string& text) {
     unsigned p[6] = {};
-    if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]) != 6)
+    if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]) != 6) {
         return 0;
+    }
     int64_t value = 0;
-    for (unsigned part : p)
+    for (unsigned part : p) {
         value = (value << 8) | (part & 0xFF);
+    }
     return value;
 }
 
 // The device's own values in its copy of the model (identity and addresses).
 void Personalise(CameraModel& model, const sdk::DeviceInfo& info) {
     for (auto& f : model.features) {
-        if (f.name == "DeviceID" || f.name == "DeviceSerialNumber")
+        if (f.name == "DeviceID" || f.name == "DeviceSerialNumber") {
             f.stringValue = info.serialNumber;
-        else if (f.name == "DeviceVendorName")
+        } else if (f.name == "DeviceVendorName") {
             f.stringValue = info.vendorName;
-        else if (f.name == "DeviceModelName")
+        } else if (f.name == "DeviceModelName") {
             f.stringValue = info.modelName;
-        else if (f.name == "GevCurrentIPAddress" || f.name == "GevPersistentIPAddress")
+        } else if (f.name == "GevCurrentIPAddress" || f.name == "GevPersistentIPAddress") {
             f.intValue = Ipv4(info.ipAddress);
-        else if (f.name == "GevCurrentDefaultGateway")
+        } else if (f.name == "GevCurrentDefaultGateway") {
             f.intValue = (Ipv4(info.ipAddress) & 0xFFFFFF00LL) | 1;
-        else if (f.name == "GevMACAddress")
+        } else if (f.name == "GevMACAddress") {
             f.intValue = Mac(info.macAddress);
+        }
     }
 }
 
 } // namespace
 
 SimDevice::SimDevice(const CameraSpec& definition, size_t position) : mDefinition(definition) {
-    if (mDefinition.ipAddress.empty() && mDefinition.model.deviceClass == sdk::kDeviceClassGigE)
+    if (mDefinition.ipAddress.empty() && mDefinition.model.deviceClass == sdk::kDeviceClassGigE) {
         mDefinition.ipAddress = DefaultIp(position);
-    if (mDefinition.macAddress.empty() && mDefinition.model.deviceClass == sdk::kDeviceClassGigE)
+    }
+    if (mDefinition.macAddress.empty() && mDefinition.model.deviceClass == sdk::kDeviceClassGigE) {
         mDefinition.macAddress = DefaultMac(mDefinition.serialNumber);
+    }
     mInfo.vendorName = mDefinition.model.vendorName;
     mInfo.modelName = mDefinition.model.modelName;
     mInfo.serialNumber = mDefinition.serialNumber;
@@ -103,8 +110,9 @@ void SimDevice::OnFeatureChanged(const std::string& name) {
             // The owner cannot go away while the device's mutex is held (Close clears mOwner under it).
             std::lock_guard lock(mMutex);
             ++mGeneration;
-            if (mOwner)
+            if (mOwner) {
                 mOwner->OnDeviceUnplugged();
+            }
             mOwner = nullptr;
         }
         mNodeMap->SetConnected(false, "the device has been removed (reset)");
@@ -112,14 +120,16 @@ void SimDevice::OnFeatureChanged(const std::string& name) {
         return;
     }
     std::lock_guard lock(mListenerMutex);
-    if (mListener)
+    if (mListener) {
         mListener(name);
+    }
 }
 
 std::string SimDevice::TakeWriteFault(const std::string& name) {
     std::lock_guard lock(mMutex);
-    if (mFailNextWrite.feature.empty() || (mFailNextWrite.feature != "*" && mFailNextWrite.feature != name))
+    if (mFailNextWrite.feature.empty() || (mFailNextWrite.feature != "*" && mFailNextWrite.feature != name)) {
         return {};
+    }
     std::string message =
         mFailNextWrite.message.empty()
             ? "Writing feature " + name + " failed (the device did not acknowledge the write)"
@@ -131,12 +141,14 @@ std::string SimDevice::TakeWriteFault(const std::string& name) {
 bool SimDevice::Unplug() {
     {
         std::lock_guard lock(mMutex);
-        if (!mPlugged)
+        if (!mPlugged) {
             return false;
+        }
         mPlugged = false;
         ++mGeneration;
-        if (mOwner)
+        if (mOwner) {
             mOwner->OnDeviceUnplugged();
+        }
         mOwner = nullptr;
     }
     mNodeMap->SetConnected(false, "the device has been removed");
@@ -146,8 +158,9 @@ bool SimDevice::Unplug() {
 bool SimDevice::Replug() {
     {
         std::lock_guard lock(mMutex);
-        if (mPlugged)
+        if (mPlugged) {
             return false;
+        }
     }
     mNodeMap->ResetToDefaults();
     std::lock_guard lock(mMutex);
@@ -171,24 +184,29 @@ std::vector<std::shared_ptr<SimDevice>> World::Devices() const {
 
 std::shared_ptr<SimDevice> World::Find(const std::string& serialNumber) const {
     std::lock_guard lock(mMutex);
-    for (const auto& device : mDevices)
-        if (device->Info().serialNumber == serialNumber)
+    for (const auto& device : mDevices) {
+        if (device->Info().serialNumber == serialNumber) {
             return device;
+        }
+    }
     return nullptr;
 }
 
 void World::SetCameras(const std::vector<CameraSpec>& cameras) {
     std::set<std::string> serials;
     for (const auto& definition : cameras) {
-        if (definition.serialNumber.empty())
+        if (definition.serialNumber.empty()) {
             throw sdk::InvalidArgumentException("camsim::SetCameras: a camera has no serial number");
-        if (!serials.insert(definition.serialNumber).second)
+        }
+        if (!serials.insert(definition.serialNumber).second) {
             throw sdk::InvalidArgumentException("camsim::SetCameras: serial number " +
                                                 definition.serialNumber + " is used twice");
+        }
     }
     std::vector<std::shared_ptr<SimDevice>> devices;
-    for (size_t i = 0; i < cameras.size(); ++i)
+    for (size_t i = 0; i < cameras.size(); ++i) {
         devices.push_back(std::make_shared<SimDevice>(cameras[i], i));
+    }
     std::lock_guard lock(mMutex);
     mDevices = std::move(devices);
 }

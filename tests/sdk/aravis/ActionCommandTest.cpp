@@ -70,8 +70,9 @@ TEST(ActionCommandPacket, MalformedPacketsAreRefused) {
     wrongCommand[3] = 0x02;
     auto wrongLength = good;
     wrongLength[5] = 20; // claims a time it does not carry
-    for (const auto& bytes : {wrongKey, wrongCommand, wrongLength})
+    for (const auto& bytes : {wrongKey, wrongCommand, wrongLength}) {
         EXPECT_FALSE(camdrv_aravis::DecodeActionCommand(bytes.data(), bytes.size(), out));
+    }
     EXPECT_FALSE(camdrv_aravis::DecodeActionCommand(good.data(), 10, out));
     ActionAckPacket ack;
     EXPECT_FALSE(camdrv_aravis::DecodeActionAck(good.data(), good.size(), ack)) << "a command is no answer";
@@ -85,8 +86,9 @@ int BoundSocket(const char* address, uint16_t port = 0) {
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
     ::inet_pton(AF_INET, address, &local.sin_addr);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         ADD_FAILURE() << "cannot bind " << address;
+    }
     return fd;
 }
 
@@ -121,21 +123,24 @@ public:
 private:
     void Run() {
         pollfd p{mSocket, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0)
+        if (::poll(&p, 1, 5000) <= 0) {
             return;
+        }
         uint8_t buffer[600];
         sockaddr_in from{};
         socklen_t length = sizeof from;
         const ssize_t size =
             ::recvfrom(mSocket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
-        if (size <= 0 || !camdrv_aravis::DecodeActionCommand(buffer, static_cast<size_t>(size), mReceived))
+        if (size <= 0 || !camdrv_aravis::DecodeActionCommand(buffer, static_cast<size_t>(size), mReceived)) {
             return;
+        }
         for (const Reply& reply : mScript(mReceived)) {
             const int out = mAddress == reply.from ? mSocket : BoundSocket(reply.from);
             ::sendto(out, reply.bytes.data(), reply.bytes.size(), 0, reinterpret_cast<sockaddr*>(&from),
                      length);
-            if (out != mSocket)
+            if (out != mSocket) {
                 ::close(out);
+            }
         }
     }
 

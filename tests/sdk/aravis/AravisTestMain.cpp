@@ -6,8 +6,9 @@
 
 int main(int argc, char** argv) {
     const int code = aravistest::EnterPrivateNetwork(argc, argv);
-    if (code >= 0)
+    if (code >= 0) {
         return code;
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -22,8 +22,9 @@ namespace {
 class RecordingFactory : public sdk::IBufferFactory {
 public:
     ~RecordingFactory() override {
-        for (auto& block : mBlocks)
+        for (auto& block : mBlocks) {
             delete[] block.first;
+        }
     }
     void AllocateBuffer(size_t size, void** buffer, intptr_t& context) override {
         std::lock_guard lock(mMutex);
@@ -43,9 +44,11 @@ public:
     // Is [data, data + size) inside one of our blocks?
     bool Owns(const void* data, size_t size) {
         std::lock_guard lock(mMutex);
-        for (auto& [block, length] : mBlocks)
-            if (data >= block && static_cast<const uint8_t*>(data) + size <= block + length)
+        for (auto& [block, length] : mBlocks) {
+            if (data >= block && static_cast<const uint8_t*>(data) + size <= block + length) {
                 return true;
+            }
+        }
         return false;
     }
     size_t Outstanding() {
@@ -94,10 +97,13 @@ bool ShowsFakePattern(const sdk::IGrabResult& result) {
     const auto* pixels = static_cast<const uint8_t*>(result.GetBuffer());
     const uint32_t width = result.GetWidth();
     const int k = pixels[0];
-    for (uint32_t y = 0; y < result.GetHeight(); ++y)
-        for (uint32_t x = 0; x < width; ++x)
-            if (pixels[y * width + x] != (x + y + k) % 255)
+    for (uint32_t y = 0; y < result.GetHeight(); ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            if (pixels[y * width + x] != (x + y + k) % 255) {
                 return false;
+            }
+        }
+    }
     return true;
 }
 

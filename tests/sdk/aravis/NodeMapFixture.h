@@ -108,22 +108,26 @@ protected:
     }
     void TearDown() override {
         mMap.reset();
-        if (mGenicam != nullptr)
+        if (mGenicam != nullptr) {
             g_object_unref(mGenicam);
-        if (mDevice != nullptr)
+        }
+        if (mDevice != nullptr) {
             g_object_unref(mDevice);
+        }
     }
     sdk::INode& Node(const std::string& name) {
         sdk::INode* node = mMap->GetNode(name);
         EXPECT_NE(node, nullptr) << name;
-        if (node == nullptr)
+        if (node == nullptr) {
             throw std::runtime_error("no node " + name);
+        }
         return *node;
     }
     static std::vector<std::string> Names(const std::vector<sdk::INode*>& nodes) {
         std::vector<std::string> names;
-        for (sdk::INode* node : nodes)
+        for (sdk::INode* node : nodes) {
             names.push_back(node->GetName());
+        }
         return names;
     }
 

@@ -115,8 +115,9 @@ TEST_F(NodeMapTest, TextRoundTripsOfEveryValueKind) {
 TEST_F(NodeMapTest, EnumerationsListEveryEntryAndRefuseUnavailableOrUnknownOnes) {
     sdk::IEnumeration& mode = *Node("Mode").AsEnumeration();
     std::vector<std::string> symbols;
-    for (sdk::IEnumEntry* entry : mode.GetEntries())
+    for (sdk::IEnumEntry* entry : mode.GetEntries()) {
         symbols.push_back(entry->GetSymbolic());
+    }
     EXPECT_THAT(symbols, ElementsAre("Slow", "Normal", "Fast"));
     EXPECT_TRUE(sdk::IsAvailable(&mode.GetEntryByName("Normal")->Node()));
     EXPECT_FALSE(sdk::IsAvailable(&mode.GetEntryByName("Fast")->Node()));

@@ -32,23 +32,27 @@ inline constexpr int kAddressCount = 6; // 127.0.0.2 .. 127.0.0.7
 
 // True when the process sees no network interface but loopback.
 inline bool InPrivateNetwork() {
-    if (std::getenv(kNamespaceEnv) == nullptr)
+    if (std::getenv(kNamespaceEnv) == nullptr) {
         return false;
+    }
     // The interfaces of this process's network namespace (sysfs may still show the machine's).
     struct if_nameindex* interfaces = ::if_nameindex();
-    if (interfaces == nullptr)
+    if (interfaces == nullptr) {
         return false;
+    }
     bool onlyLoopback = true;
-    for (struct if_nameindex* i = interfaces; i->if_index != 0; ++i)
+    for (struct if_nameindex* i = interfaces; i->if_index != 0; ++i) {
         onlyLoopback = onlyLoopback && std::strcmp(i->if_name, "lo") == 0;
+    }
     ::if_freenameindex(interfaces);
     return onlyLoopback;
 }
 
 // Why the network tests cannot run here; empty when they can.
 inline std::string NetworkSkipReason() {
-    if (InPrivateNetwork())
+    if (InPrivateNetwork()) {
         return {};
+    }
     return "Aravis tests need a private network namespace (run as root so that the test can "
            "make one with unshare -n); skipped so that no discovery leaves this machine";
 }
@@ -65,32 +69,37 @@ inline std::string NetworkSkipReason() {
 // unable to make one: the network tests then skip). Inside, sets up the loopback addresses.
 inline int EnterPrivateNetwork(int argc, char** argv) {
     if (std::getenv(kNamespaceEnv) != nullptr) {
-        if (std::system("ip link set lo up") != 0)
+        if (std::system("ip link set lo up") != 0) {
             return -1;
+        }
         for (int i = 0; i < kAddressCount; ++i) {
             const std::string command =
                 "ip addr add 127.0.0." + std::to_string(i + 2) + "/8 dev lo 2>/dev/null || true";
-            if (std::system(command.c_str()) != 0)
+            if (std::system(command.c_str()) != 0) {
                 return -1;
+            }
         }
         return -1;
     }
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         return -1;
+    }
     std::vector<char*> args;
     std::string unshare = "unshare";
     std::string net = "-n";
     std::string separator = "--";
     char self[4096] = {};
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0)
+    if (length <= 0) {
         return -1;
+    }
     args.push_back(unshare.data());
     args.push_back(net.data());
     args.push_back(separator.data());
     args.push_back(self);
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         args.push_back(argv[i]);
+    }
     args.push_back(nullptr);
     ::setenv(kNamespaceEnv, "1", 1);
     const pid_t child = ::fork();
@@ -100,18 +109,21 @@ inline int EnterPrivateNetwork(int argc, char** argv) {
     }
     ::unsetenv(kNamespaceEnv);
     int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) < 0)
+    if (child < 0 || ::waitpid(child, &status, 0) < 0) {
         return -1;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
         return -1; // unshare not available: skip here
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 // Answers true when a GigE Vision device answers a discovery at address within the bound.
 inline bool GvcpAnswers(const std::string& address, std::chrono::milliseconds bound) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(3956);
@@ -160,8 +172,9 @@ public:
     }
     // Stops the camera with signal (SIGKILL: the camera vanishes as if unplugged).
     void Stop(int signal) {
-        if (mPid <= 0)
+        if (mPid <= 0) {
             return;
+        }
         ::kill(mPid, signal);
         int status = 0;
         ::waitpid(mPid, &status, 0);

@@ -49,8 +49,9 @@ TEST_P(EnumerationFilter, MatchesEntriesOnNonEmptyFields) {
     sdk::DeviceInfoList devices;
     const int n = sys.EnumerateDevices(devices, GetParam().filter);
     std::vector<std::string> serials;
-    for (const auto& d : devices)
+    for (const auto& d : devices) {
         serials.push_back(d.serialNumber);
+    }
     EXPECT_EQ(n, static_cast<int>(serials.size()));
     EXPECT_EQ(serials, GetParam().serials);
 }

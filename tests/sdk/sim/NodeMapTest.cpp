@@ -13,11 +13,13 @@ TEST_F(NodeMap, RootCategoriesAndKindsOfTheGigEMonoModel) {
     auto* root = map.GetNode("Root");
     ASSERT_TRUE(root && root->AsCategory());
     std::vector<std::string> categories;
-    for (auto* node : root->AsCategory()->GetFeatures())
+    for (auto* node : root->AsCategory()->GetFeatures()) {
         categories.push_back(node->GetName());
+    }
     for (const char* name : {"DeviceInformation", "AOI", "AnalogControls", "AcquisitionTrigger", "DigitalIO",
-                             "LUTControls", "TransportLayer", "ActionControl", "ChunkData", "EventControl"})
+                             "LUTControls", "TransportLayer", "ActionControl", "ChunkData", "EventControl"}) {
         EXPECT_NE(std::find(categories.begin(), categories.end(), name), categories.end()) << name;
+    }
     EXPECT_EQ(map.GetNode("NoSuchFeature"), nullptr);
     EXPECT_GE(map.GetNodes().size(), 150u);
 
@@ -114,8 +116,9 @@ TEST_F(NodeMap, SelectorsNameTheirFeaturesBothWays) {
     ASSERT_NE(selector, nullptr);
     EXPECT_TRUE(selector->IsSelector());
     std::vector<std::string> selected;
-    for (auto* node : selector->GetSelectedFeatures())
+    for (auto* node : selector->GetSelectedFeatures()) {
         selected.push_back(node->GetName());
+    }
     EXPECT_EQ(selected, (std::vector<std::string>{"TriggerMode", "TriggerSoftware", "TriggerSource",
                                                   "TriggerActivation"}));
     auto selecting = map.GetNode("GainRaw")->AsSelector()->GetSelectingFeatures();

@@ -17,8 +17,9 @@ TEST_P(Pattern, EveryFormatCarriesThePatternOfItsBlockId) {
     Set(map, "Height", "64");
     camsim::SetManualFrameClock(GetParam(), true);
     for (auto* entry : map.GetNode("PixelFormat")->AsEnumeration()->GetEntries()) {
-        if (!sdk::IsAvailable(&entry->Node()))
+        if (!sdk::IsAvailable(&entry->Node())) {
             continue;
+        }
         const auto type = sdk::PixelTypeFromName(entry->GetSymbolic());
         SCOPED_TRACE(entry->GetSymbolic());
         Set(map, "PixelFormat", entry->GetSymbolic());
@@ -33,17 +34,20 @@ TEST_P(Pattern, EveryFormatCarriesThePatternOfItsBlockId) {
         const auto* image = static_cast<const uint8_t*>(result->GetBuffer());
         const int channels = (sdk::IsRgbOrBgr(type) || sdk::IsYuv422(type)) ? 3 : 1;
         int wrong = 0;
-        for (uint32_t y = 0; y < 64; ++y)
-            for (uint32_t x = 0; x < 64; ++x)
+        for (uint32_t y = 0; y < 64; ++y) {
+            for (uint32_t x = 0; x < 64; ++x) {
                 for (int c = 0; c < channels; ++c) {
                     const int channel = channels == 1 ? camsim::PatternChannel(type, x, y) : c;
                     const uint32_t px = (sdk::IsYuv422(type) && c > 0) ? (x & ~1u) : x;
                     const uint32_t expected =
                         camsim::PatternValue(result->GetBlockID(), px, y, channel, sdk::DataBits(type));
-                    if (Sample(type, image, 64, x, y, c) != expected && ++wrong < 4)
+                    if (Sample(type, image, 64, x, y, c) != expected && ++wrong < 4) {
                         ADD_FAILURE() << "x=" << x << " y=" << y << " c=" << c << " got "
                                       << Sample(type, image, 64, x, y, c) << " expected " << expected;
+                    }
                 }
+            }
+        }
         EXPECT_EQ(wrong, 0);
     }
 }

@@ -46,8 +46,9 @@ public:
         return mLive.size();
     }
     ~RecordingFactory() override {
-        for (auto& [block, context] : mLive)
+        for (auto& [block, context] : mLive) {
             delete[] static_cast<uint8_t*>(block);
+        }
     }
 
     size_t allocations = 0;
@@ -65,8 +66,9 @@ private:
 inline bool WaitFor(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
+        if (std::chrono::steady_clock::now() > deadline) {
             return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
@@ -79,19 +81,23 @@ inline uint32_t Sample(sdk::PixelType type, const uint8_t* image, uint32_t width
     const uint8_t* row = image + static_cast<size_t>(sdk::RowBytes(type, width)) * y;
     const auto name = std::string(sdk::PixelTypeToName(type));
     const int bits = sdk::DataBits(type);
-    if (type == sdk::PixelType::RGB8)
+    if (type == sdk::PixelType::RGB8) {
         return row[3 * x + channel];
-    if (type == sdk::PixelType::BGR8)
+    }
+    if (type == sdk::PixelType::BGR8) {
         return row[3 * x + 2 - channel];
+    }
     if (sdk::IsYuv422(type)) {
         const uint8_t* pair = row + 4 * (x / 2);
         const bool uyvy = type == sdk::PixelType::YUV422_UYVY;
-        if (channel == 0)
+        if (channel == 0) {
             return uyvy ? pair[1 + 2 * (x % 2)] : pair[2 * (x % 2)];
+        }
         return uyvy ? pair[channel == 1 ? 0 : 2] : pair[channel == 1 ? 1 : 3];
     }
-    if (bits == 8)
+    if (bits == 8) {
         return row[x];
+    }
     if (name.find("Packed") != std::string::npos) {
         const uint8_t* p = row + 3 * (x / 2);
         const int low = bits - 8;
@@ -101,8 +107,9 @@ inline uint32_t Sample(sdk::PixelType type, const uint8_t* image, uint32_t width
     if (name.back() == 'p') {
         const size_t bit = static_cast<size_t>(x) * bits;
         uint32_t value = 0;
-        for (int b = 0; b < bits; ++b)
+        for (int b = 0; b < bits; ++b) {
             value |= ((row[(bit + b) / 8] >> ((bit + b) % 8)) & 1u) << b;
+        }
         return value;
     }
     return row[2 * x] | (row[2 * x + 1] << 8);

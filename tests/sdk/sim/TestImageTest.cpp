@@ -52,8 +52,9 @@ TEST_F(TestImages, EveryModelOffersTheSelectorWithThePatternAsDefault) {
         auto* enumeration = selector->AsEnumeration();
         ASSERT_NE(enumeration, nullptr);
         std::vector<std::pair<std::string, int64_t>> entries;
-        for (auto* entry : enumeration->GetEntries())
+        for (auto* entry : enumeration->GetEntries()) {
             entries.emplace_back(entry->GetSymbolic(), entry->GetValue());
+        }
         EXPECT_EQ(entries, (std::vector<std::pair<std::string, int64_t>>{
                                {"Off", 0}, {"Testimage1", 1}, {"Testimage2", 2}}));
         EXPECT_EQ(selector->ToString(), "Off");
@@ -86,23 +87,26 @@ TEST_P(ColourBars, BarCentresCarryTheBarColours) {
         } else if (sdk::IsBayer(type)) {
             // Every site of the 2 x 2 cell holds its filter colour's share of the bar: any
             // demosaicing inside the bar gives the bar's colour.
-            for (uint32_t dy = 0; dy < 2; ++dy)
+            for (uint32_t dy = 0; dy < 2; ++dy) {
                 for (uint32_t dx = 0; dx < 2; ++dx) {
                     const int channel = camsim::PatternChannel(type, x + dx, y + dy);
                     EXPECT_EQ(static_cast<int>(Sample(type, image, kSize, x + dx, y + dy, 0) >> low),
                               kBars[bar][channel]);
                 }
+            }
         } else if (sdk::IsYuv422(type)) {
             // Back to RGB with the full-range conversion a host applies.
             const double luma = Sample(type, image, kSize, x, y, 0);
             const double u = Sample(type, image, kSize, x, y, 1) - 128.0;
             const double v = Sample(type, image, kSize, x, y, 2) - 128.0;
             const double rgb[3] = {luma + 1.402 * v, luma - 0.344136 * u - 0.714136 * v, luma + 1.772 * u};
-            for (int k = 0; k < 3; ++k)
+            for (int k = 0; k < 3; ++k) {
                 EXPECT_NEAR(std::clamp(rgb[k], 0.0, 255.0), kBars[bar][k], 3.0) << "channel " << k;
+            }
         } else {
-            for (int k = 0; k < 3; ++k)
+            for (int k = 0; k < 3; ++k) {
                 EXPECT_EQ(static_cast<int>(Sample(type, image, kSize, x, y, k)), kBars[bar][k]);
+            }
         }
     }
     // Still: the next frame is the same image.
@@ -144,17 +148,19 @@ TEST_P(MovingGradient, RampMovesWithTheBlockId) {
                 const int channels = sdk::IsYuv422(type) ? 3 : 1;
                 for (int k = 0; k < channels; ++k) {
                     const uint32_t want = k == 0 ? expected : 128;
-                    if ((Sample(type, image, kSize, x, y, k) >> low) != want && ++wrong < 4)
+                    if ((Sample(type, image, kSize, x, y, k) >> low) != want && ++wrong < 4) {
                         ADD_FAILURE() << "block " << block << " x=" << x << " y=" << y << " channel " << k;
+                    }
                 }
             }
         }
         EXPECT_EQ(wrong, 0);
         const auto* bytes = static_cast<const uint8_t*>(result->GetBuffer());
-        if (frame == 0)
+        if (frame == 0) {
             first.assign(bytes, bytes + result->GetPayloadSize());
-        else
+        } else {
             EXPECT_NE(std::memcmp(first.data(), bytes, first.size()), 0) << "the image moves";
+        }
     }
 }
 
