@@ -30,11 +30,12 @@ fail() {
     failures=$((failures + 1))
 }
 
+# build_benchmarks PRESET [TARGET...]: the benchmark programs and the further targets.
 build_benchmarks() {
     local preset=$1
     shift
-    cmake --preset "$preset" "$@" >/dev/null &&
-        cmake --build --preset "$preset" -j "$jobs" --target "${PROGRAMS[@]/#/bench_}"
+    cmake --preset "$preset" >/dev/null &&
+        cmake --build --preset "$preset" -j "$jobs" --target "${PROGRAMS[@]/#/bench_}" "$@"
 }
 
 # The AVX2 kernels must be in the 32-bit code too (chosen at run time, like in the 64-bit code).
@@ -162,17 +163,19 @@ for spec in win64:x86_64-w64-mingw32 win32:i686-w64-mingw32; do
         continue
     fi
     echo "== $preset-bench build ($triple)"
-    if ! build_benchmarks "$preset-bench"; then
+    if ! build_benchmarks "$preset-bench" camdrv-sim; then
         fail "$preset-bench build"
         continue
     fi
     if [ "$preset" = win32 ]; then
-        n=$(count_avx2 "$triple-objdump" "build/win32-bench/bench/bench_convert.exe")
-        if ((n > 0)); then
-            echo "32-bit code: $n AVX2 (ymm) instructions in bench_convert.exe, chosen at run time"
-        else
-            fail "the 32-bit converter has no AVX2 code"
-        fi
+        for f in src/camdrv-sim.dll bench/bench_convert.exe; do
+            n=$(count_avx2 "$triple-objdump" "build/win32-bench/$f")
+            if ((n > 0)); then
+                echo "32-bit code: $n AVX2 (ymm) instructions in $f (the converter's AVX2 kernels)"
+            else
+                fail "the 32-bit $f has no AVX2 code"
+            fi
+        done
         [ -n "$wine32" ] && windows+=(win32) && loader_of[win32]=$wine32
     elif [ -n "$wine64" ]; then
         windows+=(win64) && loader_of[win64]=$wine64
