@@ -49,6 +49,7 @@ count_avx2() {
 json_rows() {
     awk '
         function value(line) { sub(/^[^:]*: */, "", line); sub(/,$/, "", line); gsub(/"/, "", line); return line }
+        { sub(/\r$/, "") } # the Windows programs write CRLF
         /^  "benchmarks": \[/ { inside = 1; next }
         !inside { next }
         /^    \{/ { name = ""; unit = ""; label = ""; err = 0; delete fig; n = 0; next }
@@ -233,7 +234,7 @@ for program in "${PROGRAMS[@]}"; do
     fi
 done
 simd=$(for f in "$out"/*-convert.json; do
-    [ -f "$f" ] && printf ' %s %s' "$(basename "$f" -convert.json)" "$(sed -n 's/^ *"converter_simd": "\(.*\)",*$/\1/p' "$f")"
+    [ -f "$f" ] && printf ' %s %s' "$(basename "$f" -convert.json)" "$(tr -d '\r' <"$f" | sed -n 's/^ *"converter_simd": "\(.*\)",*$/\1/p')"
 done)
 [ -n "$simd" ] && echo "converter's own choice:$simd"
 echo "results: $out/"
