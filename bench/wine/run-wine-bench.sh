@@ -6,6 +6,7 @@
 # under 32-bit Wine where the machine runs 32-bit programs, otherwise a SKIP line says so.
 #
 #   bench/wine/run-wine-bench.sh [BENCHMARK_ARGS...]   e.g. --benchmark_filter=Bayer
+#   CAMDRV_WINE_BENCH_PROGRAMS="sim_frames logger" bench/wine/run-wine-bench.sh
 #
 # The arguments go to every program on both sides. The JSON results stay in build/wine-bench/.
 # Every run is bounded by CAMDRV_WINE_TIMEOUT seconds (default 900); the Wine prefix lives in a
@@ -14,7 +15,9 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
-PROGRAMS=(convert delivery)
+# The programs measured (CAMDRV_WINE_BENCH_PROGRAMS; the Windows build also has sim_frames, logger
+# and camera_open).
+read -r -a PROGRAMS <<<"${CAMDRV_WINE_BENCH_PROGRAMS:-convert delivery}"
 # The counters shown beside the time and the CPU time, per program.
 declare -A COUNTERS=(
     [convert]="convert_ms memcpy_ms ratio_to_memcpy"
@@ -45,25 +48,29 @@ count_avx2() {
 }
 
 # json_rows FILE: one line per benchmark and figure, "name<TAB>figure<TAB>value", from Google
-# Benchmark's JSON (one key per line). The time figures carry their unit; a failed run gives "error".
+# Benchmark's JSON (one key per line). The time figures carry their unit; a failed run gives "error";
+# of repeated runs only the aggregates (mean, median, ...) are kept.
 json_rows() {
     awk '
         function value(line) { sub(/^[^:]*: */, "", line); sub(/,$/, "", line); gsub(/"/, "", line); return line }
         { sub(/\r$/, "") } # the Windows programs write CRLF
         /^  "benchmarks": \[/ { inside = 1; next }
         !inside { next }
-        /^    \{/ { name = ""; unit = ""; label = ""; err = 0; delete fig; n = 0; next }
+        /^    \{/ { name = ""; unit = ""; label = ""; type = ""; reps = 1; err = 0; delete fig; n = 0; next }
         /^      "[a-z_]+": / {
             key = $1; gsub(/[":]/, "", key); v = value($0)
             if (key == "name") name = v
             else if (key == "time_unit") unit = v
             else if (key == "label") label = v
             else if (key == "error_occurred" && v == "true") err = 1
+            else if (key == "run_type") type = v
+            else if (key == "repetitions") reps = v
             else if (v ~ /^-?[0-9.]+(e[-+]?[0-9]+)?$/ && key != "family_index" && key != "per_family_instance_index" &&
                      key != "repetitions" && key != "repetition_index" && key != "threads") { fig[key] = v; order[++n] = key }
             next
         }
         /^    \}/ {
+            if (type == "iteration" && reps > 1) next # repeated runs: their mean, median, ... follow
             gsub(/\/(min_time:[^\/]*|iterations:[0-9]+|manual_time|real_time)/, "", name)
             if (label != "") name = name " [" label "]"
             if (err) { print name "\ttime\terror"; next }
@@ -89,7 +96,7 @@ table() {
     echo "== bench_$program: ratio = Windows / Linux (same run, same arguments)"
     for f in "${files[@]}"; do
         json_rows "$f" | sed "s|^|${f##*/}\t|"
-    done | awk -F'\t' -v builds="$header" -v counters="time_ cpu_ ${COUNTERS[$program]}" '
+    done | awk -F'\t' -v builds="$header" -v counters="time_ cpu_ ${COUNTERS[$program]:-}" '
         BEGIN {
             nb = split(builds, b, " "); nc = split(counters, c, " ")
             printf "%-44s %-26s %12s", "benchmark", "figure", b[1]
