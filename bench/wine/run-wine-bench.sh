@@ -13,7 +13,7 @@
 # temporary folder that is removed at the end. The first Windows build downloads Google Benchmark's
 # source (checked against its SHA-256, see cmake/WindowsBenchmark.cmake).
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 
 # The programs measured (CAMDRV_WINE_BENCH_PROGRAMS; the Windows build also has sim_frames, logger
 # and camera_open).
