@@ -8,7 +8,8 @@
 #   bench/wine/run-wine-bench.sh [BENCHMARK_ARGS...]   e.g. --benchmark_filter=Bayer
 #   CAMDRV_WINE_BENCH_PROGRAMS="sim_frames logger" bench/wine/run-wine-bench.sh
 #
-# The arguments go to every program on both sides. The JSON results stay in build/wine-bench/.
+# The arguments go to every program on both sides. Each benchmark runs on Linux and then under Wine
+# before the next one; the JSON results and the programs' own output stay in build/wine-bench/.
 # Every run is bounded by CAMDRV_WINE_TIMEOUT seconds (default 900); the Wine prefix lives in a
 # temporary folder that is removed at the end. The first Windows build downloads Google Benchmark's
 # source (checked against its SHA-256, see cmake/WindowsBenchmark.cmake).
@@ -88,14 +89,15 @@ json_rows() {
 table() {
     local program=$1
     shift
-    local files=("$out/linux-$program.json") header="Linux" b
+    local header="Linux" b f
     for b in "$@"; do
-        files+=("$out/$b-$program.json")
         header+=" $b"
     done
-    echo "== bench_$program: ratio = Windows / Linux (same run, same arguments)"
-    for f in "${files[@]}"; do
-        json_rows "$f" | sed "s|^|${f##*/}\t|"
+    echo "== bench_$program: ratio = Windows / Linux (same run, same arguments, each benchmark in turn)"
+    for b in linux "$@"; do
+        for f in "$out/$b-$program"-[0-9][0-9].json; do
+            [ -f "$f" ] && json_rows "$f" | sed "s|^|$b\t|"
+        done
     done | awk -F'\t' -v builds="$header" -v counters="time_ cpu_ ${COUNTERS[$program]:-}" '
         BEGIN {
             nb = split(builds, b, " "); nc = split(counters, c, " ")
@@ -104,7 +106,7 @@ table() {
             printf "\n"
         }
         {
-            build = $1; sub(/-[a-z_]+\.json$/, "", build); if (build == "linux") build = "Linux"
+            build = $1 == "linux" ? "Linux" : $1
             if (!seen[$2]++) names[++nn] = $2
             if (!fseen[$2, $3]++) { fn[$2]++; figs[$2, fn[$2]] = $3 }
             val[build, $2, $3] = $4
@@ -140,7 +142,7 @@ run_wine() {
 
 # --- builds ---------------------------------------------------------------------------------------
 mkdir -p "$out"
-rm -f "$out"/*.json
+rm -f "$out"/*.json "$out"/*.log
 echo "== Linux release build"
 build_benchmarks release || {
     echo "FAILED: Linux release build"
@@ -213,20 +215,39 @@ for b in "${windows[@]}"; do
         windows=("${windows[@]/$b/}")
     fi
 done
+# Each benchmark runs on Linux and then on each Windows build before the next one starts, so that
+# the two figures of a pair see the same load on a shared machine.
+# has_results FILE: the JSON holds at least one benchmark (a filter that matches nothing gives none).
+has_results() { [ -f "$1" ] && grep -q '^      "name": ' "$1"; }
+# shellcheck disable=SC2001
+regex_quote() { sed 's/[]^.$*+?(){}|[\\]/\\&/g' <<<"$1"; }
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) ($jobs CPUs)"
 for program in "${PROGRAMS[@]}"; do
-    echo "== bench_$program: Linux"
-    run_bounded "build/release/bench/bench_$program" --benchmark_out="$out/linux-$program.json" \
-        --benchmark_out_format=json "$@" || fail "Linux bench_$program"
-    for b in "${windows[@]}"; do
-        [ -n "$b" ] || continue
-        echo "== bench_$program: $b under Wine"
-        if run_wine "${loader_of[$b]}" "$work/prefix-$b" "$work/$b" "bench_$program.exe" \
-            --benchmark_out="$b-$program.json" --benchmark_out_format=json "$@"; then
-            cp "$work/$b/$b-$program.json" "$out/"
-        else
-            fail "$b bench_$program under Wine"
+    mapfile -t names < <(run_bounded "build/release/bench/bench_$program" --benchmark_list_tests=true "$@")
+    if ((${#names[@]} == 0)); then
+        fail "bench_$program lists no benchmarks"
+        continue
+    fi
+    i=0
+    for name in "${names[@]}"; do
+        i=$((i + 1))
+        n=$(printf %02d "$i")
+        filter="--benchmark_filter=^$(regex_quote "$name")\$"
+        echo "== bench_$program $i/${#names[@]} $name"
+        if ! run_bounded "build/release/bench/bench_$program" "$@" "$filter" --benchmark_out="$out/linux-$program-$n.json" \
+            --benchmark_out_format=json >>"$out/linux-$program.log" 2>&1 || ! has_results "$out/linux-$program-$n.json"; then
+            fail "Linux bench_$program $name (see $out/linux-$program.log)"
         fi
+        for b in "${windows[@]}"; do
+            [ -n "$b" ] || continue
+            if run_wine "${loader_of[$b]}" "$work/prefix-$b" "$work/$b" "bench_$program.exe" "$@" "$filter" \
+                --benchmark_out="$b-$program-$n.json" --benchmark_out_format=json >>"$out/$b-$program.log" 2>&1 &&
+                has_results "$work/$b/$b-$program-$n.json"; then
+                cp "$work/$b/$b-$program-$n.json" "$out/"
+            else
+                fail "$b bench_$program $name under Wine (see $out/$b-$program.log)"
+            fi
+        done
     done
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -234,14 +255,14 @@ echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 for program in "${PROGRAMS[@]}"; do
     ran=()
     for b in "${windows[@]}"; do
-        [ -n "$b" ] && [ -f "$out/$b-$program.json" ] && ran+=("$b")
+        [ -n "$b" ] && [ -f "$out/$b-$program-01.json" ] && ran+=("$b")
     done
-    if [ -f "$out/linux-$program.json" ] && ((${#ran[@]})); then
+    if [ -f "$out/linux-$program-01.json" ] && ((${#ran[@]})); then
         table "$program" "${ran[@]}"
     fi
 done
-simd=$(for f in "$out"/*-convert.json; do
-    [ -f "$f" ] && printf ' %s %s' "$(basename "$f" -convert.json)" "$(tr -d '\r' <"$f" | sed -n 's/^ *"converter_simd": "\(.*\)",*$/\1/p')"
+simd=$(for f in "$out"/*-convert-01.json; do
+    [ -f "$f" ] && printf ' %s %s' "$(basename "$f" -convert-01.json)" "$(tr -d '\r' <"$f" | sed -n 's/^ *"converter_simd": "\(.*\)",*$/\1/p')"
 done)
 [ -n "$simd" ] && echo "converter's own choice:$simd"
 echo "results: $out/"
