@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "sdk/aravis/AravisSystem.h"
 
-#include "sdk/aravis/AravisFeatureFile.h"
+#include "sdk/DeviceFilter.h"
+#include "sdk/FeatureFile.h"
+#include "sdk/WaitObject.h"
 #include "sdk/aravis/AravisInstantCamera.h"
 #include "sdk/aravis/AravisTransportLayer.h"
-#include "sdk/aravis/AravisWaitObject.h"
 #include "sdk/aravis/GigEActionCommand.h"
 
 #include <arv.h>
@@ -14,10 +15,6 @@
 namespace camdrv_aravis {
 
 namespace {
-
-bool FieldMatches(const std::string& filterField, const std::string& deviceField) {
-    return filterField.empty() || filterField == deviceField;
-}
 
 std::string Text(const char* text) {
     return text != nullptr ? text : "";
@@ -29,22 +26,21 @@ sdk::DeviceInfoList& LastDiscovery() {
     return devices;
 }
 
+// The model a feature file names: the device's DeviceModelName, or none when it cannot be read.
+std::string ModelOf(sdk::INodeMap& nodeMap) {
+    sdk::INode* node = nodeMap.GetNode("DeviceModelName");
+    try {
+        return sdk::IsReadable(node) ? node->ToString() : std::string();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 } // namespace
 
 std::mutex& SystemMutex() {
     static std::mutex mutex;
     return mutex;
-}
-
-bool MatchesFilter(const sdk::DeviceInfo& device, const sdk::DeviceInfo& filter) {
-    return FieldMatches(filter.friendlyName, device.friendlyName) &&
-           FieldMatches(filter.fullName, device.fullName) &&
-           FieldMatches(filter.serialNumber, device.serialNumber) &&
-           FieldMatches(filter.deviceClass, device.deviceClass) &&
-           FieldMatches(filter.vendorName, device.vendorName) &&
-           FieldMatches(filter.modelName, device.modelName) &&
-           FieldMatches(filter.ipAddress, device.ipAddress) &&
-           FieldMatches(filter.macAddress, device.macAddress);
 }
 
 void AravisSystem::Initialize() {
@@ -102,17 +98,7 @@ sdk::DeviceInfoList AravisSystem::Discover() {
 
 int AravisSystem::EnumerateDevices(sdk::DeviceInfoList& devices, const sdk::DeviceInfoList& filter) {
     ThrowIfNotInitialized("EnumerateDevices");
-    devices.clear();
-    for (auto& device : Discover()) {
-        bool match = filter.empty();
-        for (const auto& entry : filter) {
-            match = match || MatchesFilter(device, entry);
-        }
-        if (match) {
-            devices.push_back(std::move(device));
-        }
-    }
-    return static_cast<int>(devices.size());
+    return sdk::DeviceFilter::Select(Discover(), filter, devices);
 }
 
 std::unique_ptr<sdk::IDevice> AravisSystem::CreateDevice(const sdk::DeviceInfo& info) {
@@ -122,18 +108,17 @@ std::unique_ptr<sdk::IDevice> AravisSystem::CreateDevice(const sdk::DeviceInfo& 
     {
         std::lock_guard lock(SystemMutex());
         for (const auto& device : LastDiscovery()) {
-            if (!info.fullName.empty() && MatchesFilter(device, info)) {
+            if (!info.fullName.empty() && sdk::DeviceFilter::Matches(device, info)) {
                 return std::make_unique<AravisDevice>(device);
             }
         }
     }
     for (auto& device : Discover()) {
-        if (MatchesFilter(device, info)) {
+        if (sdk::DeviceFilter::Matches(device, info)) {
             return std::make_unique<AravisDevice>(std::move(device));
         }
     }
-    throw sdk::RuntimeException("CreateDevice: no device matches " +
-                                (info.friendlyName.empty() ? info.serialNumber : info.friendlyName));
+    throw sdk::DeviceFilter::NoMatch(info);
 }
 
 std::unique_ptr<sdk::IInstantCamera> AravisSystem::CreateInstantCamera(const std::string& deviceClass) {
@@ -174,19 +159,19 @@ void AravisSystem::ReleaseTl(sdk::ITransportLayer* transportLayer) {
 }
 
 std::unique_ptr<sdk::IWaitObjectEx> AravisSystem::CreateWaitObjectEx(bool manualReset) {
-    return std::make_unique<AravisWaitObject>(manualReset);
+    return std::make_unique<sdk::WaitObject>(manualReset);
 }
 
 int AravisSystem::WaitForAny(const std::vector<const sdk::IWaitObject*>& objects, uint32_t timeoutMs) {
-    return AravisWaitObject::WaitForAny(objects, timeoutMs);
+    return sdk::WaitObject::WaitForAny(objects, timeoutMs);
 }
 
 void AravisSystem::SaveFeatures(const std::string& fileName, sdk::INodeMap& nodeMap) {
-    SaveFeatureFile(fileName, nodeMap);
+    sdk::FeatureFile::Save(fileName, nodeMap, ModelOf(nodeMap));
 }
 
 void AravisSystem::LoadFeatures(const std::string& fileName, sdk::INodeMap& nodeMap, bool validate) {
-    LoadFeatureFile(fileName, nodeMap, validate);
+    sdk::FeatureFile::Load(fileName, nodeMap, ModelOf(nodeMap), validate);
 }
 
 } // namespace camdrv_aravis

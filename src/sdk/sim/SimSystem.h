@@ -38,7 +38,4 @@ private:
     std::vector<std::unique_ptr<sdk::ITransportLayer>> mLayers;
 };
 
-// Does the device match the filter entry (every non-empty field equal)?
-bool MatchesFilter(const sdk::DeviceInfo& device, const sdk::DeviceInfo& filter);
-
 } // namespace camsim::detail
