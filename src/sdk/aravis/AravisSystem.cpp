@@ -2,8 +2,6 @@
 #include "sdk/aravis/AravisSystem.h"
 
 #include "sdk/DeviceFilter.h"
-#include "sdk/FeatureFile.h"
-#include "sdk/WaitObject.h"
 #include "sdk/aravis/AravisInstantCamera.h"
 #include "sdk/aravis/AravisTransportLayer.h"
 #include "sdk/aravis/GigEActionCommand.h"
@@ -26,44 +24,11 @@ sdk::DeviceInfoList& LastDiscovery() {
     return devices;
 }
 
-// The model a feature file names: the device's DeviceModelName, or none when it cannot be read.
-std::string ModelOf(sdk::INodeMap& nodeMap) {
-    sdk::INode* node = nodeMap.GetNode("DeviceModelName");
-    try {
-        return sdk::IsReadable(node) ? node->ToString() : std::string();
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 } // namespace
 
 std::mutex& SystemMutex() {
     static std::mutex mutex;
     return mutex;
-}
-
-void AravisSystem::Initialize() {
-    std::lock_guard lock(mMutex);
-    ++mInitCount;
-}
-
-void AravisSystem::Terminate(bool) {
-    std::lock_guard lock(mMutex);
-    if (mInitCount > 0) {
-        --mInitCount;
-    }
-}
-
-bool AravisSystem::IsInitialized() const {
-    std::lock_guard lock(mMutex);
-    return mInitCount > 0;
-}
-
-void AravisSystem::ThrowIfNotInitialized(const char* operation) const {
-    if (!IsInitialized()) {
-        throw sdk::LogicalErrorException(std::string(operation) + ": the SDK is not initialized");
-    }
 }
 
 sdk::DeviceInfoList AravisSystem::Discover() {
@@ -121,57 +86,27 @@ std::unique_ptr<sdk::IDevice> AravisSystem::CreateDevice(const sdk::DeviceInfo& 
     throw sdk::DeviceFilter::NoMatch(info);
 }
 
-std::unique_ptr<sdk::IInstantCamera> AravisSystem::CreateInstantCamera(const std::string& deviceClass) {
+std::unique_ptr<sdk::IInstantCamera> AravisSystem::MakeInstantCamera(sdk::Transport transport) {
+    return std::make_unique<AravisInstantCamera>(transport);
+}
+
+std::unique_ptr<sdk::ITransportLayer> AravisSystem::MakeTl(const std::string& deviceClass) {
     if (deviceClass == sdk::kDeviceClassGigE) {
-        return std::make_unique<AravisInstantCamera>(sdk::Transport::GigE);
+        return std::make_unique<AravisGigETransportLayer>(kGvcpPort);
     }
     if (deviceClass == sdk::kDeviceClassUsb) {
-        return std::make_unique<AravisInstantCamera>(sdk::Transport::Usb);
+        return std::make_unique<AravisTransportLayer>(deviceClass);
     }
     return nullptr;
 }
 
-sdk::ITransportLayer* AravisSystem::CreateTl(const std::string& deviceClass) {
-    if (!IsInitialized()) {
-        return nullptr;
+std::string AravisSystem::ModelName(sdk::INodeMap& nodeMap) {
+    sdk::INode* node = nodeMap.GetNode("DeviceModelName");
+    try {
+        return sdk::IsReadable(node) ? node->ToString() : std::string();
+    } catch (const std::exception&) {
+        return {};
     }
-    std::unique_ptr<sdk::ITransportLayer> layer;
-    if (deviceClass == sdk::kDeviceClassGigE) {
-        layer = std::make_unique<AravisGigETransportLayer>(kGvcpPort);
-    } else if (deviceClass == sdk::kDeviceClassUsb) {
-        layer = std::make_unique<AravisTransportLayer>(deviceClass);
-    } else {
-        return nullptr;
-    }
-    std::lock_guard lock(mMutex);
-    mLayers.push_back(std::move(layer));
-    return mLayers.back().get();
-}
-
-void AravisSystem::ReleaseTl(sdk::ITransportLayer* transportLayer) {
-    std::lock_guard lock(mMutex);
-    for (auto it = mLayers.begin(); it != mLayers.end(); ++it) {
-        if (it->get() == transportLayer) {
-            mLayers.erase(it);
-            return;
-        }
-    }
-}
-
-std::unique_ptr<sdk::IWaitObjectEx> AravisSystem::CreateWaitObjectEx(bool manualReset) {
-    return std::make_unique<sdk::WaitObject>(manualReset);
-}
-
-int AravisSystem::WaitForAny(const std::vector<const sdk::IWaitObject*>& objects, uint32_t timeoutMs) {
-    return sdk::WaitObject::WaitForAny(objects, timeoutMs);
-}
-
-void AravisSystem::SaveFeatures(const std::string& fileName, sdk::INodeMap& nodeMap) {
-    sdk::FeatureFile::Save(fileName, nodeMap, ModelOf(nodeMap));
-}
-
-void AravisSystem::LoadFeatures(const std::string& fileName, sdk::INodeMap& nodeMap, bool validate) {
-    sdk::FeatureFile::Load(fileName, nodeMap, ModelOf(nodeMap), validate);
 }
 
 } // namespace camdrv_aravis
