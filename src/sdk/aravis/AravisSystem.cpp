@@ -2,6 +2,7 @@
 #include "sdk/aravis/AravisSystem.h"
 
 #include "sdk/DeviceFilter.h"
+#include "sdk/TransportLayer.h"
 #include "sdk/aravis/AravisInstantCamera.h"
 #include "sdk/aravis/AravisTransportLayer.h"
 #include "sdk/aravis/GigEActionCommand.h"
@@ -95,7 +96,7 @@ std::unique_ptr<sdk::ITransportLayer> AravisSystem::MakeTl(const std::string& de
         return std::make_unique<AravisGigETransportLayer>(kGvcpPort);
     }
     if (deviceClass == sdk::kDeviceClassUsb) {
-        return std::make_unique<AravisTransportLayer>(deviceClass);
+        return std::make_unique<sdk::TransportLayer>(deviceClass);
     }
     return nullptr;
 }

@@ -2,6 +2,7 @@
 #include "sdk/sim/SimSystem.h"
 
 #include "sdk/DeviceFilter.h"
+#include "sdk/TransportLayer.h"
 #include "sdk/sim/CamSim.h"
 #include "sdk/sim/SimInstantCamera.h"
 #include "sdk/sim/SimNodeMap.h"
@@ -57,7 +58,7 @@ std::unique_ptr<sdk::ITransportLayer> SimSystem::MakeTl(const std::string& devic
         return std::make_unique<SimGigETransportLayer>();
     }
     if (deviceClass == sdk::kDeviceClassUsb) {
-        return std::make_unique<SimTransportLayer>(deviceClass);
+        return std::make_unique<sdk::TransportLayer>(deviceClass);
     }
     return nullptr;
 }
