@@ -12,8 +12,13 @@
 #include "sdk/sim/CamSim.h"
 #include "supervision/CameraReopenThread.h"
 #include "support/MessageListener.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -24,7 +29,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <thread>
 
 namespace {
@@ -107,6 +111,13 @@ private:
 
 TEST(DeviceLossSoak, HundredUnplugReplugCyclesWithHostOpenAndClose) {
     Watchdog watchdog(std::chrono::seconds(280));
+#if defined(__GLIBC__)
+    // glibc raises its mmap threshold the first time a large block is freed; blocks of that size
+    // then come from the heap and stay resident: a one-time step of about a megabyte at a moment that
+    // depends on thread timing, seen in one run of five. A fixed threshold keeps the resident figure
+    // below about the driver's own memory.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     MessageListener listener;
     ASSERT_NE(listener.Port(), 0);
     const auto ticks = CameraReopenThread::sTickCount.load();
@@ -114,9 +125,9 @@ TEST(DeviceLossSoak, HundredUnplugReplugCyclesWithHostOpenAndClose) {
     CameraReopenThread::sTickCount = &FastTicks;
     CameraReopenThread::sPassPeriodMs = 1;
 
-    std::random_device random;
-    const auto folder = std::filesystem::temp_directory_path() / ("camdrv-soak-" + std::to_string(random()));
-    std::filesystem::create_directories(folder);
+    testsupport::TempFolder temp("soak");
+    ASSERT_FALSE(temp.Path().empty());
+    const std::filesystem::path folder = temp.Path();
     camsim::ResetToDefault();
     ASSERT_EQ(initialize(folder.c_str(), OnLine), 1);
     const char** names = getCVLCameraConfigNames();
@@ -189,8 +200,6 @@ TEST(DeviceLossSoak, HundredUnplugReplugCyclesWithHostOpenAndClose) {
     camsim::ResetToDefault();
     CameraReopenThread::sTickCount = ticks;
     CameraReopenThread::sPassPeriodMs = period;
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
 }
 
 } // namespace
