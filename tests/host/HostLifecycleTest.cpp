@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Loads libcamdrv-sim.so with dlopen as the host application does, and checks the driver's
+// Loads the driver library (dlopen, LoadLibrary) as the host application does, and checks the driver's
 // lifecycle through the lines its debug-message procedure receives.
 #include "host/HostFixture.h"
 
