@@ -180,7 +180,8 @@ TEST_F(GlobalsTest, BinaryOrUnreadableIniFileGivesAThresholdWithoutFailing) {
 TEST_F(GlobalsTest, FileNamesStayWholeWhileTheSystemPathChanges) {
     // Lengths far apart, so that every change reallocates the strings.
     const std::string paths[2] = {"/s", "/a/much/longer/system/path/" + std::string(200, 'x')};
-    const std::string defaults[2] = {paths[0] + "/Orvandel.ini", paths[1] + "/Orvandel.ini"};
+    const std::string defaults[2] = {paths[0] + kSeparator + "Orvandel.ini",
+                                     paths[1] + kSeparator + "Orvandel.ini"};
     ASSERT_TRUE(g.SetSystemPath(paths[0].c_str()));
     g.SetIniFiles({paths[0], defaults[0], ""});
     std::atomic<bool> stop{false};

@@ -121,6 +121,9 @@ TEST_F(HostLifecycleTest, NullDebugProcedureStopsDelivery) {
 
 // The library's dynamic symbols are exactly the exported C functions.
 TEST(DriverLibraryTest, ExportsOnlyTheCFunctions) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the DLL's export table is checked with objdump by tests/winhost/run-wine-tests.sh";
+#endif
     const std::set<std::string> api = {"initialize",
                                        "finalize",
                                        "setSystemPath",

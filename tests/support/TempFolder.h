@@ -15,6 +15,13 @@
 
 namespace testsupport {
 
+// The separator the system puts between a folder and a name (the driver joins paths with it).
+#if defined(_WIN32)
+inline constexpr char kNativeSeparator = '\\';
+#else
+inline constexpr char kNativeSeparator = '/';
+#endif
+
 class TempFolder {
 public:
     explicit TempFolder(const std::string& purpose = "platform") {
@@ -51,7 +58,7 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::string& Path() const { return mPath; }
-    std::string File(const std::string& name) const { return mPath + "/" + name; }
+    std::string File(const std::string& name) const { return mPath + kNativeSeparator + name; }
 
     // Names in the folder, sorted.
     std::vector<std::string> Entries() const {
