@@ -9,7 +9,7 @@
 // mMutex guards the slots and the queue; it is never held while the stream is destroyed.
 
 #include "sdk/Sdk.h"
-#include "sdk/aravis/AravisWaitObject.h"
+#include "sdk/WaitObject.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -43,7 +43,7 @@ public:
         sdk::IBufferFactory* factory = nullptr; // null: the session allocates its own buffers
         size_t bufferCount = 10;
         size_t maxImages = 0; // 0: unlimited
-        std::shared_ptr<AravisWaitObject> resultWait;
+        std::shared_ptr<sdk::WaitObject> resultWait;
         std::string deviceName;                       // for messages
         std::recursive_mutex* featureMutex = nullptr; // the node map's: guards feature access
     };

@@ -21,7 +21,7 @@ void ControlLostCallback(ArvDevice* /*device*/, gpointer camera) {
 } // namespace
 
 AravisInstantCamera::AravisInstantCamera(sdk::Transport transport)
-    : mTransport(transport), mResultWait(std::make_shared<AravisWaitObject>(true)) {}
+    : mTransport(transport), mResultWait(std::make_shared<sdk::WaitObject>(true)) {}
 
 AravisInstantCamera::~AravisInstantCamera() {
     try {

@@ -10,8 +10,8 @@
 // the camera's state; the grab session has its own lock and is reached through mSessionMutex.
 
 #include "sdk/Sdk.h"
+#include "sdk/WaitObject.h"
 #include "sdk/aravis/AravisGrabSession.h"
-#include "sdk/aravis/AravisWaitObject.h"
 
 #include <atomic>
 #include <memory>
@@ -112,7 +112,7 @@ private:
     std::vector<Registration<sdk::IImageEventHandler>> mImageHandlers;
     std::vector<Registration<sdk::IConfigurationEventHandler>> mConfigHandlers;
     size_t mMaxNumBuffer = 10;
-    std::shared_ptr<AravisWaitObject> mResultWait;
+    std::shared_ptr<sdk::WaitObject> mResultWait;
     std::shared_ptr<AravisGrabSession> mSession; // guarded by mSessionMutex
     mutable std::mutex mSessionMutex;
     StreamStatistics mLastStatistics; // guarded by mSessionMutex

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "sdk/aravis/AravisSystem.h"
 
-#include "sdk/aravis/AravisFeatureFile.h"
+#include "sdk/DeviceFilter.h"
+#include "sdk/TransportLayer.h"
 #include "sdk/aravis/AravisInstantCamera.h"
 #include "sdk/aravis/AravisTransportLayer.h"
-#include "sdk/aravis/AravisWaitObject.h"
 #include "sdk/aravis/GigEActionCommand.h"
 
 #include <arv.h>
@@ -14,10 +14,6 @@
 namespace camdrv_aravis {
 
 namespace {
-
-bool FieldMatches(const std::string& filterField, const std::string& deviceField) {
-    return filterField.empty() || filterField == deviceField;
-}
 
 std::string Text(const char* text) {
     return text != nullptr ? text : "";
@@ -34,40 +30,6 @@ sdk::DeviceInfoList& LastDiscovery() {
 std::mutex& SystemMutex() {
     static std::mutex mutex;
     return mutex;
-}
-
-bool MatchesFilter(const sdk::DeviceInfo& device, const sdk::DeviceInfo& filter) {
-    return FieldMatches(filter.friendlyName, device.friendlyName) &&
-           FieldMatches(filter.fullName, device.fullName) &&
-           FieldMatches(filter.serialNumber, device.serialNumber) &&
-           FieldMatches(filter.deviceClass, device.deviceClass) &&
-           FieldMatches(filter.vendorName, device.vendorName) &&
-           FieldMatches(filter.modelName, device.modelName) &&
-           FieldMatches(filter.ipAddress, device.ipAddress) &&
-           FieldMatches(filter.macAddress, device.macAddress);
-}
-
-void AravisSystem::Initialize() {
-    std::lock_guard lock(mMutex);
-    ++mInitCount;
-}
-
-void AravisSystem::Terminate(bool) {
-    std::lock_guard lock(mMutex);
-    if (mInitCount > 0) {
-        --mInitCount;
-    }
-}
-
-bool AravisSystem::IsInitialized() const {
-    std::lock_guard lock(mMutex);
-    return mInitCount > 0;
-}
-
-void AravisSystem::ThrowIfNotInitialized(const char* operation) const {
-    if (!IsInitialized()) {
-        throw sdk::LogicalErrorException(std::string(operation) + ": the SDK is not initialized");
-    }
 }
 
 sdk::DeviceInfoList AravisSystem::Discover() {
@@ -102,17 +64,7 @@ sdk::DeviceInfoList AravisSystem::Discover() {
 
 int AravisSystem::EnumerateDevices(sdk::DeviceInfoList& devices, const sdk::DeviceInfoList& filter) {
     ThrowIfNotInitialized("EnumerateDevices");
-    devices.clear();
-    for (auto& device : Discover()) {
-        bool match = filter.empty();
-        for (const auto& entry : filter) {
-            match = match || MatchesFilter(device, entry);
-        }
-        if (match) {
-            devices.push_back(std::move(device));
-        }
-    }
-    return static_cast<int>(devices.size());
+    return sdk::DeviceFilter::Select(Discover(), filter, devices);
 }
 
 std::unique_ptr<sdk::IDevice> AravisSystem::CreateDevice(const sdk::DeviceInfo& info) {
@@ -122,71 +74,40 @@ std::unique_ptr<sdk::IDevice> AravisSystem::CreateDevice(const sdk::DeviceInfo& 
     {
         std::lock_guard lock(SystemMutex());
         for (const auto& device : LastDiscovery()) {
-            if (!info.fullName.empty() && MatchesFilter(device, info)) {
+            if (!info.fullName.empty() && sdk::DeviceFilter::Matches(device, info)) {
                 return std::make_unique<AravisDevice>(device);
             }
         }
     }
     for (auto& device : Discover()) {
-        if (MatchesFilter(device, info)) {
+        if (sdk::DeviceFilter::Matches(device, info)) {
             return std::make_unique<AravisDevice>(std::move(device));
         }
     }
-    throw sdk::RuntimeException("CreateDevice: no device matches " +
-                                (info.friendlyName.empty() ? info.serialNumber : info.friendlyName));
+    throw sdk::DeviceFilter::NoMatch(info);
 }
 
-std::unique_ptr<sdk::IInstantCamera> AravisSystem::CreateInstantCamera(const std::string& deviceClass) {
+std::unique_ptr<sdk::IInstantCamera> AravisSystem::MakeInstantCamera(sdk::Transport transport) {
+    return std::make_unique<AravisInstantCamera>(transport);
+}
+
+std::unique_ptr<sdk::ITransportLayer> AravisSystem::MakeTl(const std::string& deviceClass) {
     if (deviceClass == sdk::kDeviceClassGigE) {
-        return std::make_unique<AravisInstantCamera>(sdk::Transport::GigE);
+        return std::make_unique<AravisGigETransportLayer>(kGvcpPort);
     }
     if (deviceClass == sdk::kDeviceClassUsb) {
-        return std::make_unique<AravisInstantCamera>(sdk::Transport::Usb);
+        return std::make_unique<sdk::TransportLayer>(deviceClass);
     }
     return nullptr;
 }
 
-sdk::ITransportLayer* AravisSystem::CreateTl(const std::string& deviceClass) {
-    if (!IsInitialized()) {
-        return nullptr;
+std::string AravisSystem::ModelName(sdk::INodeMap& nodeMap) {
+    sdk::INode* node = nodeMap.GetNode("DeviceModelName");
+    try {
+        return sdk::IsReadable(node) ? node->ToString() : std::string();
+    } catch (const std::exception&) {
+        return {};
     }
-    std::unique_ptr<sdk::ITransportLayer> layer;
-    if (deviceClass == sdk::kDeviceClassGigE) {
-        layer = std::make_unique<AravisGigETransportLayer>(kGvcpPort);
-    } else if (deviceClass == sdk::kDeviceClassUsb) {
-        layer = std::make_unique<AravisTransportLayer>(deviceClass);
-    } else {
-        return nullptr;
-    }
-    std::lock_guard lock(mMutex);
-    mLayers.push_back(std::move(layer));
-    return mLayers.back().get();
-}
-
-void AravisSystem::ReleaseTl(sdk::ITransportLayer* transportLayer) {
-    std::lock_guard lock(mMutex);
-    for (auto it = mLayers.begin(); it != mLayers.end(); ++it) {
-        if (it->get() == transportLayer) {
-            mLayers.erase(it);
-            return;
-        }
-    }
-}
-
-std::unique_ptr<sdk::IWaitObjectEx> AravisSystem::CreateWaitObjectEx(bool manualReset) {
-    return std::make_unique<AravisWaitObject>(manualReset);
-}
-
-int AravisSystem::WaitForAny(const std::vector<const sdk::IWaitObject*>& objects, uint32_t timeoutMs) {
-    return AravisWaitObject::WaitForAny(objects, timeoutMs);
-}
-
-void AravisSystem::SaveFeatures(const std::string& fileName, sdk::INodeMap& nodeMap) {
-    SaveFeatureFile(fileName, nodeMap);
-}
-
-void AravisSystem::LoadFeatures(const std::string& fileName, sdk::INodeMap& nodeMap, bool validate) {
-    LoadFeatureFile(fileName, nodeMap, validate);
 }
 
 } // namespace camdrv_aravis

@@ -10,7 +10,7 @@
 // Thread use: any thread. Aravis's device list is process-wide and unguarded: every use of it takes
 // SystemMutex().
 
-#include "sdk/Sdk.h"
+#include "sdk/SystemBase.h"
 
 #include <mutex>
 
@@ -18,36 +18,19 @@ namespace camdrv_aravis {
 
 std::mutex& SystemMutex();
 
-class AravisSystem : public sdk::ISystem {
+class AravisSystem : public sdk::SystemBase {
 public:
-    void Initialize() override;
-    void Terminate(bool shutDownLogging) override;
-    bool IsInitialized() const override;
-
     int EnumerateDevices(sdk::DeviceInfoList& devices, const sdk::DeviceInfoList& filter) override;
     std::unique_ptr<sdk::IDevice> CreateDevice(const sdk::DeviceInfo& info) override;
-    std::unique_ptr<sdk::IInstantCamera> CreateInstantCamera(const std::string& deviceClass) override;
-
-    sdk::ITransportLayer* CreateTl(const std::string& deviceClass) override;
-    void ReleaseTl(sdk::ITransportLayer* transportLayer) override;
-
-    std::unique_ptr<sdk::IWaitObjectEx> CreateWaitObjectEx(bool manualReset) override;
-    int WaitForAny(const std::vector<const sdk::IWaitObject*>& objects, uint32_t timeoutMs) override;
-
-    void SaveFeatures(const std::string& fileName, sdk::INodeMap& nodeMap) override;
-    void LoadFeatures(const std::string& fileName, sdk::INodeMap& nodeMap, bool validate) override;
 
     // The devices Aravis finds now, of both classes, unfiltered.
     static sdk::DeviceInfoList Discover();
 
-private:
-    void ThrowIfNotInitialized(const char* operation) const;
-    mutable std::mutex mMutex;
-    int mInitCount = 0;
-    std::vector<std::unique_ptr<sdk::ITransportLayer>> mLayers;
+protected:
+    std::unique_ptr<sdk::IInstantCamera> MakeInstantCamera(sdk::Transport transport) override;
+    std::unique_ptr<sdk::ITransportLayer> MakeTl(const std::string& deviceClass) override;
+    // The device's DeviceModelName.
+    std::string ModelName(sdk::INodeMap& nodeMap) override;
 };
-
-// Does the device match the filter entry (every non-empty field equal)?
-bool MatchesFilter(const sdk::DeviceInfo& device, const sdk::DeviceInfo& filter);
 
 } // namespace camdrv_aravis

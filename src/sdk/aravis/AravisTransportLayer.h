@@ -1,21 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Transport layers of the Aravis back end. The GigE one issues action commands (GigEActionCommand.h)
-// to the GVCP port of the address the command names. Internal to the Aravis back end.
+// The GigE transport layer of the Aravis back end (USB's is sdk::TransportLayer). It issues action
+// commands (GigEActionCommand.h) to the GVCP port of the address the command names. Internal to the
+// Aravis back end.
 // Thread use: any thread.
 
 #include "sdk/Sdk.h"
 
 namespace camdrv_aravis {
-
-class AravisTransportLayer : public sdk::ITransportLayer {
-public:
-    explicit AravisTransportLayer(std::string deviceClass) : mDeviceClass(std::move(deviceClass)) {}
-    std::string GetDeviceClass() const override { return mDeviceClass; }
-
-private:
-    std::string mDeviceClass;
-};
 
 class AravisGigETransportLayer : public sdk::IGigETransportLayer {
 public:

@@ -10,8 +10,8 @@
 // it reads the node map).
 
 #include "sdk/Sdk.h"
+#include "sdk/WaitObject.h"
 #include "sdk/sim/FrameGenerator.h"
-#include "sdk/sim/SimWaitObject.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -35,7 +35,7 @@ public:
         size_t bufferCount = 10;
         size_t maxImages = 0; // 0: unlimited
         sdk::GrabStrategy strategy = sdk::GrabStrategy::OneByOne;
-        std::shared_ptr<SimWaitObject> resultWait;
+        std::shared_ptr<sdk::WaitObject> resultWait;
         uint64_t firstBlockId = 1;
     };
 

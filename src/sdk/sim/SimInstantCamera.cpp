@@ -10,7 +10,7 @@
 namespace camsim::detail {
 
 SimInstantCamera::SimInstantCamera(sdk::Transport transport)
-    : mTransport(transport), mResultWait(std::make_shared<SimWaitObject>(true)) {
+    : mTransport(transport), mResultWait(std::make_shared<sdk::WaitObject>(true)) {
     World::Get().AddCamera(this);
 }
 

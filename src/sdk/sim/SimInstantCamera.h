@@ -8,7 +8,7 @@
 // thread. mMutex guards the camera's state; the grab session has its own lock.
 
 #include "sdk/Sdk.h"
-#include "sdk/sim/SimWaitObject.h"
+#include "sdk/WaitObject.h"
 #include "sdk/sim/SimWorld.h"
 
 #include <atomic>
@@ -125,7 +125,7 @@ private:
     std::vector<Registration<sdk::IImageEventHandler>> mImageHandlers;
     std::vector<Registration<sdk::IConfigurationEventHandler>> mConfigHandlers;
     size_t mMaxNumBuffer = 10;
-    std::shared_ptr<SimWaitObject> mResultWait;
+    std::shared_ptr<sdk::WaitObject> mResultWait;
     std::shared_ptr<GrabSession> mSession; // guarded by mSessionMutex (written also under mMutex)
     mutable std::mutex mSessionMutex;
     uint64_t mNextBlockId = 1; // counts per open, like a stream channel

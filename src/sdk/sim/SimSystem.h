@@ -2,43 +2,27 @@
 #pragma once
 // The simulated SDK as a whole (sdk::ISystem). Internal to libcamsim.
 //
-// Thread use: any thread; the runtime state is guarded by mMutex.
+// Thread use: any thread; the simulated world guards its devices (SimWorld.h).
 
-#include "sdk/Sdk.h"
+#include "sdk/SystemBase.h"
 
 #include <memory>
-#include <mutex>
-#include <vector>
+#include <string>
 
 namespace camsim::detail {
 
-class SimSystem : public sdk::ISystem {
+class SimSystem : public sdk::SystemBase {
 public:
-    void Initialize() override;
-    void Terminate(bool shutDownLogging) override;
-    bool IsInitialized() const override;
-
     int EnumerateDevices(sdk::DeviceInfoList& devices, const sdk::DeviceInfoList& filter) override;
     std::unique_ptr<sdk::IDevice> CreateDevice(const sdk::DeviceInfo& info) override;
-    std::unique_ptr<sdk::IInstantCamera> CreateInstantCamera(const std::string& deviceClass) override;
 
-    sdk::ITransportLayer* CreateTl(const std::string& deviceClass) override;
-    void ReleaseTl(sdk::ITransportLayer* transportLayer) override;
-
-    std::unique_ptr<sdk::IWaitObjectEx> CreateWaitObjectEx(bool manualReset) override;
-    int WaitForAny(const std::vector<const sdk::IWaitObject*>& objects, uint32_t timeoutMs) override;
-
-    void SaveFeatures(const std::string& fileName, sdk::INodeMap& nodeMap) override;
-    void LoadFeatures(const std::string& fileName, sdk::INodeMap& nodeMap, bool validate) override;
-
-private:
-    void ThrowIfNotInitialized(const char* operation) const;
-    mutable std::mutex mMutex;
-    int mInitCount = 0;
-    std::vector<std::unique_ptr<sdk::ITransportLayer>> mLayers;
+protected:
+    // Cameras still alive lose their devices' connection: their threads stop.
+    void OnLastTerminate() override;
+    std::unique_ptr<sdk::IInstantCamera> MakeInstantCamera(sdk::Transport transport) override;
+    std::unique_ptr<sdk::ITransportLayer> MakeTl(const std::string& deviceClass) override;
+    // The camera model of a simulated node map; empty for any other.
+    std::string ModelName(sdk::INodeMap& nodeMap) override;
 };
-
-// Does the device match the filter entry (every non-empty field equal)?
-bool MatchesFilter(const sdk::DeviceInfo& device, const sdk::DeviceInfo& filter);
 
 } // namespace camsim::detail

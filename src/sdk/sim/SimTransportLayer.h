@@ -1,23 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Transport layers of the simulated SDK. The GigE one issues action commands to the simulated
-// cameras in process: every plugged GigE camera that the address reaches and whose action keys
-// match answers with its configured status. Internal to libcamsim.
+// The GigE transport layer of the simulated SDK (USB's is sdk::TransportLayer). It issues action
+// commands to the simulated cameras in process: every plugged GigE camera that the address reaches
+// and whose action keys match answers with its configured status. Internal to libcamsim.
 //
 // Thread use: any thread.
 
 #include "sdk/Sdk.h"
 
 namespace camsim::detail {
-
-class SimTransportLayer : public sdk::ITransportLayer {
-public:
-    explicit SimTransportLayer(std::string deviceClass) : mDeviceClass(std::move(deviceClass)) {}
-    std::string GetDeviceClass() const override { return mDeviceClass; }
-
-private:
-    std::string mDeviceClass;
-};
 
 class SimGigETransportLayer : public sdk::IGigETransportLayer {
 public:

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Feature files of the Aravis back end, on the in-process GenICam tree: save, change, load back,
 // selector blocks, and files that do not fit.
-#include "sdk/aravis/AravisFeatureFile.h"
+#include "sdk/aravis/AravisSystem.h"
 #include "sdk/aravis/NodeMapFixture.h"
 
 #include "sdk/SdkError.h"
@@ -24,6 +24,7 @@ protected:
         return text.str();
     }
     testsupport::TempFolder mFolder{"features"};
+    camdrv_aravis::AravisSystem mSystem;
 };
 
 TEST_F(FeatureFileTest, SavedValuesComeBackAfterChanges) {
@@ -32,7 +33,7 @@ TEST_F(FeatureFileTest, SavedValuesComeBackAfterChanges) {
     Node("Mode").FromString("Normal");
     Node("Label").FromString("left");
     const std::string file = File("saved.txt");
-    camdrv_aravis::SaveFeatureFile(file, *mMap);
+    mSystem.SaveFeatures(file, *mMap);
     const std::string text = Read(file);
     EXPECT_EQ(text.rfind("# camsim feature file\n", 0), 0u);
     EXPECT_NE(text.find("GainSelector\tAll\nGain\t20\n"), std::string::npos) << text;
@@ -42,7 +43,7 @@ TEST_F(FeatureFileTest, SavedValuesComeBackAfterChanges) {
     Node("ExposureTime").FromString("11");
     Node("Mode").FromString("Slow");
     Node("Label").FromString("right");
-    camdrv_aravis::LoadFeatureFile(file, *mMap, true);
+    mSystem.LoadFeatures(file, *mMap, true);
     EXPECT_EQ(Node("Gain").ToString(), "20");
     EXPECT_EQ(Node("ExposureTime").ToString(), "250.5");
     EXPECT_EQ(Node("Mode").ToString(), "Normal");
@@ -52,19 +53,19 @@ TEST_F(FeatureFileTest, SavedValuesComeBackAfterChanges) {
 TEST_F(FeatureFileTest, FilesThatDoNotFitAreRefused) {
     const std::string notFeatures = File("other.txt");
     std::ofstream(notFeatures) << "Gain\t20\n";
-    EXPECT_THROW(camdrv_aravis::LoadFeatureFile(notFeatures, *mMap, true), sdk::InvalidArgumentException);
+    EXPECT_THROW(mSystem.LoadFeatures(notFeatures, *mMap, true), sdk::InvalidArgumentException);
 
     const std::string unknown = File("unknown.txt");
     std::ofstream(unknown) << "# camsim feature file\nNoSuchFeature\t1\nGain\t30\n";
-    EXPECT_THROW(camdrv_aravis::LoadFeatureFile(unknown, *mMap, true), sdk::RuntimeException);
+    EXPECT_THROW(mSystem.LoadFeatures(unknown, *mMap, true), sdk::RuntimeException);
     // Without validation the lines that fit are applied and the others skipped.
-    EXPECT_NO_THROW(camdrv_aravis::LoadFeatureFile(unknown, *mMap, false));
+    EXPECT_NO_THROW(mSystem.LoadFeatures(unknown, *mMap, false));
     EXPECT_EQ(Node("Gain").ToString(), "30");
 
     const std::string outOfRange = File("range.txt");
     std::ofstream(outOfRange) << "# camsim feature file\nGain\t31\n";
-    EXPECT_THROW(camdrv_aravis::LoadFeatureFile(outOfRange, *mMap, true), sdk::RuntimeException);
-    EXPECT_THROW(camdrv_aravis::LoadFeatureFile(File("missing.txt"), *mMap, true), sdk::RuntimeException);
+    EXPECT_THROW(mSystem.LoadFeatures(outOfRange, *mMap, true), sdk::RuntimeException);
+    EXPECT_THROW(mSystem.LoadFeatures(File("missing.txt"), *mMap, true), sdk::RuntimeException);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "SimFixture.h"
 
-#include <cstdio>
+#include "support/TempFolder.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -9,13 +10,11 @@ namespace {
 
 using camsim_test::SimTest;
 
+// Each test in a folder of its own: ctest runs the tests of a program side by side.
 class FeatureFile : public SimTest {
 protected:
-    void TearDown() override {
-        std::remove(path.c_str());
-        SimTest::TearDown();
-    }
-    std::string path = ::testing::TempDir() + "camsim_features.txt";
+    testsupport::TempFolder folder{"features"};
+    std::string path = folder.File("camsim_features.txt");
 };
 
 TEST_F(FeatureFile, RoundTripRestoresWritableFeaturesAndSelectedValues) {

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "sdk/sim/SimWaitObject.h"
+#include "sdk/WaitObject.h"
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <span>
 
-namespace camsim::detail {
+namespace sdk {
 
 namespace {
 
@@ -20,7 +22,7 @@ std::condition_variable& HubCv() {
 
 // Waits on the hub until ready() holds or the time-out passes; the hub mutex is held by lock.
 template <class Ready> bool WaitHub(std::unique_lock<std::mutex>& lock, uint32_t timeoutMs, Ready ready) {
-    if (timeoutMs == sdk::kInfinite) {
+    if (timeoutMs == kInfinite) {
         HubCv().wait(lock, ready);
         return true;
     }
@@ -29,7 +31,7 @@ template <class Ready> bool WaitHub(std::unique_lock<std::mutex>& lock, uint32_t
 
 } // namespace
 
-bool SimWaitObject::TakeLocked() const {
+bool WaitObject::TakeLocked() const {
     if (!mSignalled) {
         return false;
     }
@@ -39,19 +41,19 @@ bool SimWaitObject::TakeLocked() const {
     return true;
 }
 
-bool SimWaitObject::Wait(uint32_t timeoutMs) const {
+bool WaitObject::Wait(uint32_t timeoutMs) const {
     std::unique_lock lock(HubMutex());
     return WaitHub(lock, timeoutMs, [&] { return mSignalled; }) && TakeLocked();
 }
 
-void SimWaitObject::Signal() {
+void WaitObject::Signal() {
     SetState(true);
 }
-void SimWaitObject::Reset() {
+void WaitObject::Reset() {
     SetState(false);
 }
 
-void SimWaitObject::SetState(bool signalled) {
+void WaitObject::SetState(bool signalled) {
     {
         std::lock_guard lock(HubMutex());
         if (mSignalled == signalled) {
@@ -64,50 +66,45 @@ void SimWaitObject::SetState(bool signalled) {
     }
 }
 
-bool SimWaitObject::IsSignalled() const {
-    std::lock_guard lock(HubMutex());
-    return mSignalled;
-}
-
-int SimWaitObject::WaitForAny(const std::vector<const sdk::IWaitObject*>& objects, uint32_t timeoutMs) {
+int WaitObject::WaitForAny(const std::vector<const IWaitObject*>& objects, uint32_t timeoutMs) {
     // Our own objects, looked up once; a few fit in place, so that a wait allocates nothing.
-    std::array<const SimWaitObject*, 8> inPlace{};
-    std::vector<const SimWaitObject*> overflow;
+    std::array<const WaitObject*, 8> inPlace{};
+    std::vector<const WaitObject*> overflow;
     if (objects.size() > inPlace.size()) {
         overflow.resize(objects.size());
     }
-    const std::span<const SimWaitObject*> own =
-        objects.size() > inPlace.size() ? std::span<const SimWaitObject*>(overflow)
-                                        : std::span<const SimWaitObject*>(inPlace.data(), objects.size());
+    const std::span<const WaitObject*> own =
+        objects.size() > inPlace.size() ? std::span<const WaitObject*>(overflow)
+                                        : std::span<const WaitObject*>(inPlace.data(), objects.size());
     bool foreign = false;
     for (size_t i = 0; i < objects.size(); ++i) {
-        own[i] = dynamic_cast<const SimWaitObject*>(objects[i]);
-        foreign = foreign || (objects[i] && !own[i]);
+        own[i] = dynamic_cast<const WaitObject*>(objects[i]);
+        foreign = foreign || (objects[i] != nullptr && own[i] == nullptr);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock lock(HubMutex());
     for (;;) {
         for (size_t i = 0; i < own.size(); ++i) {
-            if (own[i] && own[i]->TakeLocked()) {
+            if (own[i] != nullptr && own[i]->TakeLocked()) {
                 return static_cast<int>(i);
             }
         }
         if (foreign) {
             lock.unlock();
             for (size_t i = 0; i < objects.size(); ++i) {
-                if (objects[i] && !own[i] && objects[i]->Wait(0)) {
+                if (objects[i] != nullptr && own[i] == nullptr && objects[i]->Wait(0)) {
                     return static_cast<int>(i);
                 }
             }
             lock.lock();
         }
         const auto now = std::chrono::steady_clock::now();
-        if (timeoutMs != sdk::kInfinite && now >= deadline) {
+        if (timeoutMs != kInfinite && now >= deadline) {
             return -1;
         }
         const auto step = foreign
                               ? std::chrono::milliseconds(1)
-                              : (timeoutMs == sdk::kInfinite
+                              : (timeoutMs == kInfinite
                                      ? std::chrono::milliseconds(1000)
                                      : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
                                            std::chrono::milliseconds(1));
@@ -115,4 +112,4 @@ int SimWaitObject::WaitForAny(const std::vector<const sdk::IWaitObject*>& object
     }
 }
 
-} // namespace camsim::detail
+} // namespace sdk
