@@ -37,6 +37,7 @@ bool CanStillWrite(const std::string& file) {
     return probe.is_open();
 }
 
+#if defined(_WIN32)
 // What a profile file holds, sections and keys with their values in file order, whatever its
 // layout: on Windows the key-by-key writes are the system's, which lays the file out in its own
 // way (Wine, for one, rewrites every line end as CR LF and drops blank lines).
@@ -54,6 +55,7 @@ std::string Contents(const std::string& text) {
     }
     return contents;
 }
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Reading
