@@ -2,7 +2,8 @@
 // Pixel conversion speed on a 2448 x 2048 frame, single-threaded, beside a memcpy of the output
 // size timed in each iteration right before the conversion. Counters: convert_ms and memcpy_ms
 // (medians per frame) and ratio_to_memcpy, the median of the per-iteration quotients: pairing the
-// two figures of one iteration keeps out most of the noise of other work on the machine.
+// two figures of one iteration keeps out most of the noise of other work on the machine. Each run is
+// labelled with the instruction set it used; the context names the one the converter picks by itself.
 #include "imaging/PixelConverter.h"
 
 #include <benchmark/benchmark.h>
@@ -34,6 +35,7 @@ void BM_Convert(benchmark::State& state, PixelType source, PixelType output, int
         state.SkipWithError("the CPU lacks AVX2");
         return;
     }
+    state.SetLabel(simd == Simd::Avx2 ? "AVX2" : "portable");
     conv.SetOutputPixelFormat(output);
 
     std::mt19937 rng(1);
@@ -100,6 +102,9 @@ int main(int argc, char** argv) {
     Register("UYVY_to_RGB8", PixelType::YUV422_UYVY, PixelType::RGB8);
     Register("BayerRG12p_to_BGR8", PixelType::BayerRG12p, PixelType::BGR8);
     Register("Mono8_to_Mono8", PixelType::Mono8, PixelType::Mono8);
+    // The instruction set the converter picks on this CPU in this build (the default of the driver).
+    benchmark::AddCustomContext("converter_simd",
+                                PixelConverter::BestSimd() == Simd::Avx2 ? "AVX2" : "portable");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

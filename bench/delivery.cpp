@@ -85,7 +85,7 @@ void BM_DeliverVgaMono8At500Fps(benchmark::State& state) {
     const auto folder = std::filesystem::temp_directory_path() / "camdrv-bench-delivery";
     std::filesystem::create_directories(folder);
     Globals::Instance().logLevel = 1;
-    if (initialize(folder.c_str(), nullptr) != 1) {
+    if (initialize(folder.string().c_str(), nullptr) != 1) {
         state.SkipWithError("initialize failed");
         return;
     }
