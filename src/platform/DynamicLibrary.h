@@ -28,6 +28,9 @@ public:
     void* Symbol(const char* name) const;
     void Close();
 
+    // True when the library at path is loaded in this process (it is not loaded by asking).
+    static bool IsLoaded(const std::string& path);
+
     // The file of the loaded module (program or shared library) that holds address; empty when
     // it cannot be told.
     static std::string ModuleFileOf(const void* address);

@@ -3,6 +3,7 @@
 // Internal to the platform library: whole-file reads and atomic whole-file replacement, the
 // OS-bound part of the profile files (posix/FileAccess.cpp, win32/FileAccess.cpp).
 
+#include <functional>
 #include <string>
 
 namespace platform::detail {
@@ -53,6 +54,13 @@ private:
     bool mTimedOut = false;
     std::string mLockName;
 };
+
+// Runs write (a key-by-key write through the system's own profile calls) with the locks
+// UpdateProfileFile holds: this process's profile write mutex and fileName's FileLock, with the
+// same time-out. False, without running write, when another writer held the lock for the whole
+// time-out; otherwise write's result. (Where no lock file can be made, write runs and meets the
+// same obstacle.) Defined in ProfileFile.cpp.
+bool WriteUnderProfileLock(const std::string& fileName, const std::function<bool()>& write);
 
 // Test seam: when set, ReplaceFileAtomically fails just before the rename, after the temporary
 // file has been written, as if the rename had failed.

@@ -621,6 +621,19 @@ ProfileUpdate UpdateProfileFile(const std::string& fileName,
     return document.Save(fileName) ? ProfileUpdate::kWritten : ProfileUpdate::kUnwritable;
 }
 
+namespace detail {
+
+bool WriteUnderProfileLock(const std::string& fileName, const std::function<bool()>& write) {
+    std::lock_guard<std::mutex> lock(gWriteMutex);
+    const FileLock fileLock(fileName, kLockTimeoutMs);
+    if (fileLock.TimedOut()) {
+        return false;
+    }
+    return write();
+}
+
+} // namespace detail
+
 // The key-by-key calls: Windows has them from the system (win32/ProfileFile.cpp).
 #if !defined(_WIN32)
 

@@ -238,18 +238,18 @@ TEST_F(CameraPropertiesTest, IniFileChoiceFollowsTheValueText) {
         std::string text;
         std::string file;
     } const cases[] = {
-        {"", folder + "/active.ini"},
-        {"activeinifile", folder + "/active.ini"},
+        {"", folder + testsupport::kNativeSeparator + "active.ini"},
+        {"activeinifile", folder + testsupport::kNativeSeparator + "active.ini"},
         {"DEFAULTINIFILE", g.DefaultIniFile()},
         {absolute, absolute},
-        {"my.ini", folder + "/my.ini"},
-        {"sub/my.ini", folder + "/sub/my.ini"},
-        {"1", folder + "/1"},
+        {"my.ini", folder + testsupport::kNativeSeparator + "my.ini"},
+        {"sub/my.ini", folder + testsupport::kNativeSeparator + "sub/my.ini"},
+        {"1", folder + testsupport::kNativeSeparator + "1"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Camera::ChooseIniFile(c.text), c.file) << c.text;
     }
-    EXPECT_EQ(g.GetIniFile(), folder + "/active.ini");
+    EXPECT_EQ(g.GetIniFile(), folder + testsupport::kNativeSeparator + "active.ini");
 }
 
 TEST_F(CameraPropertiesTest, SaveAndLoadMoveTheListOnly) {

@@ -71,18 +71,18 @@ TEST_F(PropertyExportsTest, LogThresholdsThroughEveryEntryPoint) {
 }
 
 TEST_F(PropertyExportsTest, IniFileSelection) {
-    const std::string defaultFile = Folder() + "/Orvandel.ini";
+    const std::string defaultFile = Folder() + testsupport::kNativeSeparator + "Orvandel.ini";
     EXPECT_EQ(Exec(0, "get", "IniFile").answer, defaultFile);
     EXPECT_EQ(Exec(0, "set", "IniFile=my.ini").result, 1);
-    EXPECT_EQ(Exec(0, "get", "IniFile").answer, Folder() + "/my.ini");
-    EXPECT_EQ(Exec(0, "get", "activeinifile").answer, Folder() + "/my.ini");
+    EXPECT_EQ(Exec(0, "get", "IniFile").answer, Folder() + testsupport::kNativeSeparator + "my.ini");
+    EXPECT_EQ(Exec(0, "get", "activeinifile").answer, Folder() + testsupport::kNativeSeparator + "my.ini");
     EXPECT_EQ(Exec(0, "get", "DefaultIniFile").answer, defaultFile);
     EXPECT_EQ(CountLines("Info: Setting camera ini file to: my.ini"), 1);
 
     const Reply failed = Exec(0, "set", "IniFile=sub/");
     EXPECT_EQ(failed.result, 0);
     EXPECT_EQ(failed.answer, "set ini failed");
-    EXPECT_EQ(Exec(0, "get", "IniFile").answer, Folder() + "/my.ini");
+    EXPECT_EQ(Exec(0, "get", "IniFile").answer, Folder() + testsupport::kNativeSeparator + "my.ini");
 
     EXPECT_EQ(Exec(0, "set", "IniFile=DefaultIniFile").result, 1);
     EXPECT_EQ(Exec(0, "get", "IniFile").answer, defaultFile);
@@ -208,7 +208,9 @@ TEST_F(PropertyExportsTest, SaveAndLoadChooseTheirFile) {
     EXPECT_EQ(Exec(2, "save", "file=my.ini").result, 1);
     EXPECT_TRUE(std::filesystem::exists(mFolder.File("my.ini")));
     EXPECT_EQ(Exec(2, "load", "file=my.ini").result, 1);
-    EXPECT_EQ(CountLines("INFO: Loading ini file from " + Folder() + "/my.ini succeeds"), 1);
+    EXPECT_EQ(CountLines("INFO: Loading ini file from " + Folder() + testsupport::kNativeSeparator +
+                         "my.ini succeeds"),
+              1);
 }
 
 TEST_F(PropertyExportsTest, ActionCommandAnswersTheFailedCameras) {

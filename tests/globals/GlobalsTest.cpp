@@ -2,6 +2,7 @@
 #include "globals/Globals.h"
 #include "logger/Logger.h"
 #include "platform/DebugOutput.h"
+#include "platform/Path.h"
 #include "support/LogRecorder.h"
 #include "support/TempFolder.h"
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,21 +66,30 @@ TEST_F(GlobalsTest, StartsWithTheDocumentedValuesAndIsTheLoggersInterface) {
 TEST_F(GlobalsTest, SystemPathIsJoinedWithTheIniFileNameAsGiven) {
     EXPECT_FALSE(g.SetSystemPath(nullptr));
     EXPECT_FALSE(g.SetSystemPath(""));
+    const std::string separator(1, platform::kPathSeparator);
     ASSERT_TRUE(g.SetSystemPath("/data"));
     EXPECT_EQ(g.SystemPath(), "/data");
-    EXPECT_EQ(g.DefaultIniFile(), "/data/Orvandel.ini");
+    EXPECT_EQ(g.DefaultIniFile(), "/data" + separator + "Orvandel.ini");
     ASSERT_TRUE(g.SetSystemPath("/data/"));
-    EXPECT_EQ(g.DefaultIniFile(), "/data//Orvandel.ini");
+    EXPECT_EQ(g.DefaultIniFile(), "/data/" + separator + "Orvandel.ini");
     EXPECT_FALSE(g.SetSystemPath(""));
     EXPECT_EQ(g.SystemPath(), "/data/"); // a refused path leaves the previous one
 }
+
+// The separator the driver puts between the system path and a name.
+const std::string kSeparator(1, platform::kPathSeparator);
+#if defined(_WIN32)
+const std::string kAbsoluteIni = "C:\\cfg\\my.ini";
+#else
+const std::string kAbsoluteIni = "/cfg/my.ini";
+#endif
 
 struct IniCase {
     const char* name;
     const char* given;
     bool accepted;
-    const char* active; // expected active INI file; null: unchanged
-    const char* line;   // expected host line after the stamp
+    std::optional<std::string> active; // expected active INI file; nullopt: unchanged
+    std::string line;                  // expected host line after the stamp
 };
 
 class SetIniFileTest : public GlobalsTest, public ::testing::WithParamInterface<IniCase> {};
@@ -88,27 +99,34 @@ TEST_P(SetIniFileTest, FollowsThePathRules) {
     ASSERT_TRUE(g.SetSystemPath("/sys"));
     g.SetIniFiles({g.SystemPath(), g.DefaultIniFile(), "/previous.ini"});
     EXPECT_EQ(g.SetIniFile_(c.given), c.accepted);
-    EXPECT_EQ(g.ActiveIniFile(), c.active == nullptr ? "/previous.ini" : c.active);
+    EXPECT_EQ(g.ActiveIniFile(), c.active.value_or("/previous.ini"));
     EXPECT_EQ(g.GetIniFile(), g.ActiveIniFile().empty() ? g.DefaultIniFile() : g.ActiveIniFile());
     const auto texts = HostTexts();
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0], std::string(c.line) + " {Globals::SetIniFile_}\n");
+    EXPECT_EQ(texts[0], c.line + " {Globals::SetIniFile_}\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, SetIniFileTest,
     ::testing::Values(
-        IniCase{"Null", nullptr, true, "", "#99: INFO: setting ini file to default: /sys/Orvandel.ini"},
-        IniCase{"Empty", "", true, "", "#99: INFO: setting ini file to default: /sys/Orvandel.ini"},
+        IniCase{"Null", nullptr, true, "",
+                "#99: INFO: setting ini file to default: /sys" + kSeparator + "Orvandel.ini"},
+        IniCase{"Empty", "", true, "",
+                "#99: INFO: setting ini file to default: /sys" + kSeparator + "Orvandel.ini"},
         IniCase{"DefaultAnyCase", "defaultINIfile", true, "",
-                "#99: INFO: setting ini file to default: /sys/Orvandel.ini"},
-        IniCase{"BareName", "my.ini", true, "/sys/my.ini",
-                "#99: INFO: setting alternative ini file to : /sys/my.ini"},
-        IniCase{"Relative", "sub/my.ini", true, "/sys/sub/my.ini",
-                "#99: INFO: setting alternative ini file to : /sys/sub/my.ini"},
-        IniCase{"Absolute", "/cfg/my.ini", true, "/cfg/my.ini",
-                "#99: INFO: setting alternative ini file to : /cfg/my.ini"},
-        IniCase{"NoFileName", "/cfg/", false, nullptr,
+                "#99: INFO: setting ini file to default: /sys" + kSeparator + "Orvandel.ini"},
+        IniCase{"BareName", "my.ini", true, "/sys" + kSeparator + "my.ini",
+                "#99: INFO: setting alternative ini file to : /sys" + kSeparator + "my.ini"},
+        IniCase{"Relative", "sub/my.ini", true, "/sys" + kSeparator + "sub/my.ini",
+                "#99: INFO: setting alternative ini file to : /sys" + kSeparator + "sub/my.ini"},
+        IniCase{"Absolute", kAbsoluteIni.c_str(), true, kAbsoluteIni,
+                "#99: INFO: setting alternative ini file to : " + kAbsoluteIni},
+#if defined(_WIN32)
+        // Rooted but without a drive: below the system path, as on Windows every relative name.
+        IniCase{"RootedWithoutDrive", "/cfg/my.ini", true, "/sys\\cfg/my.ini",
+                "#99: INFO: setting alternative ini file to : /sys\\cfg/my.ini"},
+#endif
+        IniCase{"NoFileName", "/cfg/", false, std::nullopt,
                 "#99: ERR: leaving ini file setting unchanged, since supplied ini file did not have "
                 "filename: /cfg/"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -162,7 +180,8 @@ TEST_F(GlobalsTest, BinaryOrUnreadableIniFileGivesAThresholdWithoutFailing) {
 TEST_F(GlobalsTest, FileNamesStayWholeWhileTheSystemPathChanges) {
     // Lengths far apart, so that every change reallocates the strings.
     const std::string paths[2] = {"/s", "/a/much/longer/system/path/" + std::string(200, 'x')};
-    const std::string defaults[2] = {paths[0] + "/Orvandel.ini", paths[1] + "/Orvandel.ini"};
+    const std::string defaults[2] = {paths[0] + kSeparator + "Orvandel.ini",
+                                     paths[1] + kSeparator + "Orvandel.ini"};
     ASSERT_TRUE(g.SetSystemPath(paths[0].c_str()));
     g.SetIniFiles({paths[0], defaults[0], ""});
     std::atomic<bool> stop{false};

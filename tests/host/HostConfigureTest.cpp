@@ -30,13 +30,21 @@ class DefaultVariable {
 public:
     DefaultVariable(const char* name, const std::string& value) : mName(name) {
         if (std::getenv(name) == nullptr) {
+#if defined(_WIN32)
+            _putenv_s(name, value.c_str());
+#else
             setenv(name, value.c_str(), 1);
+#endif
             mSet = true;
         }
     }
     ~DefaultVariable() {
         if (mSet) {
+#if defined(_WIN32)
+            _putenv_s(mName, ""); // an empty value removes it
+#else
             unsetenv(mName);
+#endif
         }
     }
     DefaultVariable(const DefaultVariable&) = delete;
@@ -61,7 +69,7 @@ protected:
         mPlatform = std::make_unique<DefaultVariable>("QT_QPA_PLATFORM", "offscreen");
         mRuntime = std::make_unique<DefaultVariable>("XDG_RUNTIME_DIR", runtime.string());
         camsim::ResetToDefault();
-        hosttest::Bind(mDriver.handle, mConfigureCamera, "configureCamera");
+        hosttest::Bind(mDriver.library, mConfigureCamera, "configureCamera");
         ASSERT_EQ(mDriver.initialize(mSystemFolder.Path().c_str(), RecordLine), 1);
         mStarted = true;
         const char** names = mDriver.getCVLCameraConfigNames();
@@ -100,25 +108,22 @@ TEST_F(HostConfigureTest, AnUnknownCameraIsReported) {
 // The dialog library's script interface, as a test or demo program uses it.
 struct DialogScript {
     DialogScript() {
-        handle = dlopen(CAMDRV_UI_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            ADD_FAILURE() << dlerror();
+        std::string error;
+        if (!library.Open(CAMDRV_UI_LIBRARY_PATH, false, error)) {
+            ADD_FAILURE() << error;
             return;
         }
         setHook =
-            reinterpret_cast<Grid_2_3::SetScriptHookFunction>(dlsym(handle, Grid_2_3::kSetScriptHookSymbol));
-        edit = reinterpret_cast<Grid_2_3::EditValueFunction>(dlsym(handle, Grid_2_3::kEditValueSymbol));
-        press = reinterpret_cast<Grid_2_3::PressFunction>(dlsym(handle, Grid_2_3::kPressSymbol));
+            reinterpret_cast<Grid_2_3::SetScriptHookFunction>(library.Symbol(Grid_2_3::kSetScriptHookSymbol));
+        edit = reinterpret_cast<Grid_2_3::EditValueFunction>(library.Symbol(Grid_2_3::kEditValueSymbol));
+        press = reinterpret_cast<Grid_2_3::PressFunction>(library.Symbol(Grid_2_3::kPressSymbol));
     }
     ~DialogScript() {
         if (setHook != nullptr) {
             setHook(nullptr, nullptr);
         }
-        if (handle != nullptr) {
-            dlclose(handle);
-        }
     }
-    void* handle = nullptr;
+    platform::DynamicLibrary library;
     Grid_2_3::SetScriptHookFunction setHook = nullptr;
     Grid_2_3::EditValueFunction edit = nullptr;
     Grid_2_3::PressFunction press = nullptr;

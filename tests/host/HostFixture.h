@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// What the host tests share: the driver loaded with dlopen as the host application loads it, its
+// What the host tests share: the driver loaded (dlopen, LoadLibrary) as the host application loads it, its
 // exports looked up by name, a recorder of the lines its debug-message procedure receives, and a
 // fresh system folder per test.
 #include "camdrv/driver_api.h"
+#include "platform/DynamicLibrary.h"
 #include "sdk/sim/CamSim.h"
 #include "support/HostLines.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -43,7 +41,7 @@ inline void RecordLine(const char* line) {
 
 // The exports, looked up by name as a host does.
 struct Driver {
-    void* handle = nullptr;
+    platform::DynamicLibrary library;
     decltype(&::initialize) initialize = nullptr;
     decltype(&::finalize) finalize = nullptr;
     decltype(&::setSystemPath) setSystemPath = nullptr;
@@ -64,8 +62,8 @@ struct Driver {
     decltype(&::configureCamera) configureCamera = nullptr;
 };
 
-template <typename F> void Bind(void* handle, F& function, const char* name) {
-    function = reinterpret_cast<F>(dlsym(handle, name));
+template <typename F> void Bind(const platform::DynamicLibrary& library, F& function, const char* name) {
+    function = reinterpret_cast<F>(library.Symbol(name));
     ASSERT_NE(function, nullptr) << name;
 }
 
@@ -74,38 +72,37 @@ protected:
     void SetUp() override {
         mRecorder = std::make_unique<LineRecorder>();
         gRecorder = mRecorder.get();
-        mDriver.handle = dlopen(CAMDRV_SIM_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(mDriver.handle, nullptr) << dlerror();
-        Bind(mDriver.handle, mDriver.initialize, "initialize");
-        Bind(mDriver.handle, mDriver.finalize, "finalize");
-        Bind(mDriver.handle, mDriver.setSystemPath, "setSystemPath");
-        Bind(mDriver.handle, mDriver.setDebugMsgProc, "setDebugMsgProc");
-        Bind(mDriver.handle, mDriver.getCVLMaxNoOfGrabbers, "getCVLMaxNoOfGrabbers");
-        Bind(mDriver.handle, mDriver.getCVLMaxNoOfPorts, "getCVLMaxNoOfPorts");
-        Bind(mDriver.handle, mDriver.getCVLNoOfSupportedCameras, "getCVLNoOfSupportedCameras");
-        Bind(mDriver.handle, mDriver.getCVLCameraConfigNames, "getCVLCameraConfigNames");
-        Bind(mDriver.handle, mDriver.openCVLPort, "openCVLPort");
-        Bind(mDriver.handle, mDriver.closeCVLPort, "closeCVLPort");
-        Bind(mDriver.handle, mDriver.doCVLGrab, "doCVLGrab");
-        Bind(mDriver.handle, mDriver.getCVLGrabRow, "getCVLGrabRow");
-        Bind(mDriver.handle, mDriver.setCompleteCallback, "setCompleteCallback");
-        Bind(mDriver.handle, mDriver.getProperty, "getProperty");
-        Bind(mDriver.handle, mDriver.setProperty, "setProperty");
-        Bind(mDriver.handle, mDriver.getPropertyRange, "getPropertyRange");
-        Bind(mDriver.handle, mDriver.execCmd, "execCmd");
-        Bind(mDriver.handle, mDriver.configureCamera, "configureCamera");
+        std::string error;
+        ASSERT_TRUE(mDriver.library.Open(CAMDRV_SIM_DRIVER_PATH, false, error)) << error;
+        ASSERT_TRUE(platform::DynamicLibrary::IsLoaded(CAMDRV_SIM_DRIVER_PATH));
+        Bind(mDriver.library, mDriver.initialize, "initialize");
+        Bind(mDriver.library, mDriver.finalize, "finalize");
+        Bind(mDriver.library, mDriver.setSystemPath, "setSystemPath");
+        Bind(mDriver.library, mDriver.setDebugMsgProc, "setDebugMsgProc");
+        Bind(mDriver.library, mDriver.getCVLMaxNoOfGrabbers, "getCVLMaxNoOfGrabbers");
+        Bind(mDriver.library, mDriver.getCVLMaxNoOfPorts, "getCVLMaxNoOfPorts");
+        Bind(mDriver.library, mDriver.getCVLNoOfSupportedCameras, "getCVLNoOfSupportedCameras");
+        Bind(mDriver.library, mDriver.getCVLCameraConfigNames, "getCVLCameraConfigNames");
+        Bind(mDriver.library, mDriver.openCVLPort, "openCVLPort");
+        Bind(mDriver.library, mDriver.closeCVLPort, "closeCVLPort");
+        Bind(mDriver.library, mDriver.doCVLGrab, "doCVLGrab");
+        Bind(mDriver.library, mDriver.getCVLGrabRow, "getCVLGrabRow");
+        Bind(mDriver.library, mDriver.setCompleteCallback, "setCompleteCallback");
+        Bind(mDriver.library, mDriver.getProperty, "getProperty");
+        Bind(mDriver.library, mDriver.setProperty, "setProperty");
+        Bind(mDriver.library, mDriver.getPropertyRange, "getPropertyRange");
+        Bind(mDriver.library, mDriver.execCmd, "execCmd");
+        Bind(mDriver.library, mDriver.configureCamera, "configureCamera");
     }
 
     void TearDown() override {
-        if (mDriver.handle != nullptr) {
-            mDriver.setDebugMsgProc(nullptr);
-            dlclose(mDriver.handle);
-            // Unloaded for real: the next test starts with a fresh driver, as after a host restart.
-            void* still = dlopen(CAMDRV_SIM_DRIVER_PATH, RTLD_NOW | RTLD_NOLOAD);
-            EXPECT_EQ(still, nullptr);
-            if (still != nullptr) {
-                dlclose(still);
+        if (mDriver.library.IsOpen()) {
+            if (mDriver.setDebugMsgProc != nullptr) {
+                mDriver.setDebugMsgProc(nullptr);
             }
+            mDriver.library.Close();
+            // Unloaded for real: the next test starts with a fresh driver, as after a host restart.
+            EXPECT_FALSE(platform::DynamicLibrary::IsLoaded(CAMDRV_SIM_DRIVER_PATH));
         }
         gRecorder = nullptr;
     }

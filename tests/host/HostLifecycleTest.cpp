@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Loads libcamdrv-sim.so with dlopen as the host application does, and checks the driver's
+// Loads the driver library (dlopen, LoadLibrary) as the host application does, and checks the driver's
 // lifecycle through the lines its debug-message procedure receives.
 #include "host/HostFixture.h"
 
@@ -121,6 +121,9 @@ TEST_F(HostLifecycleTest, NullDebugProcedureStopsDelivery) {
 
 // The library's dynamic symbols are exactly the exported C functions.
 TEST(DriverLibraryTest, ExportsOnlyTheCFunctions) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the DLL's export table is checked with objdump by tests/winhost/run-wine-tests.sh";
+#endif
     const std::set<std::string> api = {"initialize",
                                        "finalize",
                                        "setSystemPath",

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// A careless and hostile host: loads libcamdrv-sim.so with dlopen and calls every export with null
+// A careless and hostile host: loads libcamdrv-sim.so (dlopen) and calls every export with null
 // pointers, ports and grabbers far outside their range, rows and pixel ranges outside the image,
 // unknown, empty, very long and non-UTF-8 names, before initialize, after finalize and twice
 // finalized; runs many lifecycle and load/unload cycles (resident memory must stay flat); and grabs
@@ -364,18 +364,17 @@ TEST_F(HostileHostTest, LifecycleCyclesKeepMemoryFlat) {
 // module does.
 TEST_F(HostileHostTest, LoadUnloadCyclesKeepMemoryFlat) {
     mDriver.setDebugMsgProc(nullptr);
-    ASSERT_EQ(dlclose(mDriver.handle), 0);
-    mDriver.handle = nullptr;
+    mDriver.library.Close();
     constexpr int kCycles = 20;
     constexpr int kWarmUp = 5;
     camsim::SetCameras({SmallCamera(kFirstSerial)});
     camsim::SetManualFrameClock(kFirstSerial, true);
     long afterWarmUp = 0;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
-        void* handle = dlopen(CAMDRV_SIM_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << dlerror();
         hosttest::Driver driver;
-        driver.handle = handle;
+        platform::DynamicLibrary& handle = driver.library;
+        std::string error;
+        ASSERT_TRUE(handle.Open(CAMDRV_SIM_DRIVER_PATH, false, error)) << error;
         hosttest::Bind(handle, driver.initialize, "initialize");
         hosttest::Bind(handle, driver.finalize, "finalize");
         hosttest::Bind(handle, driver.setDebugMsgProc, "setDebugMsgProc");
@@ -397,12 +396,9 @@ TEST_F(HostileHostTest, LoadUnloadCyclesKeepMemoryFlat) {
         driver.closeCVLPort(0, 0);
         ASSERT_EQ(driver.finalize(), 1);
         driver.setDebugMsgProc(nullptr);
-        ASSERT_EQ(dlclose(handle), 0);
-        void* still = dlopen(CAMDRV_SIM_DRIVER_PATH, RTLD_NOW | RTLD_NOLOAD);
-        EXPECT_EQ(still, nullptr) << "cycle " << cycle << ": the library stays loaded";
-        if (still != nullptr) {
-            dlclose(still);
-        }
+        handle.Close();
+        EXPECT_FALSE(platform::DynamicLibrary::IsLoaded(CAMDRV_SIM_DRIVER_PATH))
+            << "cycle " << cycle << ": the library stays loaded";
         if (cycle == kWarmUp) {
             afterWarmUp = ResidentBytes();
         }

@@ -435,6 +435,13 @@ TEST_F(LoggerDeathTest, NestedLineFromTheHostProcedureDoesNotWaitForItself) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// GoogleTest's own simple regular expressions on Windows, POSIX extended ones elsewhere.
+#if defined(_WIN32)
+constexpr const char* kElementCounters = "Logger: LogElements: \\d+ current, \\d+ total";
+#else
+constexpr const char* kElementCounters = "Logger: LogElements: [0-9]+ current, [0-9]+ total";
+#endif
+
 // At unload the pending lines are dropped and the final line reports the element counters.
 TEST_F(LoggerDeathTest, UnloadReportsElementCounters) {
     EXPECT_EXIT(
@@ -446,7 +453,7 @@ TEST_F(LoggerDeathTest, UnloadReportsElementCounters) {
             }
             std::exit(0);
         },
-        ::testing::ExitedWithCode(0), "Logger: LogElements: [0-9]+ current, [0-9]+ total");
+        ::testing::ExitedWithCode(0), kElementCounters);
 }
 
 } // namespace

@@ -235,11 +235,13 @@ TEST_F(CameraParameterFile, SavingUnchangedValuesLeavesTheFile) {
     ASSERT_TRUE(list.SaveToFile(file, 2));
     const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
     std::filesystem::last_write_time(file, old);
+    // As the file system keeps it (the Windows runtime sets whole seconds).
+    const auto stamp = std::filesystem::last_write_time(file);
     EXPECT_TRUE(list.SaveToFile(file, 2));
-    EXPECT_EQ(std::filesystem::last_write_time(file), old);
+    EXPECT_EQ(std::filesystem::last_write_time(file), stamp);
     list.Find("Gamma")->SetValue(2.0);
     EXPECT_TRUE(list.SaveToFile(file, 2));
-    EXPECT_NE(std::filesystem::last_write_time(file), old);
+    EXPECT_NE(std::filesystem::last_write_time(file), stamp);
 }
 
 // A camera of the same vendor and model with another serial number reads everything back.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -96,8 +97,8 @@ TEST(Param, BaseClassesShareTheSetters) {
     p.SetValue(12.75);
     EXPECT_EQ(p.GetInt(), 12);
     EXPECT_EQ(p.GetString(), "12.8");
-    p.SetValue(1L << 40);
-    EXPECT_EQ(p.GetInt64(), 1LL << 40); // long keeps its width
+    p.SetValue(std::numeric_limits<long>::max());
+    EXPECT_EQ(p.GetInt64(), std::numeric_limits<long>::max()); // long keeps its width (32 bits on Windows)
     EXPECT_EQ(p.GetEnumIndex(), 0);
     EXPECT_EQ(p.GetEnumCount(), 0);
     EXPECT_EQ(p.GetEnumName(0), "");

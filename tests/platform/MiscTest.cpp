@@ -14,13 +14,21 @@ namespace {
 
 TEST(PathTest, JoinsWithOneSeparator) {
     using platform::JoinPath;
-    EXPECT_EQ(JoinPath("/etc/camdrv", "camdrv.ini"), "/etc/camdrv/camdrv.ini");
     EXPECT_EQ(JoinPath("/etc/camdrv/", "camdrv.ini"), "/etc/camdrv/camdrv.ini");
     EXPECT_EQ(JoinPath("/etc/camdrv/", "/camdrv.ini"), "/etc/camdrv/camdrv.ini");
     EXPECT_EQ(JoinPath("/", "x"), "/x");
     EXPECT_EQ(JoinPath("", "x.ini"), "x.ini");
-    EXPECT_EQ(JoinPath("a", ""), "a/");
+#if defined(_WIN32)
+    // The system's separator is added; either one is taken as given.
+    EXPECT_EQ(platform::kPathSeparator, '\\');
+    EXPECT_EQ(JoinPath("C:\\camdrv", "camdrv.ini"), "C:\\camdrv\\camdrv.ini");
+    EXPECT_EQ(JoinPath("C:\\camdrv\\", "\\camdrv.ini"), "C:\\camdrv\\camdrv.ini");
+    EXPECT_EQ(JoinPath("a", ""), "a\\");
+#else
     EXPECT_EQ(platform::kPathSeparator, '/');
+    EXPECT_EQ(JoinPath("/etc/camdrv", "camdrv.ini"), "/etc/camdrv/camdrv.ini");
+    EXPECT_EQ(JoinPath("a", ""), "a/");
+#endif
 }
 
 TEST(LocalTimeTest, FieldsInRange) {
@@ -39,7 +47,12 @@ TEST(LocalTimeTest, TicksAdvanceWithSleep) {
     const uint64_t start = platform::TickCountMs();
     platform::SleepMs(30);
     const uint64_t waited = platform::TickCountMs() - start;
-    EXPECT_GE(waited, 30u);
+#if defined(_WIN32)
+    constexpr uint64_t kTick = 16; // GetTickCount64 advances in steps of the system tick
+#else
+    constexpr uint64_t kTick = 0;
+#endif
+    EXPECT_GE(waited + kTick, 30u);
     EXPECT_LT(waited, 2000u);
 }
 

@@ -8,12 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <memory>
 #include <optional>
+#include <thread>
+
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -24,6 +29,33 @@ using platform::WriteProfileString;
 using testsupport::ReadFile;
 using testsupport::TempFolder;
 using testsupport::WriteFile;
+namespace fs = std::filesystem;
+
+// Root may write where the permissions say no (so may Wine run as root).
+bool CanStillWrite(const std::string& file) {
+    std::ofstream probe(file, std::ios::binary | std::ios::app);
+    return probe.is_open();
+}
+
+#if defined(_WIN32)
+// What a profile file holds, sections and keys with their values in file order, whatever its
+// layout: on Windows the key-by-key writes are the system's, which lays the file out in its own
+// way (Wine, for one, rewrites every line end as CR LF and drops blank lines).
+std::string Contents(const std::string& text) {
+    TempFolder folder;
+    WriteFile(folder.File("contents.ini"), text);
+    ProfileDocument document;
+    document.Load(folder.File("contents.ini"));
+    std::string contents;
+    for (const std::string& section : document.SectionNames()) {
+        contents += "[" + section + "]\n";
+        for (const std::string& key : document.Keys(section)) {
+            contents += key + "=" + document.Get(section, key, "") + "\n";
+        }
+    }
+    return contents;
+}
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Reading
@@ -36,6 +68,9 @@ struct ReadCase {
     const char* defaultValue;
     std::string expected;
     size_t bufferSize = platform::kProfileValueBuffer;
+    // What the system's GetPrivateProfileStringA gives on Windows where it differs (the
+    // document, our own code, still gives expected).
+    const char* onWindows = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& out, const ReadCase& c) {
@@ -63,7 +98,8 @@ const ReadCase kReadCases[] = {
     {"BlanksAroundQueryNamesIgnored", "[Cam]\nKey=v\n", " Cam ", " Key\t", "", "v"},
     {"EmptyValueIsNotDefault", "[S]\nk=\n", "S", "k", "d", ""},
     {"ValueMayHoldEqualsSign", "[S]\nk=a=b\n", "S", "k", "", "a=b"},
-    {"DefaultLosesTrailingBlanks", "", "S", "k", "abc \t ", "abc"},
+    // Wine's profile functions strip trailing spaces from the default, not tabs.
+    {"DefaultLosesTrailingBlanks", "", "S", "k", "abc \t ", "abc", platform::kProfileValueBuffer, "abc \t"},
     {"CommentLineIsNoKey", "[S]\n;k=1\n", "S", "k", "d", "d"},
     {"IndentedCommentIsNoKey", "[S]\n   ;k=1\n", "S", "k", "d", "d"},
     {"KeyAfterCommentFound", "[S]\n;k=1\nk=2\n", "S", "k", "d", "2"},
@@ -96,7 +132,12 @@ TEST_P(ProfileRead, GivesValueOrDefault) {
         WriteFile(file, *c.file);
     }
     const std::string defaultValue = c.defaultValue != nullptr ? c.defaultValue : std::string(5000, 'y');
-    EXPECT_EQ(ReadProfileString(file, c.section, c.key, defaultValue, c.bufferSize), c.expected);
+#if defined(_WIN32)
+    const std::string expected = c.onWindows != nullptr ? c.onWindows : c.expected;
+#else
+    const std::string& expected = c.expected;
+#endif
+    EXPECT_EQ(ReadProfileString(file, c.section, c.key, defaultValue, c.bufferSize), expected);
 
     ProfileDocument document;
     EXPECT_EQ(document.Load(file), c.file.has_value());
@@ -203,7 +244,11 @@ TEST_P(ProfileWrite, KeyByKeyAndDocumentGiveTheSameFile) {
         }
     }
     ASSERT_TRUE(document.Save(whole));
+#if defined(_WIN32)
+    EXPECT_EQ(Contents(ReadFile(keyByKey)), Contents(c.expected));
+#else
     EXPECT_EQ(ReadFile(keyByKey), c.expected);
+#endif
     EXPECT_EQ(ReadFile(whole), c.expected);
     EXPECT_EQ(refused, std::string(c.name) == "KeyThatWouldNotReadBackRefused");
 }
@@ -283,7 +328,7 @@ TEST(ProfileSectionNames, EveryBufferSizeGivesAPrefixThatFits) {
 TEST(ProfileFile, DirectoryInPlaceOfTheFile) {
     TempFolder folder;
     const std::string file = folder.File("dir.ini");
-    ASSERT_EQ(mkdir(file.c_str(), 0755), 0);
+    ASSERT_TRUE(fs::create_directory(file));
     WriteFile(file + "/inside", "x");
     EXPECT_FALSE(WriteProfileString(file, "S", "k", "v"));
     EXPECT_EQ(ReadProfileString(file, "S", "k", "d"), "d");
@@ -292,9 +337,7 @@ TEST(ProfileFile, DirectoryInPlaceOfTheFile) {
     EXPECT_FALSE(document.Load(file));
     document.Set("S", "k", "v");
     EXPECT_FALSE(document.Save(file));
-    struct stat info {};
-    ASSERT_EQ(stat(file.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_TRUE(fs::is_directory(file));
     EXPECT_EQ(ReadFile(file + "/inside"), "x");
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"dir.ini"}); // no temporary file left
 }
@@ -306,27 +349,33 @@ TEST(ProfileFile, MissingFolderFailsTheWrite) {
 }
 
 TEST(ProfileFile, UnwritableFolderFailsTheWrite) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a folder's read-only attribute does not stop writes on Windows";
+#else
     if (geteuid() == 0) {
         GTEST_SKIP() << "root writes into read-only folders";
     }
+#endif
     TempFolder folder;
     const std::string file = folder.File("x.ini");
     WriteFile(file, "[S]\nk=1\n");
-    ASSERT_EQ(chmod(folder.Path().c_str(), 0555), 0);
+    fs::permissions(folder.Path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
     EXPECT_FALSE(WriteProfileString(file, "S", "k", "2"));
-    chmod(folder.Path().c_str(), 0755);
+    fs::permissions(folder.Path(), fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(ReadFile(file), "[S]\nk=1\n");
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"x.ini"});
 }
 
 TEST(ProfileFile, ReadOnlyFileIsNotReplaced) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root may write read-only files";
-    }
     TempFolder folder;
     const std::string file = folder.File("x.ini");
     WriteFile(file, "[S]\nk=1\n");
-    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    // 0444; on Windows the read-only attribute.
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    if (CanStillWrite(file)) {
+        GTEST_SKIP() << "root may write read-only files";
+    }
     EXPECT_FALSE(WriteProfileString(file, "S", "k", "2"));
     EXPECT_EQ(ReadFile(file), "[S]\nk=1\n");
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"x.ini"});
@@ -337,7 +386,14 @@ TEST(ProfileFile, FailedReplaceKeepsTheOldFileAndLeavesNoTemporaryFile) {
     const std::string file = folder.File("x.ini");
     WriteFile(file, "[S]\r\nk=1\r\n");
     platform::detail::SetReplaceFailsBeforeRenameForTest(true);
+#if defined(_WIN32)
+    // The key-by-key write is the system's there: the replacement is the whole-file update's.
+    const bool written = platform::UpdateProfileFile(file, [](ProfileDocument& document) {
+                             document.Set("S", "k", "2");
+                         }) == platform::ProfileUpdate::kWritten;
+#else
     const bool written = WriteProfileString(file, "S", "k", "2");
+#endif
     platform::detail::SetReplaceFailsBeforeRenameForTest(false);
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadFile(file), "[S]\r\nk=1\r\n");
@@ -349,6 +405,9 @@ TEST(ProfileFile, FailedReplaceKeepsTheOldFileAndLeavesNoTemporaryFile) {
 }
 
 TEST(ProfileFile, ReplaceKeepsPermissionsAndFollowsSymbolicLinks) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX permissions and symbolic links";
+#else
     TempFolder folder;
     const std::string file = folder.File("real.ini");
     WriteFile(file, "[S]\nk=1\n");
@@ -362,6 +421,7 @@ TEST(ProfileFile, ReplaceKeepsPermissionsAndFollowsSymbolicLinks) {
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
     EXPECT_EQ(ReadFile(file), "[S]\nk=2\n");
+#endif
 }
 
 TEST(ProfileFile, UnchangedWriteLeavesFileUntouched) {
@@ -509,6 +569,8 @@ std::string Fixture(const std::string& name) {
 
 struct WindowsFileCase {
     const char* name;
+    // Why the system's own profile functions (Windows builds) read or write this one otherwise.
+    const char* systemDiffers;
     std::string before;  // the file
     const char* readKey; // in section General
     const char* expected;
@@ -522,12 +584,22 @@ class WindowsFile : public testing::TestWithParam<WindowsFileCase> {};
 
 TEST_P(WindowsFile, ReadsAndWritesAsWindows) {
     const WindowsFileCase& c = GetParam();
+#if defined(_WIN32)
+    if (c.systemDiffers != nullptr) {
+        GTEST_SKIP() << c.systemDiffers;
+    }
+#endif
     TempFolder folder;
     const std::string file = folder.File("w.ini");
     WriteFile(file, c.before);
     EXPECT_EQ(ReadProfileString(file, "General", c.readKey, "d"), c.expected);
     EXPECT_EQ(WriteProfileString(file, "General", c.writeKey, c.value), c.written);
+#if defined(_WIN32)
+    EXPECT_EQ(Contents(ReadFile(file)), Contents(c.after));
+    EXPECT_EQ(ReadFile(file).rfind("\xFF\xFE", 0) == 0, c.after.rfind("\xFF\xFE", 0) == 0); // UTF-16 stays
+#else
     EXPECT_EQ(ReadFile(file), c.after);
+#endif
     if (c.written) {
         EXPECT_EQ(ReadProfileString(file, "General", c.writeKey, "d"), c.value);
     }
@@ -539,31 +611,35 @@ const std::u16string kUtf16Rest =
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowsFile,
     testing::Values(
-        WindowsFileCase{"Utf16ReadAndWrittenBackAsUtf16", Fixture("utf16-crlf.ini"), "UseBGR", "0", "UseBGR",
-                        "1", true, Utf16File(u"[General]\r\nUseBGR=1\r\n" + kUtf16Rest)},
-        WindowsFileCase{"Utf16NonAsciiValue", Fixture("utf16-crlf.ini"), "Name",
-                        "Kamera \xC3\xA4\xC3\xB6\xC3\xBC \xF0\x9F\x93\xB7", "New", "\xC3\xA9t\xC3\xA9", true,
+        WindowsFileCase{"Utf16ReadAndWrittenBackAsUtf16", nullptr, Fixture("utf16-crlf.ini"), "UseBGR", "0",
+                        "UseBGR", "1", true, Utf16File(u"[General]\r\nUseBGR=1\r\n" + kUtf16Rest)},
+        WindowsFileCase{"Utf16NonAsciiValue", "the system's A functions speak the ANSI code page, not UTF-8",
+                        Fixture("utf16-crlf.ini"), "Name", "Kamera \xC3\xA4\xC3\xB6\xC3\xBC \xF0\x9F\x93\xB7",
+                        "New", "\xC3\xA9t\xC3\xA9", true,
                         Utf16File(u"[General]\r\nUseBGR=0\r\n" + kUtf16Rest.substr(0, kUtf16Rest.find(u'[')) +
                                   u"New=\u00e9t\u00e9\r\n" + kUtf16Rest.substr(kUtf16Rest.find(u'[')))},
-        WindowsFileCase{"Utf16RefusesBytesThatAreNoText", Fixture("utf16-crlf.ini"), "UseBGR", "0", "UseBGR",
-                        "\xFF\xFE", false, Fixture("utf16-crlf.ini")},
-        WindowsFileCase{"Utf16LoneSurrogateKept", Utf16File(u"[General]\r\nk=\xD800x\r\nUseBGR=0\r\n"),
-                        "UseBGR", "0", "UseBGR", "1", true,
-                        Utf16File(u"[General]\r\nk=\xD800x\r\nUseBGR=1\r\n")},
-        WindowsFileCase{"CrOnlyLineEnds", Fixture("cr-only.ini"), "BufferCount", "7", "UseBGR", "1", true,
-                        "[General]\rUseBGR=1\rBufferCount=7\r"},
-        WindowsFileCase{"CrOnlyNewKey", Fixture("cr-only.ini"), "UseBGR", "0", "New", "5", true,
+        WindowsFileCase{
+            "Utf16RefusesBytesThatAreNoText", "the system's A functions speak the ANSI code page, not UTF-8",
+            Fixture("utf16-crlf.ini"), "UseBGR", "0", "UseBGR", "\xFF\xFE", false, Fixture("utf16-crlf.ini")},
+        WindowsFileCase{"Utf16LoneSurrogateKept", nullptr,
+                        Utf16File(u"[General]\r\nk=\xD800x\r\nUseBGR=0\r\n"), "UseBGR", "0", "UseBGR", "1",
+                        true, Utf16File(u"[General]\r\nk=\xD800x\r\nUseBGR=1\r\n")},
+        WindowsFileCase{"CrOnlyLineEnds", nullptr, Fixture("cr-only.ini"), "BufferCount", "7", "UseBGR", "1",
+                        true, "[General]\rUseBGR=1\rBufferCount=7\r"},
+        WindowsFileCase{"CrOnlyNewKey", nullptr, Fixture("cr-only.ini"), "UseBGR", "0", "New", "5", true,
                         "[General]\rUseBGR=0\rBufferCount=7\rNew=5\r"},
-        WindowsFileCase{"BareWordReplacedInPlace", Fixture("bare-word.ini"), "justaword", "d", "JustAWord",
-                        "5", true, "[General]\r\njustaword=5\r\nUseBGR=0\r\n\r\n[Other]\r\nx=1\r\n"},
-        WindowsFileCase{"BareWordStaysForOtherKeys", Fixture("bare-word.ini"), "UseBGR", "0", "new", "1",
-                        true, "[General]\r\njustaword\r\nUseBGR=0\r\nnew=1\r\n\r\n[Other]\r\nx=1\r\n"},
-        WindowsFileCase{"BareWordShadowsNothing", "[General]\nk\nk=2\n", "k", "2", "k", "3", true,
-                        "[General]\nk\nk=3\n"},
-        WindowsFileCase{"BareWordAfterANewKey", "[General]\na=1\n\nlater\n", "later", "d", "b", "2", true,
-                        "[General]\na=1\nb=2\n\nlater\n"},
-        WindowsFileCase{"KeyThatCannotReadBackIsRefused", "[General]\na=1\n", "a", "1", "x=y", "2", false,
-                        "[General]\na=1\n"}),
+        WindowsFileCase{"BareWordReplacedInPlace", nullptr, Fixture("bare-word.ini"), "justaword", "d",
+                        "JustAWord", "5", true,
+                        "[General]\r\njustaword=5\r\nUseBGR=0\r\n\r\n[Other]\r\nx=1\r\n"},
+        WindowsFileCase{"BareWordStaysForOtherKeys", nullptr, Fixture("bare-word.ini"), "UseBGR", "0", "new",
+                        "1", true, "[General]\r\njustaword\r\nUseBGR=0\r\nnew=1\r\n\r\n[Other]\r\nx=1\r\n"},
+        WindowsFileCase{"BareWordShadowsNothing",
+                        "the system has its own rule for a word without '=' before the key",
+                        "[General]\nk\nk=2\n", "k", "2", "k", "3", true, "[General]\nk\nk=3\n"},
+        WindowsFileCase{"BareWordAfterANewKey", nullptr, "[General]\na=1\n\nlater\n", "later", "d", "b", "2",
+                        true, "[General]\na=1\nb=2\n\nlater\n"},
+        WindowsFileCase{"KeyThatCannotReadBackIsRefused", nullptr, "[General]\na=1\n", "a", "1", "x=y", "2",
+                        false, "[General]\na=1\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The bare word keeps its place after a key is inserted before it, and is still replaced later.
@@ -594,6 +670,7 @@ TEST(ProfileFileConcurrency, WritersInThreadsAndAnotherProcessLoseNothing) {
     TempFolder folder;
     const std::string file = folder.File("shared.ini");
     constexpr int kCount = 60;
+#if !defined(_WIN32) // no fork: on Windows the threads alone write
     // Another process (forked before any thread of this test starts) writes its own sections.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -608,17 +685,23 @@ TEST(ProfileFileConcurrency, WritersInThreadsAndAnotherProcessLoseNothing) {
         }
         ::_exit(0);
     }
+#endif
     std::thread first([&] { WriteSections(file, "a", kCount); });
     std::thread second([&] { WriteSections(file, "b", kCount); });
     first.join();
     second.join();
+#if defined(_WIN32)
+    const std::vector<const char*> writers{"a", "b"};
+#else
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::vector<const char*> writers{"a", "b", "child"};
+#endif
 
     ProfileDocument document;
     ASSERT_TRUE(document.Load(file));
-    for (const char* prefix : {"a", "b", "child"}) {
+    for (const char* prefix : writers) {
         for (int i = 0; i < kCount; ++i) {
             EXPECT_TRUE(document.HasSection(prefix + std::to_string(i))) << prefix << i;
         }
@@ -646,4 +729,24 @@ TEST(ProfileFileConcurrency, LockIsHeldAcrossTheWholeUpdate) {
     second.join();
     EXPECT_EQ(ReadProfileString(file, "S", "first", "d"), "1");
     EXPECT_EQ(ReadProfileString(file, "S", "second", "d"), "2");
+}
+
+// A key-by-key write waits while another writer (here the test, as another process would) holds
+// the file's lock, also where the write is the system's own profile call, so that it cannot be
+// lost to that writer's replacement of the file.
+TEST(ProfileFileConcurrency, KeyByKeyWriteWaitsForTheFileLock) {
+    TempFolder folder;
+    const std::string file = folder.File("locked.ini");
+    WriteFile(file, "[S]\r\nk=1\r\n");
+    auto held = std::make_unique<platform::detail::FileLock>(file, 1000);
+    ASSERT_TRUE(held->Locked());
+    auto write = std::async(std::launch::async, [&] { return WriteProfileString(file, "S", "k", "2"); });
+    // A write that ignored the lock would be done long before this bound (a loaded machine can
+    // only hide the fault, never fail the test).
+    EXPECT_EQ(write.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_EQ(ReadFile(file), "[S]\r\nk=1\r\n");
+    held.reset();
+    ASSERT_EQ(write.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(write.get());
+    EXPECT_EQ(ReadProfileString(file, "S", "k", "d"), "2");
 }

@@ -7,12 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,25 +18,10 @@ using testsupport::MessageListener;
 // A port on 127.0.0.1 that is bound but not listening: connects to it are refused.
 class RefusingPort {
 public:
-    RefusingPort() {
-        mFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(mFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-            socklen_t length = sizeof(address);
-            getsockname(mFd, reinterpret_cast<sockaddr*>(&address), &length);
-            mPort = ntohs(address.sin_port);
-        }
-    }
-    ~RefusingPort() { close(mFd); }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    int Port() const { return mPort; }
+    int Port() const { return mSocket.Port(); }
 
 private:
-    int mFd = -1;
-    int mPort = 0;
+    testsupport::LoopbackSocket mSocket{false};
 };
 
 class VeltarisCmdTest : public ::testing::Test {
@@ -81,9 +60,10 @@ TEST_F(VeltarisCmdTest, NoListenerGivesTwoErrorLinesAndFalse) {
     EXPECT_FALSE(sent);
     const std::string port = std::to_string(refusing.Port());
     EXPECT_EQ(mLog.Count("ERR: "), 2u);
-    EXPECT_TRUE(mLog.InOrder({"###: ERR: connect failed with error=" + std::to_string(ECONNREFUSED) +
-                                  " {VeltarisCmd::ASocket::ASocket}",
-                              "###: ERR: Socket not initialised on port " + port + " {VeltarisCmd::Send}"}));
+    EXPECT_TRUE(mLog.InOrder(
+        {"###: ERR: connect failed with error=" + std::to_string(testsupport::kConnectionRefused) +
+             " {VeltarisCmd::ASocket::ASocket}",
+         "###: ERR: Socket not initialised on port " + port + " {VeltarisCmd::Send}"}));
 }
 
 class VeltarisCmdPortTest : public VeltarisCmdTest, public ::testing::WithParamInterface<int> {};

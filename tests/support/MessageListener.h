@@ -4,11 +4,7 @@
 // message service: it accepts every connection, reads it to end of stream and keeps what each one
 // carried, in arrival order. Tests wait on the count of messages, never on time.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/LoopbackSocket.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,26 +21,15 @@ namespace testsupport {
 class MessageListener {
 public:
     MessageListener() {
-        mFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (mFd < 0 || ::bind(mFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            ::listen(mFd, 64) != 0) {
-            return;
+        if (mSocket.Port() != 0) {
+            mPort = mSocket.Port();
+            mThread = std::thread([this] { Run(); });
         }
-        socklen_t length = sizeof(address);
-        ::getsockname(mFd, reinterpret_cast<sockaddr*>(&address), &length);
-        mPort = ntohs(address.sin_port);
-        mThread = std::thread([this] { Run(); });
     }
     ~MessageListener() {
         mStop = true;
         if (mThread.joinable()) {
             mThread.join();
-        }
-        if (mFd >= 0) {
-            ::close(mFd);
         }
     }
     MessageListener(const MessageListener&) = delete;
@@ -94,36 +79,34 @@ private:
 
     void Run() {
         while (!mStop) {
-            pollfd p{mFd, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) {
+            if (!WaitReadable(mSocket.Handle(), 20)) {
                 continue;
             }
-            const int peer = ::accept4(mFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (peer < 0) {
+            const SocketHandle peer = mSocket.Accept();
+            if (peer == kNoSocket) {
                 continue;
             }
             std::string data;
             char buffer[512];
             for (;;) {
-                pollfd q{peer, POLLIN, 0};
-                if (::poll(&q, 1, 5000) <= 0) {
+                if (!WaitReadable(peer, 5000)) {
                     data += "<no end of stream>";
                     break;
                 }
-                const ssize_t got = ::recv(peer, buffer, sizeof(buffer), 0);
+                const long got = ReceiveSome(peer, buffer, sizeof(buffer));
                 if (got <= 0) {
                     break;
                 }
                 data.append(buffer, static_cast<size_t>(got));
             }
-            ::close(peer);
+            CloseSocket(peer);
             std::lock_guard<std::mutex> lock(mMutex);
             mMessages.push_back(std::move(data));
             mChanged.notify_all();
         }
     }
 
-    int mFd = -1;
+    LoopbackSocket mSocket{true};
     int mPort = 0;
     std::atomic<bool> mStop{false};
     std::thread mThread;

@@ -1,24 +1,20 @@
 // SPDX-License-Identifier: MIT
-// The Windows host test: loads camdrv-sim.dll with LoadLibrary, as the host application does, and
-// drives it through its exports on the simulated cameras (camsim.dll, the same instance the driver
-// uses). Runs under Wine from tests/winhost/run-wine-tests.sh; prints one line per case and exits
-// 0 when every case passed.
+// The Windows host test: loads camdrv-sim.dll by its file name with LoadLibrary, as the host
+// application does, from a folder that holds it with camsim.dll and nothing else, and drives it
+// through its exports on the simulated cameras (camsim.dll, the same instance the driver uses).
+// What the GoogleTest programs of the Windows build cover (the host scenarios, the profile
+// functions, the Winsock client, unplug and replug) is not repeated here. Runs under Wine from
+// tests/winhost/run-wine-tests.sh; prints one line per case and exits 0 when every case passed.
 //
 // usage: winhost-test DRIVER_DLL WORK_FOLDER
 #include "camdrv/driver_api.h"
 #include "platform/FileAccess.h"
 #include "platform/ProfileFile.h"
-#include "platform/TcpClient.h"
 #include "sdk/sim/CamSim.h"
 
-// clang-format off
-#include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
-// clang-format on
 #undef WriteProfileString // windows.h names its own (for win.ini) so
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -339,31 +335,6 @@ void PropertiesAndCommands() {
     CHECK(gDriver.finalize() == 1);
 }
 
-// The profile calls on the system's own functions: read, write, remove, section names, cuts.
-void ProfileFilesOnTheSystemCalls() {
-    const std::string file = Folder("profile") + "\\cases.ini";
-    CHECK(platform::WriteProfileString(file, "Camera", "Gain", "12"));
-    CHECK(platform::WriteProfileString(file, "camera", "GAIN", "13")); // same key, other letter case
-    CHECK(platform::WriteProfileString(file, "Camera", "Name", "\"  quoted  \""));
-    CHECK(platform::WriteProfileString(file, "Other", "Key", "value"));
-    CHECK(platform::ReadProfileString(file, "CAMERA", "gain", "x") == "13");
-    CHECK(platform::ReadProfileString(file, "Camera", "Name", "x") == "  quoted  ");
-    CHECK(platform::ReadProfileString(file, "Camera", "Missing", "default  ") == "default");
-    CHECK(platform::ReadProfileString(file, "Camera", "Gain", "", 2) == "1");
-    CHECK(platform::WriteProfileString(file, "Camera", "Gain", nullptr));
-    CHECK(platform::ReadProfileString(file, "Camera", "Gain", "gone") == "gone");
-    const auto names = platform::ReadProfileSectionNames(file);
-    CHECK(names.size() == 2 && names[0] == "Camera" && names[1] == "Other");
-    CHECK(!platform::WriteProfileString(file, "Camera", "a=b", "1")); // would not read back
-    CHECK(!platform::WriteProfileString(gWork + "\\missing\\folder\\x.ini", "S", "K", "V"));
-    CHECK(platform::ReadProfileString(gWork + "\\missing\\x.ini", "S", "K", "none") == "none");
-    // The portable reader agrees with the system's writer.
-    platform::ProfileDocument document;
-    CHECK(document.Load(file));
-    CHECK(document.Get("camera", "name", "x") == "  quoted  ");
-    CHECK(document.Get("other", "key", "x") == "value");
-}
-
 bool Exists(const std::string& path) {
     return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -430,164 +401,6 @@ void UpdatesHoldTheFileLock() {
     CHECK(platform::ReadProfileString(wide, "S", "b", "d") == "2");
 }
 
-// The TCP client on Winsock (started and cleaned up around each message) reaches a listener on
-// the loopback address with every byte, and a refused connection is a failure with a reason.
-void TcpClientReachesALocalListener() {
-    int startupError = -1;
-    REQUIRE(platform::NetworkStartup(startupError) && startupError == 0);
-    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = ::inet_addr("127.0.0.1");
-    address.sin_port = 0;
-    int length = sizeof address;
-    const bool listening = listener != INVALID_SOCKET &&
-                           ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                           ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-                           ::listen(listener, 4) == 0;
-    CHECK(listening);
-    const uint16_t port = ntohs(address.sin_port);
-    if (listening) {
-        for (int round = 0; round < 2; ++round) { // Winsock started and cleaned up per client
-            const std::string text = "camera lost " + std::to_string(round);
-            {
-                int error = 0;
-                CHECK(platform::NetworkStartup(error)); // as the host message channel does per message
-                platform::TcpClient client;
-                CHECK(client.Connect("127.0.0.1", port, 5000));
-                CHECK(client.SendOnce(text.c_str(), text.size() + 1) == static_cast<long>(text.size() + 1));
-                client.ShutdownSend();
-                client.Close();
-                platform::NetworkCleanup();
-            }
-            const SOCKET peer = ::accept(listener, nullptr, nullptr);
-            CHECK(peer != INVALID_SOCKET);
-            std::string received;
-            char buffer[256];
-            for (int got = 1; peer != INVALID_SOCKET && got > 0;) {
-                got = ::recv(peer, buffer, sizeof buffer, 0);
-                received.append(buffer, got > 0 ? static_cast<size_t>(got) : 0);
-            }
-            CHECK(received == std::string(text.c_str(), text.size() + 1));
-            ::closesocket(peer);
-        }
-    }
-    ::closesocket(listener);
-    // Nothing listens there any more.
-    platform::TcpClient refused;
-    CHECK(!refused.Connect("127.0.0.1", port, 5000));
-    CHECK(refused.LastError().find("connect failed with error=") == 0);
-    CHECK(refused.LastErrorStep() == platform::TcpStep::Connect &&
-          refused.LastErrorCode() == WSAECONNREFUSED);
-    CHECK(!refused.Send("x", 1));
-    platform::NetworkCleanup();
-}
-
-// A loopback listener that collects one message per connection (up to the sender's end of stream).
-class MessageListener {
-public:
-    MessageListener() {
-        mSocket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = ::inet_addr("127.0.0.1");
-        int length = sizeof address;
-        if (mSocket == INVALID_SOCKET ||
-            ::bind(mSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::getsockname(mSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-            ::listen(mSocket, 8) != 0) {
-            return;
-        }
-        mPort = ntohs(address.sin_port);
-        mThread = std::thread([this] { Serve(); });
-    }
-    ~MessageListener() {
-        mStop = true;
-        if (mThread.joinable()) {
-            mThread.join();
-        }
-        ::closesocket(mSocket);
-    }
-    uint16_t Port() const { return mPort; }
-    bool WaitFor(const std::string& part) {
-        std::unique_lock<std::mutex> lock(mMutex);
-        return mChanged.wait_for(lock, kBound, [&] {
-            for (const auto& message : mMessages) {
-                if (message.find(part) != std::string::npos) {
-                    return true;
-                }
-            }
-            return false;
-        });
-    }
-
-private:
-    void Serve() {
-        while (!mStop) {
-            fd_set readable;
-            FD_ZERO(&readable);
-            FD_SET(mSocket, &readable);
-            timeval wait{0, 50000}; // checks the stop flag between waits
-            if (::select(0, &readable, nullptr, nullptr, &wait) <= 0) {
-                continue;
-            }
-            const SOCKET peer = ::accept(mSocket, nullptr, nullptr);
-            if (peer == INVALID_SOCKET) {
-                continue;
-            }
-            std::string message;
-            char buffer[512];
-            for (int got = 1; got > 0;) {
-                got = ::recv(peer, buffer, sizeof buffer, 0);
-                message.append(buffer, got > 0 ? static_cast<size_t>(got) : 0);
-            }
-            ::closesocket(peer);
-            std::lock_guard<std::mutex> lock(mMutex);
-            mMessages.push_back(message);
-            mChanged.notify_all();
-        }
-    }
-
-    SOCKET mSocket = INVALID_SOCKET;
-    uint16_t mPort = 0;
-    std::atomic<bool> mStop{false};
-    std::thread mThread;
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    std::vector<std::string> mMessages;
-};
-
-// Unplugging an open camera sends "Connection lost" to the host's listener; after the replug the
-// driver reopens it by itself, the listener hears "Connection restored" and grabs work again.
-void UnplugAndReplugReachTheListener() {
-    int startupError = -1;
-    REQUIRE(platform::NetworkStartup(startupError)); // for the listener
-    {
-        MessageListener listener;
-        REQUIRE(listener.Port() != 0);
-        const std::string folder = Folder("deviceloss");
-        REQUIRE(gDriver.initialize(folder.c_str(), OnLine) == 1);
-        const std::string name = NameOf(kMonoSerial);
-        std::ofstream(folder + "\\Orvandel.ini")
-            << "[Port.0.0]\r\n$Camera=" << name << "\r\n[General]\r\n"
-            << "ReconnectMsgPort=" << listener.Port() << "\r\nReconnectWaitSeconds=1\r\n";
-        int size[2] = {0, 0};
-        REQUIRE(gDriver.openCVLPort(0, 0, name.c_str(), size) == 1);
-        CHECK(gDriver.setCompleteCallback(0, 0, OnComplete) == 1);
-        REQUIRE(camsim::Unplug(kMonoSerial));
-        CHECK(listener.WaitFor("Connection lost"));
-        REQUIRE(camsim::Replug(kMonoSerial));
-        CHECK(listener.WaitFor("Connection restored"));
-        CHECK(gRecorder.WaitForLine("Reopen success for  camera " + name));
-        CHECK(gDriver.doCVLGrab(0, 0) == 1);
-        CHECK(camsim::AdvanceFrameClock(kMonoSerial));
-        CHECK(gRecorder.WaitForCallbacks(1));
-        gDriver.closeCVLPort(0, 0);
-        CHECK(gDriver.finalize() == 1);
-    }
-    platform::NetworkCleanup();
-}
-
 // Loading and unloading again: the logger thread ends with the library (it is terminated when it
 // has not ended within a second), and a second load starts from scratch.
 void UnloadAndLoadAgain() {
@@ -632,10 +445,7 @@ int main(int argc, char** argv) {
     Run("LifecycleCountsCallsAndListsTheCameras", LifecycleCountsCallsAndListsTheCameras);
     Run("GrabsDeliverThePattern", GrabsDeliverThePattern);
     Run("PropertiesAndCommands", PropertiesAndCommands);
-    Run("ProfileFilesOnTheSystemCalls", ProfileFilesOnTheSystemCalls);
     Run("UpdatesHoldTheFileLock", UpdatesHoldTheFileLock);
-    Run("TcpClientReachesALocalListener", TcpClientReachesALocalListener);
-    Run("UnplugAndReplugReachTheListener", UnplugAndReplugReachTheListener);
     Run("UnloadAndLoadAgain", UnloadAndLoadAgain);
     gDriver.Unload();
     std::printf("winhost-test: %s\n", gFailures == 0 ? "all passed" : "FAILED");

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Builds the Windows DLLs (64-bit test build, and the shipped 32-bit one) and runs their tests
-# under Wine. Never fails for a missing tool: when mingw-w64 or Wine cannot run here it prints a
-# "SKIP" line and exits 0. Every Wine run is bounded by a time-out; the Wine prefix lives in a
-# temporary folder that is removed at the end.
+# Builds the Windows DLLs (the 64-bit build with its test programs, and the shipped 32-bit one) and
+# runs the tests under Wine: the host test program, the SIMD check, the INI exchange with the Linux
+# build and every GoogleTest program of the Windows build. Where this machine runs 32-bit programs
+# and has 32-bit Wine, the same tests run on a 32-bit build too (win32-tests preset). Never fails
+# for a missing tool: when mingw-w64 or Wine cannot run here it prints a "SKIP" line and exits 0.
+# Every Wine run is bounded by a time-out; the Wine prefix lives in a temporary folder that is
+# removed at the end.
 #
 #   tests/winhost/run-wine-tests.sh [LINUX_BUILD_DIR]   (default build/default: its profile-exchange)
+#
+# CAMDRV_INSTALL_WINE32=1 (./run test sets it) installs 32-bit Wine (wine32:i386) first where the
+# machine can run 32-bit programs.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 linux_build=${1:-build/default}
@@ -94,6 +100,8 @@ wine_tests() {
         fail "pixel-simd-check ($preset)"
     fi
 
+    gtest_programs "$loader" "$preset"
+
     # One INI file, written by one build and read by the other.
     local exchange="$linux_build/tests/winhost/profile-exchange"
     if [ ! -x "$exchange" ]; then
@@ -110,6 +118,60 @@ wine_tests() {
         pass "an INI file written by the $preset build reads the same in the Linux build"
     else
         fail "INI file from $preset read by Linux"
+    fi
+}
+
+# Every GoogleTest program of the build, run where it was built (the tests find their data and the
+# driver by the build's paths, which Wine reaches through drive Z:); camsim.dll through WINEPATH.
+gtest_programs() {
+    local loader=$1 preset=$2
+    local program name dlls
+    dlls="Z:$(echo "$PWD/build/$preset/src" | tr / '\\')"
+    for program in "build/$preset/tests/"test_*.exe; do
+        [ -e "$program" ] || continue
+        name=$(basename "$program" .exe)
+        echo "== $name ($preset, under $(basename "$loader"))"
+        if (cd "build/$preset" && export WINEPATH="$dlls" && run_wine "$loader" . "tests/$name.exe" --gtest_brief=1 2>&1 |
+            grep -v '^Running main()'; exit "${PIPESTATUS[0]}"); then
+            pass "$name ($preset)"
+        else
+            fail "$name ($preset)"
+        fi
+    done
+}
+
+# True when this machine runs 32-bit x86 programs: a tiny i386 ELF (exit(0) through int 0x80) made
+# on the spot is executed. On a kernel without 32-bit support it answers "Exec format error".
+probe_32bit_error=""
+runs_32bit_programs() {
+    local probe
+    probe=$(mktemp "$PWD/build/i386-probe.XXXXXX") || return 1
+    # ELF header (52 bytes), one loadable segment (32 bytes) at 0x08048000, then the code at
+    # 0x08048054: mov eax,1; mov ebx,0; int 0x80.
+    printf '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00' >"$probe"
+    printf '\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08\x60\x00\x00\x00\x60\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00' >>"$probe"
+    printf '\xb8\x01\x00\x00\x00\xbb\x00\x00\x00\x00\xcd\x80' >>"$probe"
+    chmod +x "$probe"
+    local status=0
+    probe_32bit_error=$( ("$probe") 2>&1) || status=$?
+    rm -f "$probe"
+    if ((status != 0)); then
+        probe_32bit_error=$(echo "$probe_32bit_error" | sed -n 's/.*: \([^:]*\)$/\1/p' | tail -n 1)
+        [ -n "$probe_32bit_error" ] || probe_32bit_error="exit status $status"
+        return 1
+    fi
+    return 0
+}
+
+# 32-bit Wine from Debian's i386 architecture; a failure is a SKIP line, not a failure.
+install_wine32() {
+    dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed" && return 0
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    echo "Installing: wine32:i386"
+    if ! { $sudo dpkg --add-architecture i386 && $sudo apt-get update -qq &&
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq wine32:i386; }; then
+        skip "could not install wine32:i386"
     fi
 }
 
@@ -139,18 +201,24 @@ if windows_build win64 x86_64-w64-mingw32; then
 fi
 
 if windows_build win32 i686-w64-mingw32; then
-    # 32-bit Wine needs the 32-bit loader and a kernel that runs 32-bit programs.
-    if [ ! -x /usr/lib/wine/wine ]; then
-        skip "32-bit Wine (wine32:i386) is not installed: the 32-bit DLL is built and checked, not run"
-    elif ! timeout 30 /usr/lib/wine/wine --version >/dev/null 2>&1; then
-        skip "this machine cannot run 32-bit programs: the 32-bit DLL is built and checked, not run"
+    # 32-bit Wine needs a kernel that runs 32-bit programs and the 32-bit loader.
+    mkdir -p build
+    if ! runs_32bit_programs; then
+        skip "this machine cannot run 32-bit programs ($probe_32bit_error): the 32-bit DLL is built and its exports checked, not run"
     else
-        WINEPREFIX="$prefix" timeout 20 wineserver -k >/dev/null 2>&1
-        rm -rf "$prefix"
-        if WINEPREFIX="$prefix" WINEDEBUG=-all WINEARCH=win32 timeout --kill-after=10 "$WINE_TIMEOUT" /usr/lib/wine/wine wineboot --init >/dev/null 2>&1; then
-            wine_tests /usr/lib/wine/wine win32
+        [ "${CAMDRV_INSTALL_WINE32:-0}" = 1 ] && install_wine32
+        if [ ! -x /usr/lib/wine/wine ]; then
+            skip "32-bit Wine (wine32:i386) is not installed: the 32-bit DLL is built and its exports checked, not run"
+        elif ! build_preset win32-tests; then
+            fail "win32-tests build"
         else
-            skip "32-bit Wine cannot start here"
+            WINEPREFIX="$prefix" timeout 20 wineserver -k >/dev/null 2>&1
+            rm -rf "$prefix"
+            if WINEPREFIX="$prefix" WINEDEBUG=-all WINEARCH=win32 timeout --kill-after=10 "$WINE_TIMEOUT" /usr/lib/wine/wine wineboot --init >/dev/null 2>&1; then
+                wine_tests /usr/lib/wine/wine win32-tests
+            else
+                skip "32-bit Wine cannot start here"
+            fi
         fi
     fi
 fi

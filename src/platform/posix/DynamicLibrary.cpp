@@ -36,6 +36,15 @@ void DynamicLibrary::Close() {
     }
 }
 
+bool DynamicLibrary::IsLoaded(const std::string& path) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return false;
+    }
+    dlclose(handle);
+    return true;
+}
+
 std::string DynamicLibrary::ModuleFileOf(const void* address) {
     Dl_info info{};
     if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr) {

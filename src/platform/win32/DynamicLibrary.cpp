@@ -54,6 +54,11 @@ void DynamicLibrary::Close() {
     }
 }
 
+bool DynamicLibrary::IsLoaded(const std::string& path) {
+    HMODULE module = nullptr;
+    return ::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, path.c_str(), &module) != 0;
+}
+
 std::string DynamicLibrary::ModuleFileOf(const void* address) {
     HMODULE module = nullptr;
     if (address == nullptr || !::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |

@@ -3,9 +3,13 @@
 // WritePrivateProfileStringA and GetPrivateProfileSectionNamesA. (ProfileDocument, which reads and
 // writes a file once, is the portable one in ProfileFile.cpp and reads the same files.)
 //
+// Writes hold the same locks as UpdateProfileFile (FileAccess.h, WriteUnderProfileLock), so that a
+// key written here is not lost to a whole-file update of another thread or process.
+//
 // A name without a folder would make Windows look in the Windows folder: names are made full
 // (GetFullPathNameA) first, so that a relative name means the same file as on Linux.
 #include "platform/ProfileFile.h"
+#include "platform/FileAccess.h"
 
 #include <windows.h>
 #undef WriteProfileString // windows.h names its own (for win.ini) so
@@ -84,16 +88,16 @@ bool WriteProfileString(const std::string& fileName, const std::string& section,
                         const char* value) {
     const std::string sectionName = Trim(OneLine(section));
     const std::string keyName = Trim(OneLine(key));
-    if (value == nullptr) {
-        return ::WritePrivateProfileStringA(sectionName.c_str(), keyName.c_str(), nullptr,
-                                            FullPath(fileName).c_str()) != 0;
-    }
-    if (!KeyLineReadsBack(keyName)) {
+    if (value != nullptr && !KeyLineReadsBack(keyName)) {
         return false;
     }
-    const std::string newValue = OneLine(value);
-    return ::WritePrivateProfileStringA(sectionName.c_str(), keyName.c_str(), newValue.c_str(),
-                                        FullPath(fileName).c_str()) != 0;
+    const std::string newValue = value != nullptr ? OneLine(value) : std::string();
+    const std::string fullName = FullPath(fileName);
+    return detail::WriteUnderProfileLock(fullName, [&] {
+        return ::WritePrivateProfileStringA(sectionName.c_str(), keyName.c_str(),
+                                            value != nullptr ? newValue.c_str() : nullptr,
+                                            fullName.c_str()) != 0;
+    });
 }
 
 std::vector<std::string> ReadProfileSectionNames(const std::string& fileName, size_t bufferSize) {
