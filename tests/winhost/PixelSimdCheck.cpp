@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// pixel-simd-check: the converter's AVX2 paths give exactly the portable results, for every source
+// pixel-simd-check: the converter's SSE2 and AVX2 paths give exactly the portable results, for every source
 // type and output, in this build (the 32-bit and 64-bit Windows builds run it under Wine). Prints
 // the instruction set chosen at run time; exits 1 on a difference.
 #include "imaging/PixelConverter.h"
@@ -16,9 +16,9 @@ int main() {
     using Simd = PixelConverter::Simd;
     const Simd best = PixelConverter::BestSimd();
     std::printf("pixel-simd-check: %d-bit build, run-time choice %s\n", static_cast<int>(sizeof(void*) * 8),
-                best == Simd::Avx2 ? "AVX2" : "portable");
-    if (best != Simd::Avx2) {
-        std::printf("SKIP: this CPU has no AVX2: only the portable paths exist here\n");
+                best == Simd::Avx2 ? "AVX2" : (best == Simd::Sse2 ? "SSE2" : "portable"));
+    if (best == Simd::Portable) {
+        std::printf("SKIP: this CPU has neither SSE2 nor AVX2: only the portable paths exist here\n");
         return 0;
     }
     std::vector<sdk::PixelType> types;
@@ -53,13 +53,18 @@ int main() {
                 converter.Convert(out.data(), out.size(), source.data(), source.size(), type, width, height,
                                   padding);
             }
-            ++compared;
-            if (results[0] != results[1]) {
-                const std::string from(sdk::PixelTypeToName(type));
-                const std::string to(sdk::PixelTypeToName(output));
-                std::printf("FAILED: %s to %s differs between the portable and the AVX2 path\n", from.c_str(),
-                            to.c_str());
-                ++differences;
+            for (const Simd simd : {Simd::Sse2, Simd::Avx2}) {
+                if (!PixelConverter::HasSimd(simd)) {
+                    continue;
+                }
+                ++compared;
+                if (results[0] != results[static_cast<int>(simd)]) {
+                    const std::string from(sdk::PixelTypeToName(type));
+                    const std::string to(sdk::PixelTypeToName(output));
+                    std::printf("FAILED: %s to %s differs between the portable and the %s path\n",
+                                from.c_str(), to.c_str(), simd == Simd::Avx2 ? "AVX2" : "SSE2");
+                    ++differences;
+                }
             }
         }
     }
