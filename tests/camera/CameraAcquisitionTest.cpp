@@ -321,4 +321,27 @@ TEST_F(CameraAcquisitionTest, GrabbedImageReachesTheHost) {
     EXPECT_EQ(row[5], camsim::Pattern8(static_cast<uint64_t>(camera.GetCurrentFrame()), 5, 1, 0));
 }
 
+// The delivery thread lets go of an image only after it has converted it. A grab that the host
+// starts before then (the single grab ended with that image's retrieval) still calls back.
+TEST_F(CameraAcquisitionTest, GrabStartedWhileTheLastImageIsStillHeldCallsBack) {
+    Camera& camera = OpenMono(4);
+    camera.SetCompleteCallback(&OnComplete);
+    TakeOverDelivery(camera);
+    ASSERT_TRUE(camera.Grab());
+    ASSERT_TRUE(camsim::AdvanceFrameClock(kGigEMono, 1));
+    ASSERT_TRUE(WaitForResult(camera));
+    sdk::GrabResultPtr held;
+    ASSERT_TRUE(camera.GetPylonCamera().RetrieveResult(0, held, sdk::TimeoutHandling::Return));
+    ASSERT_FALSE(camera.GetPylonCamera().IsGrabbing());
+
+    ASSERT_TRUE(camera.Grab());
+    ASSERT_TRUE(camsim::AdvanceFrameClock(kGigEMono, 1));
+    ASSERT_TRUE(WaitForResult(camera));
+    held.reset();
+    camera.GetQueueThread().Init();
+    ASSERT_TRUE(WaitForCalls(1));
+    EXPECT_FALSE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_EQ(camera.GetCurrentFrame(), 2);
+}
+
 } // namespace

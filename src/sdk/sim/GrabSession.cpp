@@ -212,6 +212,12 @@ void GrabSession::PrepareChunks() {
 void GrabSession::Stop() {
     {
         std::lock_guard lock(mMutex);
+        if (mStop) {
+            // Stopped already; this is the destructor, run by whoever let go of the session last
+            // (often the thread that released its last result). The camera may have started its
+            // next session since, which shares the result wait object: leave it alone.
+            return;
+        }
         mStop = true;
     }
     mEngineCv.notify_all();

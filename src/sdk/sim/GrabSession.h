@@ -44,7 +44,9 @@ public:
 
     // Allocates the buffers and starts the engine. Throws when the buffers cannot be had.
     void Start();
-    // Stops the engine, drops unretrieved results and frees every buffer not held by a result.
+    // Stops the engine, drops unretrieved results, frees every buffer not held by a result and
+    // clears the result wait object. Only the first call does anything: the camera calls it under
+    // its lock, before it can start a next session on the same wait object.
     void Stop();
     // The device is gone: no more frames; queued results stay retrievable.
     void DeviceLost();

@@ -48,6 +48,35 @@ TEST_F(Grab, SingleImageStopsByItselfAndGivesEveryBufferBack) {
     EXPECT_EQ(factory.mismatches, 0u);
 }
 
+// A delivery thread lets go of the last image of one single grab only after it has converted it;
+// by then the host may have started the next grab, whose image already waits. Letting go of the old
+// grab's result must leave the wait object signalled for the new one: a cleared signal would leave
+// that image waiting unseen and the camera grabbing for ever.
+TEST_F(Grab, ResultOfAFinishedGrabLeavesTheNextGrabsSignalAlone) {
+    auto& camera = OpenWithFactory("21000001");
+    camsim::SetManualFrameClock("21000001", true);
+    const sdk::IWaitObject& ready = camera.GetGrabResultWaitObject();
+    camera.StartGrabbing(1);
+    ASSERT_TRUE(camsim::AdvanceFrameClock("21000001", 1));
+    ASSERT_TRUE(ready.Wait(kWait));
+    sdk::GrabResultPtr first;
+    ASSERT_TRUE(camera.RetrieveResult(0, first));
+    ASSERT_FALSE(camera.IsGrabbing());
+
+    camera.StartGrabbing(1);
+    ASSERT_TRUE(camsim::AdvanceFrameClock("21000001", 1));
+    ASSERT_TRUE(ready.Wait(kWait));
+    first.reset(); // the last holder of the finished grab
+    EXPECT_TRUE(ready.Wait(0)) << "the waiting image of the running grab is still signalled";
+    sdk::GrabResultPtr second;
+    ASSERT_TRUE(camera.RetrieveResult(0, second));
+    EXPECT_EQ(second->GetBlockID(), 2u);
+    EXPECT_FALSE(camera.IsGrabbing());
+    second.reset();
+    EXPECT_EQ(factory.Live(), 0u);
+    EXPECT_EQ(factory.mismatches, 0u);
+}
+
 TEST_F(Grab, HeldResultKeepsItsBufferUntilReleased) {
     auto& camera = OpenWithFactory("21000001");
     camsim::SetManualFrameClock("21000001", true);
