@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// pixel-simd-check: the converter's SSE2 and AVX2 paths give exactly the portable results, for every source
-// type and output, in this build (the 32-bit and 64-bit Windows builds run it under Wine). Prints
+// pixel-simd-check: the converter's SSE2 and AVX2 paths give exactly the portable results, for every
+// source type and output, in this build (the 32-bit and 64-bit Windows builds run it under Wine). Prints
 // the instruction set chosen at run time; exits 1 on a difference.
 #include "imaging/PixelConverter.h"
 #include "sdk/PixelType.h"
@@ -43,12 +43,14 @@ int main() {
         }
         for (const sdk::PixelType output :
              {sdk::PixelType::Mono8, sdk::PixelType::RGB8, sdk::PixelType::BGR8}) {
-            std::vector<uint8_t> results[2];
-            for (const Simd simd : {Simd::Portable, Simd::Avx2}) {
+            std::vector<uint8_t> results[3];
+            for (const Simd simd : {Simd::Portable, Simd::Sse2, Simd::Avx2}) {
                 PixelConverter converter;
-                converter.SetSimd(simd);
+                if (converter.SetSimd(simd) != simd) {
+                    continue;
+                }
                 converter.SetOutputPixelFormat(output);
-                std::vector<uint8_t>& out = results[simd == Simd::Avx2 ? 1 : 0];
+                std::vector<uint8_t>& out = results[static_cast<int>(simd)];
                 out.assign(converter.GetBufferSizeForConversion(type, width, height), 0);
                 converter.Convert(out.data(), out.size(), source.data(), source.size(), type, width, height,
                                   padding);
