@@ -37,7 +37,7 @@
 // In an odd-width row the last pixel of a 2-in-3 packing takes 2 bytes.
 //
 // Speed: the hot paths (Bayer 8-bit demosaic, 16-bit and 12p reduction, YUV to colour) use AVX2
-// when the CPU has it, else SSE2 (12p reduction excepted), chosen at run time; every path has a
+// when the CPU has it, else SSE2, chosen at run time; every path has a
 // portable version that gives the same bytes. In 32-bit code the portable version uses no SSE, so
 // the library runs on CPUs without it.
 //

@@ -125,6 +125,42 @@ CAMDRV_SSE2 CAMDRV_KERNEL_ENTRY void ShiftRow16Sse2(const uint8_t* src, uint8_t*
     }
 }
 
+// 8 pixels from two 6-byte groups of 12p stream, one in the low bytes of each 64-bit half, as bytes
+// 0..7. A group holds 4 pixels, whose top 8 bits are its bits 4..11, 16..23, 28..35 and 40..47.
+CAMDRV_SSE2 inline __m128i Unpack12p8(__m128i groups) {
+    const auto bits = [&](int shift, int mask) CAMDRV_SSE2 {
+        return _mm_and_si128(_mm_srli_epi64(groups, shift), _mm_set_epi32(0, mask, 0, mask));
+    };
+    const __m128i halves =
+        _mm_or_si128(_mm_or_si128(bits(4, 0xFF), bits(8, 0xFF00)),
+                     _mm_or_si128(bits(12, 0xFF0000), bits(16, static_cast<int>(0xFF000000u))));
+    return _mm_shuffle_epi32(halves, _MM_SHUFFLE(0, 0, 2, 0));
+}
+
+// 16 pixels from the 24 bytes of 12p stream at src, reading exactly those bytes.
+CAMDRV_SSE2 inline __m128i Unpack12p16(const uint8_t* src) {
+    const __m128i v0 = Load(src);                        // bytes 0..15
+    const __m128i v1 = _mm_srli_si128(Load(src + 8), 4); // bytes 12..23
+    const __m128i g0 = _mm_unpacklo_epi64(v0, _mm_srli_si128(v0, 6));
+    const __m128i g1 = _mm_unpacklo_epi64(v1, _mm_srli_si128(v1, 6));
+    return _mm_unpacklo_epi64(Unpack12p8(g0), Unpack12p8(g1));
+}
+
+CAMDRV_SSE2 CAMDRV_KERNEL_ENTRY void Unpack12pRowSse2(const uint8_t* src, uint8_t* dst, size_t width) {
+    size_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        Store(dst + x, Unpack12p16(src + 3 * x / 2));
+    }
+    if (x < width && width >= 17) { // the row's end: one step overlapping the last, on a pixel pair
+        const size_t last = (width - 16) & ~size_t{1};
+        Store(dst + last, Unpack12p16(src + 3 * last / 2));
+        x = last + 16;
+    }
+    if (x < width) {
+        Unpack12pRowPortable(src + 3 * x / 2, dst + x, width - x);
+    }
+}
+
 CAMDRV_SSE2 inline __m128i Pair(int16_t lo, int16_t hi) {
     return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16 |
                                                static_cast<uint16_t>(lo)));
@@ -191,8 +227,7 @@ CAMDRV_SSE2 CAMDRV_KERNEL_ENTRY void YuvRowSse2(const uint8_t* src, uint8_t* dst
 } // namespace
 
 const Kernels* Sse2Kernels() {
-    // 12p rows keep the portable kernel: their 3-byte groups need byte shuffles that SSE2 lacks.
-    static const Kernels kKernels{DemosaicRowSse2, ShiftRow16Sse2, Unpack12pRowPortable, YuvRowSse2};
+    static const Kernels kKernels{DemosaicRowSse2, ShiftRow16Sse2, Unpack12pRowSse2, YuvRowSse2};
     return &kKernels;
 }
 
