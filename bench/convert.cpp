@@ -23,6 +23,10 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kWidth = 2448;
 constexpr uint32_t kHeight = 2048;
 
+const char* SimdName(Simd simd) {
+    return simd == Simd::Avx2 ? "AVX2" : (simd == Simd::Sse2 ? "SSE2" : "portable");
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
@@ -32,10 +36,10 @@ void BM_Convert(benchmark::State& state, PixelType source, PixelType output, int
     PixelConverter conv;
     const auto simd = static_cast<Simd>(state.range(0));
     if (conv.SetSimd(simd) != simd) {
-        state.SkipWithError("the CPU lacks AVX2");
+        state.SkipWithError("the CPU lacks this instruction set");
         return;
     }
-    state.SetLabel(simd == Simd::Avx2 ? "AVX2" : "portable");
+    state.SetLabel(SimdName(simd));
     conv.SetOutputPixelFormat(output);
 
     std::mt19937 rng(1);
@@ -85,8 +89,9 @@ void BM_Convert(benchmark::State& state, PixelType source, PixelType output, int
 
 void Register(const char* name, PixelType source, PixelType output, int dataBits = 8) {
     benchmark::RegisterBenchmark(name, BM_Convert, source, output, dataBits)
-        ->ArgName("avx2")
+        ->ArgName("simd")
         ->Arg(static_cast<int>(Simd::Portable))
+        ->Arg(static_cast<int>(Simd::Sse2))
         ->Arg(static_cast<int>(Simd::Avx2))
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
@@ -103,8 +108,7 @@ int main(int argc, char** argv) {
     Register("BayerRG12p_to_BGR8", PixelType::BayerRG12p, PixelType::BGR8);
     Register("Mono8_to_Mono8", PixelType::Mono8, PixelType::Mono8);
     // The instruction set the converter picks on this CPU in this build (the default of the driver).
-    benchmark::AddCustomContext("converter_simd",
-                                PixelConverter::BestSimd() == Simd::Avx2 ? "AVX2" : "portable");
+    benchmark::AddCustomContext("converter_simd", SimdName(PixelConverter::BestSimd()));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

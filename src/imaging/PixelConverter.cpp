@@ -309,17 +309,40 @@ size_t PixelConverter::GetBufferSizeForConversion(sdk::PixelType source, uint32_
 
 PixelConverter::Simd PixelConverter::BestSimd() {
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-    static const bool avx2 = __builtin_cpu_supports("avx2") && pixelconv::Avx2Kernels() != nullptr;
-    return avx2 ? Simd::Avx2 : Simd::Portable;
+    static const Simd best = [] {
+        if (__builtin_cpu_supports("avx2") && pixelconv::Avx2Kernels() != nullptr) {
+            return Simd::Avx2;
+        }
+        if (__builtin_cpu_supports("sse2") && pixelconv::Sse2Kernels() != nullptr) {
+            return Simd::Sse2;
+        }
+        return Simd::Portable;
+    }();
+    return best;
 #else
     return Simd::Portable;
 #endif
 }
 
+bool PixelConverter::HasSimd(Simd simd) {
+    switch (simd) {
+    case Simd::Avx2:
+        return BestSimd() == Simd::Avx2;
+    case Simd::Sse2:
+        // Every CPU with AVX2 has SSE2.
+        return BestSimd() != Simd::Portable;
+    default:
+        return true;
+    }
+}
+
 PixelConverter::Simd PixelConverter::SetSimd(Simd simd) {
-    if (simd == Simd::Avx2 && BestSimd() == Simd::Avx2) {
+    if (simd == Simd::Avx2 && HasSimd(Simd::Avx2)) {
         mSimd = Simd::Avx2;
         mKernels = pixelconv::Avx2Kernels();
+    } else if (simd == Simd::Sse2 && HasSimd(Simd::Sse2)) {
+        mSimd = Simd::Sse2;
+        mKernels = pixelconv::Sse2Kernels();
     } else {
         mSimd = Simd::Portable;
         mKernels = pixelconv::PortableKernels();

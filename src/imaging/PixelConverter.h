@@ -37,8 +37,9 @@
 // In an odd-width row the last pixel of a 2-in-3 packing takes 2 bytes.
 //
 // Speed: the hot paths (Bayer 8-bit demosaic, 16-bit and 12p reduction, YUV to colour) use AVX2
-// when the CPU has it, chosen at run time; every path has a portable version that gives the same
-// bytes.
+// when the CPU has it, else SSE2, chosen at run time; every path has a
+// portable version that gives the same bytes. In 32-bit code the portable version uses no SSE, so
+// the library runs on CPUs without it.
 //
 // Thread use: one thread at a time per object (Convert reuses scratch rows held by the object).
 
@@ -59,8 +60,8 @@ public:
     // host reads rows top first.
     enum class OutputOrientation : int { Unchanged = 0, TopDown = 1, BottomUp = 2 };
 
-    // Instruction sets the converter may use.
-    enum class Simd : int { Portable = 0, Avx2 = 1 };
+    // Instruction sets the converter may use, in order of preference.
+    enum class Simd : int { Portable = 0, Sse2 = 1, Avx2 = 2 };
 
     // Output Mono8, orientation Unchanged, the best instruction set the CPU supports.
     PixelConverter();
@@ -95,8 +96,10 @@ public:
     void Convert(void* dst, size_t dstSize, const void* src, size_t srcSize, sdk::PixelType source,
                  uint32_t width, uint32_t height, uint32_t paddingX);
 
-    // The best instruction set this CPU supports.
+    // The best instruction set this CPU supports: AVX2, else SSE2, else Portable.
     static Simd BestSimd();
+    // True when this CPU (and build) supports `simd`.
+    static bool HasSimd(Simd simd);
     // Restricts the converter to `simd` (tests compare the paths). Asking for an instruction set
     // the CPU lacks falls back to Portable; returns the set now in use.
     Simd SetSimd(Simd simd);

@@ -104,8 +104,9 @@ CAMDRV_AVX2 inline size_t DemosaicSteps(const uint8_t* a, const uint8_t* b, cons
     return x;
 }
 
-CAMDRV_AVX2 void DemosaicRowAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* dst,
-                                 size_t x0, size_t x1, bool xEven, int xChan) {
+CAMDRV_AVX2 CAMDRV_KERNEL_ENTRY void DemosaicRowAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* c,
+                                                     uint8_t* dst, size_t x0, size_t x1, bool xEven,
+                                                     int xChan) {
     // Steps of 32 keep the parity, so the sites stay in the same byte of the words. The row's
     // end is one more step that overlaps the last (same parity), rewriting equal bytes.
     const bool xLow = ((x0 & 1) == 0) == xEven;
@@ -123,7 +124,8 @@ CAMDRV_AVX2 void DemosaicRowAvx2(const uint8_t* a, const uint8_t* b, const uint8
     }
 }
 
-CAMDRV_AVX2 void ShiftRow16Avx2(const uint8_t* src, uint8_t* dst, size_t width, int shift) {
+CAMDRV_AVX2 CAMDRV_KERNEL_ENTRY void ShiftRow16Avx2(const uint8_t* src, uint8_t* dst, size_t width,
+                                                    int shift) {
     const __m128i count = _mm_cvtsi32_si128(shift);
     const __m256i low = _mm256_set1_epi16(0x00FF);
     const auto step = [&](size_t x) CAMDRV_AVX2 {
@@ -164,7 +166,7 @@ template <bool Ahead> CAMDRV_AVX2 inline __m256i Unpack12p16(const uint8_t* src)
     return _mm256_srli_epi16(_mm256_mullo_epi16(words, scale), 8);
 }
 
-CAMDRV_AVX2 void Unpack12pRowAvx2(const uint8_t* src, uint8_t* dst, size_t width) {
+CAMDRV_AVX2 CAMDRV_KERNEL_ENTRY void Unpack12pRowAvx2(const uint8_t* src, uint8_t* dst, size_t width) {
     // Each step reads exactly its 48 bytes.
     const auto step = [&](size_t x) CAMDRV_AVX2 {
         const uint8_t* in = src + 3 * x / 2;
@@ -241,7 +243,8 @@ template <bool Uyvy, bool Bgr> CAMDRV_AVX2 void YuvRow(const uint8_t* src, uint8
     }
 }
 
-CAMDRV_AVX2 void YuvRowAvx2(const uint8_t* src, uint8_t* dst, size_t width, bool uyvy, bool bgr) {
+CAMDRV_AVX2 CAMDRV_KERNEL_ENTRY void YuvRowAvx2(const uint8_t* src, uint8_t* dst, size_t width, bool uyvy,
+                                                bool bgr) {
     if (uyvy) {
         bgr ? YuvRow<true, true>(src, dst, width) : YuvRow<true, false>(src, dst, width);
     } else {

@@ -6,6 +6,18 @@
 #include <cstddef>
 #include <cstdint>
 
+// Entry points of the vector kernels (those in a Kernels table). 32-bit Windows keeps the stack
+// aligned to 4 bytes only, and a host built by another compiler may call us that way, while GCC
+// assumes 16 and spills vectors to aligned stack slots. Realigning the stack on entry to the
+// kernels costs a few instructions per row and covers every vector instruction, which only these
+// kernels and what they call hold (the rest of the 32-bit build has no SSE at all); a build-wide
+// -mincoming-stack-boundary=2 would instead realign in every function of the library.
+#if defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
+#define CAMDRV_KERNEL_ENTRY __attribute__((force_align_arg_pointer))
+#else
+#define CAMDRV_KERNEL_ENTRY
+#endif
+
 namespace pixelconv {
 
 // One row of a bilinear Bayer demosaic (8-bit samples) to 3-byte pixels at dst + 3 * x for x in
@@ -39,6 +51,10 @@ void ShiftRow16Portable(const uint8_t* src, uint8_t* dst, size_t width, int shif
 void Unpack12pRowPortable(const uint8_t* src, uint8_t* dst, size_t width);
 void YuvRowPortable(const uint8_t* src, uint8_t* dst, size_t width, bool uyvy, bool bgr);
 const Kernels* PortableKernels();
+
+// Defined in PixelConverterSse2.cpp: the SSE2 table, null where the build has none. Call only when
+// the CPU supports SSE2.
+const Kernels* Sse2Kernels();
 
 // Defined in PixelConverterAvx2.cpp: the AVX2 table, null where the build has none. Call only when
 // the CPU supports AVX2.

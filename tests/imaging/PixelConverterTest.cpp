@@ -213,7 +213,7 @@ std::vector<uint8_t> Convert(PixelConverter& conv, const Image& img) {
     return dst;
 }
 
-// ---- Every source to every output, against the reference, on both instruction sets.
+// ---- Every source to every output, against the reference, on every instruction set.
 
 using TableParam = std::tuple<PixelType, PixelType, Simd>;
 
@@ -253,15 +253,34 @@ TEST_P(PixelConverterTable, MatchesReference) {
 
 std::string TableName(const ::testing::TestParamInfo<TableParam>& info) {
     const auto [type, out, simd] = info.param;
-    return Name(type) + "_to_" + Name(out) + (simd == Simd::Avx2 ? "_Avx2" : "_Portable");
+    const char* set = simd == Simd::Avx2 ? "_Avx2" : (simd == Simd::Sse2 ? "_Sse2" : "_Portable");
+    return Name(type) + "_to_" + Name(out) + set;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSources, PixelConverterTable,
                          ::testing::Combine(::testing::ValuesIn(AllSourceTypes()),
                                             ::testing::Values(PixelType::Mono8, PixelType::RGB8,
                                                               PixelType::BGR8),
-                                            ::testing::Values(Simd::Portable, Simd::Avx2)),
+                                            ::testing::Values(Simd::Portable, Simd::Sse2, Simd::Avx2)),
                          TableName);
+
+TEST(PixelConverter, ChoosesTheBestInstructionSetAndFallsBackToPortable) {
+    const auto has = [](Simd simd) { return PixelConverter::HasSimd(simd); };
+    const Simd best = has(Simd::Avx2) ? Simd::Avx2 : (has(Simd::Sse2) ? Simd::Sse2 : Simd::Portable);
+    EXPECT_EQ(PixelConverter::BestSimd(), best);
+    EXPECT_EQ(PixelConverter().GetSimd(), best);
+    EXPECT_TRUE(has(Simd::Portable));
+    EXPECT_TRUE(!has(Simd::Avx2) || has(Simd::Sse2));
+#if defined(__x86_64__)
+    EXPECT_TRUE(has(Simd::Sse2)) << "every x86-64 CPU has SSE2";
+#endif
+    for (Simd simd : {Simd::Portable, Simd::Sse2, Simd::Avx2}) {
+        PixelConverter conv;
+        const Simd expected = has(simd) ? simd : Simd::Portable;
+        EXPECT_EQ(conv.SetSimd(simd), expected);
+        EXPECT_EQ(conv.GetSimd(), expected);
+    }
+}
 
 // ---- Hand-checked values: these pin the layouts and formulas the reference shares with the code.
 
@@ -301,7 +320,7 @@ TEST(PixelConverter, BayerInteriorByHand) {
     // R  G  R  G        90 100 110 120
     // G  B  G  B       130 140 150 160
     const std::vector<uint8_t> src = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 161};
-    for (Simd simd : {Simd::Portable, Simd::Avx2}) {
+    for (Simd simd : {Simd::Portable, Simd::Sse2, Simd::Avx2}) {
         PixelConverter conv;
         conv.SetSimd(simd);
         conv.SetOutputPixelFormat(PixelType::RGB8);
