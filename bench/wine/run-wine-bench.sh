@@ -42,10 +42,15 @@ build_benchmarks() {
         cmake --build --preset "$preset" -j "$jobs" --target "${PROGRAMS[@]/#/bench_}" "$@"
 }
 
-# The AVX2 kernels must be in the 32-bit code too (chosen at run time, like in the 64-bit code).
+# The SSE2 and AVX2 kernels must be in the 32-bit code too (chosen at run time, like in the 64-bit
+# code). SSE2 is counted by integer instructions only its kernels use in their legacy (non-VEX) form.
 count_avx2() {
     local objdump=$1 file=$2
     "$objdump" -d --no-show-raw-insn "$file" | grep -cE '%ymm[0-9]+'
+}
+count_sse2() {
+    local objdump=$1 file=$2
+    "$objdump" -d --no-show-raw-insn "$file" | grep -cP '\t(punpck[lh]bw|pavgb|pmaddwd|packuswb)\s'
 }
 
 # json_rows FILE: one line per benchmark and figure, "name<TAB>figure<TAB>value", from Google
@@ -184,6 +189,12 @@ for spec in win64:x86_64-w64-mingw32 win32:i686-w64-mingw32; do
                 echo "32-bit code: $n AVX2 (ymm) instructions in $f (the converter's AVX2 kernels)"
             else
                 fail "the 32-bit $f has no AVX2 code"
+            fi
+            n=$(count_sse2 "$triple-objdump" "build/win32-bench/$f")
+            if ((n > 0)); then
+                echo "32-bit code: $n SSE2 instructions in $f (the converter's SSE2 kernels)"
+            else
+                fail "the 32-bit $f has no SSE2 code"
             fi
         done
         [ -n "$wine32" ] && windows+=(win32) && loader_of[win32]=$wine32
