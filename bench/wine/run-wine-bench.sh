@@ -170,9 +170,9 @@ elif ! timeout 30 /usr/lib/wine/wine --version >/dev/null 2>&1; then
 else
     wine32=/usr/lib/wine/wine
 fi
-for spec in win64:x86_64-w64-mingw32 win32:i686-w64-mingw32; do
-    preset=${spec%%:*}
-    triple=${spec#*:}
+for target in win64:x86_64-w64-mingw32 win32:i686-w64-mingw32; do
+    preset=${target%%:*}
+    triple=${target#*:}
     if ! command -v "$triple-g++-posix" >/dev/null; then
         skip "$triple-g++-posix is not installed: no $preset benchmarks"
         continue
