@@ -20,6 +20,11 @@ protected:
         ASSERT_NE(mListener.Port(), 0);
         mThread.mMsgPort = mListener.Port();
         mThread.InitThread();
+        // The thread's first line comes from the thread itself: let it arrive before a test looks
+        // at the lines, so that no test sees it late.
+        ASSERT_GE(testsupport::HostLog().WaitFor("CameraReopenThread::ThreadMain: entering", 1,
+                                                 std::chrono::milliseconds(testsupport::kLogIdleMs)),
+                  0);
     }
     void TearDown() override { mThread.Destroy(); }
 
