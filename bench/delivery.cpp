@@ -5,6 +5,7 @@
 // delivery thread per frame, and the CPU time the delivery thread spends per frame (retrieval,
 // conversion, callback), measured with its thread CPU clock, and the whole process's CPU time per
 // frame (the simulated camera's frame generation included).
+#include "VgaCamera.h"
 #include "camdrv/driver_api.h"
 #include "camera/CameraList.h"
 #include "globals/Globals.h"
@@ -58,30 +59,9 @@ void CAMDRV_CALL OnComplete(int, int) {
     gDelivered.notify_all();
 }
 
-camsim::CameraSpec VgaCamera() {
-    camsim::ModelBuilder builder(camsim::GigEMonoModel());
-    for (const char* name : {"Width", "WidthMax"}) {
-        auto& f = builder.Feature(name);
-        f.intValue = f.intMax = 640;
-        f.intMin = std::min<int64_t>(f.intMin, 640);
-    }
-    for (const char* name : {"Height", "HeightMax"}) {
-        auto& f = builder.Feature(name);
-        f.intValue = f.intMax = 480;
-        f.intMin = std::min<int64_t>(f.intMin, 480);
-    }
-    builder.Feature("OffsetX").intMax = 0;
-    builder.Feature("OffsetY").intMax = 0;
-    builder.Feature("PixelFormat").enumValue = "Mono8";
-    auto& rate = builder.Feature("ResultingFrameRateAbs");
-    rate.floatValue = rate.floatMax = 500.0;
-    builder.Feature("ExposureTimeRaw").intValue = 50; // 1 ms: short enough for 500 frames per second
-    return camsim::CameraSpec{builder.Build(), kSerial, "", ""};
-}
-
 void BM_DeliverVgaMono8At500Fps(benchmark::State& state) {
     camsim::ResetToDefault();
-    camsim::SetCameras({VgaCamera()});
+    camsim::SetCameras({benchsupport::VgaCamera(kSerial)});
     const auto folder = std::filesystem::temp_directory_path() / "camdrv-bench-delivery";
     std::filesystem::create_directories(folder);
     Globals::Instance().logLevel = 1;

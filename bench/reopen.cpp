@@ -9,6 +9,7 @@
 // delivery to the host.
 // BM_ReplugToFirstImage: real time and the thread's own passes once a second: replug (at the
 // moment of loss) to the first image, the wait and the pass schedule included.
+#include "VgaCamera.h"
 #include "camdrv/driver_api.h"
 #include "camera/CameraList.h"
 #include "globals/Globals.h"
@@ -61,27 +62,6 @@ uint64_t Callbacks() {
     return gCallbacks;
 }
 
-camsim::CameraSpec VgaCamera() {
-    camsim::ModelBuilder builder(camsim::GigEMonoModel());
-    for (const char* name : {"Width", "WidthMax"}) {
-        auto& f = builder.Feature(name);
-        f.intValue = f.intMax = 640;
-        f.intMin = std::min<int64_t>(f.intMin, 640);
-    }
-    for (const char* name : {"Height", "HeightMax"}) {
-        auto& f = builder.Feature(name);
-        f.intValue = f.intMax = 480;
-        f.intMin = std::min<int64_t>(f.intMin, 480);
-    }
-    builder.Feature("OffsetX").intMax = 0;
-    builder.Feature("OffsetY").intMax = 0;
-    builder.Feature("PixelFormat").enumValue = "Mono8";
-    auto& rate = builder.Feature("ResultingFrameRateAbs");
-    rate.floatValue = rate.floatMax = 500.0;
-    builder.Feature("ExposureTimeRaw").intValue = 50;
-    return camsim::CameraSpec{builder.Build(), kSerial, "", ""};
-}
-
 // CAMDRV_BENCH_LOG=1 prints the driver's lines.
 void CAMDRV_CALL PrintLine(const char* line) {
     std::fputs(line, stderr);
@@ -97,7 +77,7 @@ class Rig {
 public:
     explicit Rig(benchmark::State& state) : mState(state) {
         camsim::ResetToDefault();
-        camsim::SetCameras({VgaCamera()});
+        camsim::SetCameras({benchsupport::VgaCamera(kSerial)});
         std::filesystem::create_directories(mFolder);
         Globals::Instance().logLevel = 1;
         if (initialize(mFolder.c_str(), std::getenv("CAMDRV_BENCH_LOG") != nullptr ? PrintLine : nullptr) !=
