@@ -207,6 +207,9 @@ done
 
 # --- runs -----------------------------------------------------------------------------------------
 work=$(mktemp -d "${TMPDIR:-/tmp}/camdrv-wine-bench.XXXXXX")
+# Wine keeps its server's socket in a folder under TMPDIR: inside the scratch folder, it goes with it.
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR"
 cleanup() {
     local p
     for p in "$work"/prefix-*; do

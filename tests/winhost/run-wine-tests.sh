@@ -132,10 +132,11 @@ gtest_programs() {
         name=$(basename "$program" .exe)
         echo "== $name ($preset, under $(basename "$loader"))"
         if (cd "build/$preset" && export WINEPATH="$dlls" && run_wine "$loader" . "tests/$name.exe" --gtest_brief=1 2>&1 |
-            grep -v '^Running main()'; exit "${PIPESTATUS[0]}"); then
+            grep -v '^Running main()' | tee "$work/$name.out"; exit "${PIPESTATUS[0]}"); then
             pass "$name ($preset)"
         else
-            fail "$name ($preset)"
+            # The cases that failed, named on the FAILED line (the program's output is above).
+            fail "$name ($preset)$(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[^ ,]*\).*/ \1/p' "$work/$name.out" | sort -u | paste -sd, -)"
         fi
     done
 }
@@ -177,6 +178,9 @@ install_wine32() {
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/camdrv-wine.XXXXXX")
 prefix="$work/prefix"
+# Wine keeps its server's socket in a folder under TMPDIR: inside the scratch folder, it goes with it.
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR"
 trap 'WINEPREFIX="$prefix" timeout 20 wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
 
 wine64_loader=""
