@@ -33,16 +33,6 @@ AravisInstantCamera::~AravisInstantCamera() {
     if (mFactory != nullptr && mFactoryCleanup == sdk::Cleanup::Delete) {
         mFactory->DestroyBufferFactory();
     }
-    for (auto& r : mImageHandlers) {
-        if (r.cleanup == sdk::Cleanup::Delete) {
-            delete r.handler;
-        }
-    }
-    for (auto& r : mConfigHandlers) {
-        if (r.cleanup == sdk::Cleanup::Delete) {
-            delete r.handler;
-        }
-    }
 }
 
 void AravisInstantCamera::JoinRemovalThreads() {
@@ -193,55 +183,23 @@ void AravisInstantCamera::SetBufferFactory(sdk::IBufferFactory* factory, sdk::Cl
 void AravisInstantCamera::RegisterImageEventHandler(sdk::IImageEventHandler* handler,
                                                     sdk::RegistrationMode mode, sdk::Cleanup cleanup) {
     std::unique_lock lock(mMutex);
-    if (mode == sdk::RegistrationMode::ReplaceAll) {
-        for (auto& r : mImageHandlers) {
-            if (r.cleanup == sdk::Cleanup::Delete && r.handler != handler) {
-                delete r.handler;
-            }
-        }
-        mImageHandlers.clear();
-    }
-    if (handler != nullptr) {
-        mImageHandlers.push_back({handler, cleanup});
-    }
+    mImageHandlers.Add(handler, mode, cleanup);
 }
 
 bool AravisInstantCamera::DeregisterImageEventHandler(sdk::IImageEventHandler* handler) {
     std::unique_lock lock(mMutex);
-    auto it = std::find_if(mImageHandlers.begin(), mImageHandlers.end(),
-                           [&](const auto& r) { return r.handler == handler; });
-    if (it == mImageHandlers.end()) {
-        return false;
-    }
-    mImageHandlers.erase(it);
-    return true;
+    return mImageHandlers.Remove(handler);
 }
 
 void AravisInstantCamera::RegisterConfiguration(sdk::IConfigurationEventHandler* handler,
                                                 sdk::RegistrationMode mode, sdk::Cleanup cleanup) {
     std::unique_lock lock(mMutex);
-    if (mode == sdk::RegistrationMode::ReplaceAll) {
-        for (auto& r : mConfigHandlers) {
-            if (r.cleanup == sdk::Cleanup::Delete && r.handler != handler) {
-                delete r.handler;
-            }
-        }
-        mConfigHandlers.clear();
-    }
-    if (handler != nullptr) {
-        mConfigHandlers.push_back({handler, cleanup});
-    }
+    mConfigHandlers.Add(handler, mode, cleanup);
 }
 
 bool AravisInstantCamera::DeregisterConfiguration(sdk::IConfigurationEventHandler* handler) {
     std::unique_lock lock(mMutex);
-    auto it = std::find_if(mConfigHandlers.begin(), mConfigHandlers.end(),
-                           [&](const auto& r) { return r.handler == handler; });
-    if (it == mConfigHandlers.end()) {
-        return false;
-    }
-    mConfigHandlers.erase(it);
-    return true;
+    return mConfigHandlers.Remove(handler);
 }
 
 void AravisInstantCamera::SetMaxNumBuffer(size_t count) {

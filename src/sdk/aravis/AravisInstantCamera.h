@@ -9,6 +9,7 @@
 // camera, so that they may close the camera (which joins Aravis's thread). mMutex (recursive) guards
 // the camera's state; the grab session has its own lock and is reached through mSessionMutex.
 
+#include "sdk/HandlerList.h"
 #include "sdk/Sdk.h"
 #include "sdk/WaitObject.h"
 #include "sdk/aravis/AravisGrabSession.h"
@@ -89,11 +90,6 @@ public:
     void OnControlLost();
 
 private:
-    template <class H> struct Registration {
-        H* handler;
-        sdk::Cleanup cleanup;
-    };
-
     void CloseLocked();
     void StopSession();
     std::shared_ptr<AravisGrabSession> Session() const;
@@ -109,8 +105,8 @@ private:
     std::atomic<intptr_t> mContext{0};
     sdk::IBufferFactory* mFactory = nullptr;
     sdk::Cleanup mFactoryCleanup = sdk::Cleanup::None;
-    std::vector<Registration<sdk::IImageEventHandler>> mImageHandlers;
-    std::vector<Registration<sdk::IConfigurationEventHandler>> mConfigHandlers;
+    sdk::HandlerList<sdk::IImageEventHandler> mImageHandlers;
+    sdk::HandlerList<sdk::IConfigurationEventHandler> mConfigHandlers;
     size_t mMaxNumBuffer = 10;
     std::shared_ptr<sdk::WaitObject> mResultWait;
     std::shared_ptr<AravisGrabSession> mSession; // guarded by mSessionMutex

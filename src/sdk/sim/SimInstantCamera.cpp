@@ -28,16 +28,6 @@ SimInstantCamera::~SimInstantCamera() {
     if (mFactory && mFactoryCleanup == sdk::Cleanup::Delete) {
         mFactory->DestroyBufferFactory();
     }
-    for (auto& r : mImageHandlers) {
-        if (r.cleanup == sdk::Cleanup::Delete) {
-            delete r.handler;
-        }
-    }
-    for (auto& r : mConfigHandlers) {
-        if (r.cleanup == sdk::Cleanup::Delete) {
-            delete r.handler;
-        }
-    }
 }
 
 void SimInstantCamera::Attach(std::unique_ptr<sdk::IDevice> device) {
@@ -195,65 +185,33 @@ void SimInstantCamera::SetBufferFactory(sdk::IBufferFactory* factory, sdk::Clean
     mFactoryCleanup = cleanup;
 }
 
-namespace {
-
-// Adds a handler (after dropping every one, deleting those the camera owns, for ReplaceAll).
-template <class Handler, class List>
-void AddHandler(List& handlers, Handler* handler, sdk::RegistrationMode mode, sdk::Cleanup cleanup) {
-    if (mode == sdk::RegistrationMode::ReplaceAll) {
-        for (auto& r : handlers) {
-            if (r.cleanup == sdk::Cleanup::Delete && r.handler != handler) {
-                delete r.handler;
-            }
-        }
-        handlers.clear();
-    }
-    if (handler) {
-        handlers.push_back({handler, cleanup});
-    }
-}
-
-template <class Handler, class List> bool RemoveHandler(List& handlers, Handler* handler) {
-    auto it =
-        std::find_if(handlers.begin(), handlers.end(), [&](const auto& r) { return r.handler == handler; });
-    if (it == handlers.end()) {
-        return false;
-    }
-    handlers.erase(it);
-    return true;
-}
-
-} // namespace
-
 void SimInstantCamera::RegisterImageEventHandler(sdk::IImageEventHandler* handler, sdk::RegistrationMode mode,
                                                  sdk::Cleanup cleanup) {
     std::lock_guard lock(mMutex);
-    AddHandler(mImageHandlers, handler, mode, cleanup);
+    mImageHandlers.Add(handler, mode, cleanup);
 }
 
 bool SimInstantCamera::DeregisterImageEventHandler(sdk::IImageEventHandler* handler) {
     std::lock_guard lock(mMutex);
-    return RemoveHandler(mImageHandlers, handler);
+    return mImageHandlers.Remove(handler);
 }
 
 void SimInstantCamera::RegisterConfiguration(sdk::IConfigurationEventHandler* handler,
                                              sdk::RegistrationMode mode, sdk::Cleanup cleanup) {
     std::lock_guard lock(mMutex);
-    AddHandler(mConfigHandlers, handler, mode, cleanup);
+    mConfigHandlers.Add(handler, mode, cleanup);
 }
 
 bool SimInstantCamera::DeregisterConfiguration(sdk::IConfigurationEventHandler* handler) {
     std::lock_guard lock(mMutex);
-    return RemoveHandler(mConfigHandlers, handler);
+    return mConfigHandlers.Remove(handler);
 }
 
 template <class F> void SimInstantCamera::ForEachConfiguration(F f) {
     std::vector<sdk::IConfigurationEventHandler*> handlers;
     {
         std::lock_guard lock(mMutex);
-        for (auto& r : mConfigHandlers) {
-            handlers.push_back(r.handler);
-        }
+        handlers = mConfigHandlers.Snapshot();
     }
     for (auto* h : handlers) {
         try {

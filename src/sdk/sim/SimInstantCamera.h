@@ -7,6 +7,7 @@
 // driver); RetrieveResult from the delivery thread; removal reports from the camera's removal
 // thread. mMutex guards the camera's state; the grab session has its own lock.
 
+#include "sdk/HandlerList.h"
 #include "sdk/Sdk.h"
 #include "sdk/WaitObject.h"
 #include "sdk/sim/SimWorld.h"
@@ -98,11 +99,6 @@ public:
     static void FireTriggerSource(SimNodeMap& map, GrabSession& session, const std::string& source);
 
 private:
-    template <class H> struct Registration {
-        H* handler;
-        sdk::Cleanup cleanup;
-    };
-
     void CloseLocked(std::unique_lock<std::recursive_mutex>& lock);
     void StopGrabbingLocked(std::unique_lock<std::recursive_mutex>& lock);
     void StopSession(const std::shared_ptr<GrabSession>& session);
@@ -122,8 +118,8 @@ private:
     std::atomic<intptr_t> mContext{0};
     sdk::IBufferFactory* mFactory = nullptr;
     sdk::Cleanup mFactoryCleanup = sdk::Cleanup::None;
-    std::vector<Registration<sdk::IImageEventHandler>> mImageHandlers;
-    std::vector<Registration<sdk::IConfigurationEventHandler>> mConfigHandlers;
+    sdk::HandlerList<sdk::IImageEventHandler> mImageHandlers;
+    sdk::HandlerList<sdk::IConfigurationEventHandler> mConfigHandlers;
     size_t mMaxNumBuffer = 10;
     std::shared_ptr<sdk::WaitObject> mResultWait;
     std::shared_ptr<GrabSession> mSession; // guarded by mSessionMutex (written also under mMutex)
