@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "camera/CameraList.h"
+#include "camera/CameraTestSupport.h"
 #include "globals/Globals.h"
 #include "logger/Logger.h"
 #include "support/LogRecorder.h"
@@ -24,7 +25,7 @@ protected:
         globals.logLevel = 3;
         globals.debugMsgProc = testsupport::RecordHostLine;
         sdk::GetSystem().Initialize();
-        CameraList::InitInstance();
+        camtest::InitCameraList();
         mInitTexts = Texts();
     }
     void TearDown() override {
@@ -169,7 +170,7 @@ TEST_F(CameraListTest, CreateCameraRefusesOtherDeviceClasses) {
     Texts();
     EXPECT_EQ(Camera::CreateCamera(DeviceDescription{"n", "f", "s", "baslergige"}), nullptr);
     const auto texts = Texts();
-    ASSERT_EQ(texts.size(), 1u);
+    ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
     EXPECT_EQ(texts[0], "###: CreateCamera Error unrecognized type: baslergige {Camera::CreateCamera}\n");
     EXPECT_THROW(Camera(DeviceDescription{}, nullptr), std::invalid_argument);
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,22 @@
 namespace camtest {
 
 using testsupport::LogRecorder;
+
+// Creates the camera list. Its reopen thread logs its first line from the thread itself, at a
+// moment of its own; when the test records the lines, this waits for that line (bounded), so that
+// no test sees it arrive late among its own lines.
+inline void InitCameraList() {
+    static constexpr const char* kFirstLine = "CameraReopenThread::ThreadMain: entering";
+    const Globals& g = Globals::Instance();
+    const bool recorded = g.debugMsgProc == &testsupport::RecordHostLine && g.logLevel >= 2;
+    const int before = testsupport::HostLog().Count(kFirstLine);
+    CameraList::InitInstance();
+    if (recorded) {
+        EXPECT_GE(testsupport::HostLog().WaitFor(kFirstLine, before + 1,
+                                                 std::chrono::milliseconds(testsupport::kLogIdleMs)),
+                  0);
+    }
+}
 
 // Simulated cameras, a fresh system folder and an enumerated camera list for each test.
 class CameraFixture : public ::testing::Test {
@@ -61,7 +78,7 @@ protected:
         }
         sdk::GetSystem().Initialize();
         mStarted = true;
-        CameraList::InitInstance();
+        InitCameraList();
     }
     static Camera& BySerial(const std::string& serial) {
         CameraList& list = CameraList::Instance();
