@@ -22,7 +22,7 @@ namespace {
 
 class BenchCamera : public ParameterOwner {
 public:
-    std::string OwnerName() const override { return "Basler acA1300-30gm (21234567)"; }
+    std::string OwnerName() const override { return "Corvane QX-1300GM (21234567)"; }
     int OwnerPort() const override { return 3; }
     sdk::INodeMap* OwnerNodeMap() const override { return nullptr; }
     int OwnerLogSource() const override { return 3; }

@@ -69,7 +69,7 @@ void BM_DriverStreamsFakeCamera(benchmark::State& state) {
     Camera& camera = *CameraList::Instance().GetByPort(0);
     // The fake camera keeps its frame rate outside its feature tree, where the parameters do not
     // reach: set it as arv-camera-test does.
-    camera.GetPylonCamera()
+    camera.GetSdkCamera()
         .GetNodeMap()
         .GetNode("AcquisitionFrameRate")
         ->FromString(std::to_string(kAskedRate));
@@ -88,7 +88,7 @@ void BM_DriverStreamsFakeCamera(benchmark::State& state) {
         cpu = CpuNs(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
     }
     const auto statistics =
-        static_cast<camdrv_aravis::AravisInstantCamera&>(camera.GetPylonCamera()).GetStreamStatistics();
+        static_cast<camdrv_aravis::AravisInstantCamera&>(camera.GetSdkCamera()).GetStreamStatistics();
     const uint64_t delivered = gCallbacks.load();
     const int64_t span = gLastBlock.load() - gFirstBlock.load() + 1;
     state.counters["width"] = size[0];

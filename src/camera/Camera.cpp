@@ -27,23 +27,23 @@ std::unique_ptr<Camera> Camera::CreateCamera(const DeviceDescription& descriptio
                         "unrecognized type: ", description.deviceClass);
         return nullptr;
     }
-    std::unique_ptr<sdk::IInstantCamera> pylonCamera =
+    std::unique_ptr<sdk::IInstantCamera> sdkCamera =
         sdk::GetSystem().CreateInstantCamera(description.deviceClass);
-    if (pylonCamera == nullptr) {
+    if (sdkCamera == nullptr) {
         return nullptr;
     }
-    return std::make_unique<Camera>(description, std::move(pylonCamera));
+    return std::make_unique<Camera>(description, std::move(sdkCamera));
 }
 
-Camera::Camera(const DeviceDescription& description, std::unique_ptr<sdk::IInstantCamera> pylonCamera)
-    : mPylonCamera(std::move(pylonCamera)), mDeviceDescription(description), mEventHandler(this),
+Camera::Camera(const DeviceDescription& description, std::unique_ptr<sdk::IInstantCamera> sdkCamera)
+    : mSdkCamera(std::move(sdkCamera)), mDeviceDescription(description), mEventHandler(this),
       mImgBuffers(this), mParameters(this), mSectionStatus(this), mGlobals(&Globals::Instance()),
       mQueueThread(this) {
-    if (mPylonCamera == nullptr) {
+    if (mSdkCamera == nullptr) {
         throw std::invalid_argument("Camera ctor received null pointer");
     }
-    mGigECamera = mPylonCamera->GetTransport() == sdk::Transport::GigE ? mPylonCamera.get() : nullptr;
-    mUsbCamera = mPylonCamera->GetTransport() == sdk::Transport::Usb ? mPylonCamera.get() : nullptr;
+    mGigECamera = mSdkCamera->GetTransport() == sdk::Transport::GigE ? mSdkCamera.get() : nullptr;
+    mUsbCamera = mSdkCamera->GetTransport() == sdk::Transport::Usb ? mSdkCamera.get() : nullptr;
 }
 
 CameraReopenThread& Camera::GetReopenThread() {
@@ -51,7 +51,7 @@ CameraReopenThread& Camera::GetReopenThread() {
 }
 
 sdk::INodeMap* Camera::OwnerNodeMap() const {
-    return mPylonCamera != nullptr && mPylonCamera->IsOpen() ? &mPylonCamera->GetNodeMap() : nullptr;
+    return mSdkCamera != nullptr && mSdkCamera->IsOpen() ? &mSdkCamera->GetNodeMap() : nullptr;
 }
 
 Camera::~Camera() {
@@ -61,11 +61,11 @@ Camera::~Camera() {
         // The delivery thread uses the SDK camera: it ends before the SDK camera goes.
         mQueueThread.Destroy();
         DoDestroyDevice();
-        mPylonCamera.reset();
+        mSdkCamera.reset();
     });
     // The SDK camera refers to the buffer factory and the event handler: it goes before them.
     try {
-        mPylonCamera.reset();
+        mSdkCamera.reset();
     } catch (...) {
         Logger_1_3::LogException(mPort, kFunction, nullptr);
     }
@@ -91,14 +91,14 @@ int Camera::EnumerateOwnDevice(sdk::DeviceInfoList& devices) const {
 
 bool Camera::DoAttachDevice(bool quiet) {
     static constexpr const char* kFunction = "Camera::DoAttachDevice";
-    if (mPylonCamera->IsPylonDeviceAttached()) {
+    if (mSdkCamera->IsDeviceAttached()) {
         LOG_TRACE(mPort, kFunction, "DoAttachDevice: Already attached ", " camera ", GetName());
         return true;
     }
     sdk::DeviceInfoList devices;
     if (EnumerateOwnDevice(devices) > 0 && !devices.empty()) {
-        mPylonCamera->Attach(sdk::GetSystem().CreateDevice(devices.front()));
-        if (mPylonCamera->IsPylonDeviceAttached()) {
+        mSdkCamera->Attach(sdk::GetSystem().CreateDevice(devices.front()));
+        if (mSdkCamera->IsDeviceAttached()) {
             return true;
         }
         LOG_ERR(mPort, kFunction, "DoAttachDevice: Camera device still not attached ", " camera ", GetName());
@@ -113,11 +113,11 @@ bool Camera::DoAttachDevice(bool quiet) {
 void Camera::DoDestroyDevice() {
     static constexpr const char* kFunction = "Camera::DoDestroyDevice";
     LOG_TRACE(mPort, kFunction, "DoDestroyDevice called ", " camera ", GetName());
-    if (mPylonCamera->IsPylonDeviceAttached()) {
-        LOG_TRACE(mPort, kFunction, "Detaching and destroying pylon device ", " camera ", GetName());
+    if (mSdkCamera->IsDeviceAttached()) {
+        LOG_TRACE(mPort, kFunction, "Detaching and destroying SDK device ", " camera ", GetName());
         // DetachDevice hands the device back; letting it go destroys it.
-        mPylonCamera->DetachDevice();
-        mPylonCamera->DestroyDevice();
+        mSdkCamera->DetachDevice();
+        mSdkCamera->DestroyDevice();
     }
 }
 
@@ -182,11 +182,11 @@ bool Camera::DoOpenLocked(bool reopen) {
 
     // None of them is owned by the SDK. The configuration handler is taken out first so that
     // repeated opens do not register it once more each time.
-    mPylonCamera->SetBufferFactory(&mImgBuffers, sdk::Cleanup::None);
-    mPylonCamera->RegisterImageEventHandler(&mEventHandler, sdk::RegistrationMode::ReplaceAll,
+    mSdkCamera->SetBufferFactory(&mImgBuffers, sdk::Cleanup::None);
+    mSdkCamera->RegisterImageEventHandler(&mEventHandler, sdk::RegistrationMode::ReplaceAll,
                                             sdk::Cleanup::None);
-    mPylonCamera->DeregisterConfiguration(&mEventHandler);
-    mPylonCamera->RegisterConfiguration(&mEventHandler, sdk::RegistrationMode::Append, sdk::Cleanup::None);
+    mSdkCamera->DeregisterConfiguration(&mEventHandler);
+    mSdkCamera->RegisterConfiguration(&mEventHandler, sdk::RegistrationMode::Append, sdk::Cleanup::None);
 
     const std::string iniFile = mGlobals->GetIniFile();
     mParameters.ReadGeneralParameters(iniFile, mPort);
@@ -202,14 +202,14 @@ bool Camera::DoOpenLocked(bool reopen) {
         LOG_INFO1(mPort, kFunction, "BufferCount ", storedCount, " is outside its range ", kMinBufferCount,
                   "..", kMaxBufferCount, ", using ", bufferCount);
     }
-    mPylonCamera->SetMaxNumBuffer(static_cast<size_t>(bufferCount));
+    mSdkCamera->SetMaxNumBuffer(static_cast<size_t>(bufferCount));
     LOG_TRACE(mPort, kFunction, "buffer count= ", bufferCount);
 
-    mPylonCamera->Open();
-    mPylonCamera->SetCameraContext(reinterpret_cast<intptr_t>(this));
-    LOG_TRACE(mPort, kFunction, "mPylonCamera opened");
+    mSdkCamera->Open();
+    mSdkCamera->SetCameraContext(reinterpret_cast<intptr_t>(this));
+    LOG_TRACE(mPort, kFunction, "mSdkCamera opened");
 
-    sdk::INodeMap& nodeMap = mPylonCamera->GetNodeMap();
+    sdk::INodeMap& nodeMap = mSdkCamera->GetNodeMap();
     mParameters.CreateFromRoot(nodeMap);
     mParameters.ReadCameraParameters(iniFile, mPort);
     mParameters.CreateDefaultSectionsStatus(mSectionStatus);
@@ -258,7 +258,7 @@ void Camera::CloseLocked(bool destroyDevice) {
     LOG_INFO2(mPort, "Camera::Close", "Camera closing");
     Logger_1_3::CatchAndLog(mPort, "Camera Closing", [&] {
         StopGrabbing();
-        mPylonCamera->Close();
+        mSdkCamera->Close();
         if (destroyDevice) {
             DoDestroyDevice();
         }

@@ -51,7 +51,7 @@ public:
 
     // Takes ownership of the instant camera; throws std::invalid_argument "Camera ctor received
     // null pointer" when it is null.
-    Camera(const DeviceDescription& description, std::unique_ptr<sdk::IInstantCamera> pylonCamera);
+    Camera(const DeviceDescription& description, std::unique_ptr<sdk::IInstantCamera> sdkCamera);
     virtual ~Camera();
     Camera(const Camera&) = delete;
     Camera& operator=(const Camera&) = delete;
@@ -173,7 +173,7 @@ public:
     const std::string& GetName() const override { return mDeviceDescription.friendlyName; }
     const std::string& GetSerialNumber() const override { return mDeviceDescription.serialNumber; }
     const DeviceDescription& GetDeviceDescription() const { return mDeviceDescription; }
-    sdk::Transport GetTransport() const { return mPylonCamera->GetTransport(); }
+    sdk::Transport GetTransport() const { return mSdkCamera->GetTransport(); }
     // "gigE", "Usb" or "?", as the enumeration lines name the transport.
     const char* GetTransportName() const;
     int GetPort() const override { return mPort.load(); }
@@ -189,7 +189,7 @@ public:
     void IncrementFrameCount() override { mFrameCount.fetch_add(1); }
 
     // The camera's parts, alive as long as the camera; each states its own thread use.
-    sdk::IInstantCamera& GetPylonCamera() override { return *mPylonCamera; }
+    sdk::IInstantCamera& GetSdkCamera() override { return *mSdkCamera; }
     Parameter_1_12::CameraParameters& GetParameters() override { return mParameters; }
     Parameter_1_12::CameraParameters& GetSectionStatus() { return mSectionStatus; }
     ImgBuffers& GetImgBuffers() { return mImgBuffers; }
@@ -241,7 +241,7 @@ private:
     // Sets the pixel size from the SDK camera's own PixelFormat.
     void SetPixelSizeFromCamera(sdk::INodeMap& nodeMap);
 
-    std::unique_ptr<sdk::IInstantCamera> mPylonCamera; // never null
+    std::unique_ptr<sdk::IInstantCamera> mSdkCamera; // never null
     sdk::IInstantCamera* mGigECamera = nullptr;        // the same object when it is a GigE camera
     sdk::IInstantCamera* mUsbCamera = nullptr;         // the same object when it is a USB camera
     // Port and name come before the members built with this camera: those log with them (the

@@ -38,12 +38,12 @@ bool Camera::Grab() {
 
 void Camera::StartGrabbing() {
     static constexpr const char* kFunction = "Camera::StartGrabbing";
-    if (mPylonCamera->IsCameraDeviceRemoved() || !mPylonCamera->IsPylonDeviceAttached() ||
-        !mPylonCamera->IsOpen()) {
-        LOG_ERR(mPort, kFunction, "pylon camera removed/detached/closed");
+    if (mSdkCamera->IsCameraDeviceRemoved() || !mSdkCamera->IsDeviceAttached() ||
+        !mSdkCamera->IsOpen()) {
+        LOG_ERR(mPort, kFunction, "SDK camera removed/detached/closed");
         return;
     }
-    if (mPylonCamera->IsGrabbing()) {
+    if (mSdkCamera->IsGrabbing()) {
         LOG_TRACE(mPort, kFunction, "StartGrabbing ignored, already grabbing");
         return;
     }
@@ -51,15 +51,15 @@ void Camera::StartGrabbing() {
     LOG_TRACE(mPort, kFunction, "StartGrabbing, cont=", continuous ? 1 : 0);
     // One by one and retrieved by the delivery thread: every image in grab order, none dropped.
     if (continuous) {
-        mPylonCamera->StartGrabbing(sdk::GrabStrategy::OneByOne, sdk::GrabLoop::ProvidedByUser);
+        mSdkCamera->StartGrabbing(sdk::GrabStrategy::OneByOne, sdk::GrabLoop::ProvidedByUser);
     } else {
-        mPylonCamera->StartGrabbing(1, sdk::GrabStrategy::OneByOne, sdk::GrabLoop::ProvidedByUser);
+        mSdkCamera->StartGrabbing(1, sdk::GrabStrategy::OneByOne, sdk::GrabLoop::ProvidedByUser);
     }
 }
 
 void Camera::StopGrabbing() {
     LOG_TRACE(mPort, "Camera::StopGrabbing", "StopGrabbing");
-    mPylonCamera->StopGrabbing();
+    mSdkCamera->StopGrabbing();
 }
 
 void Camera::SetContinuousGrab(bool on) {
@@ -74,7 +74,7 @@ void Camera::SetContinuousGrab(bool on) {
         StopGrabbing();
         return;
     }
-    if (!mContinuous && mPylonCamera->IsGrabbing()) {
+    if (!mContinuous && mSdkCamera->IsGrabbing()) {
         // A single grab is pending: it is limited to one image, so it makes way.
         StopGrabbing();
     }
@@ -87,15 +87,15 @@ void Camera::SoftwareTrigger() {
     static constexpr const char* kFunction = "SoftwareTrigger";
     Logger_1_3::CatchAndLog(mPort, kFunction, [&] {
         LOG_INFO2(mPort, "Camera::SoftwareTrigger", "executing software trigger");
-        if (mPylonCamera->IsOpen()) {
-            mPylonCamera->ExecuteSoftwareTrigger();
+        if (mSdkCamera->IsOpen()) {
+            mSdkCamera->ExecuteSoftwareTrigger();
         }
     });
 }
 
 void Camera::CheckForSoftwareTrigger(sdk::INodeMap& nodeMap) {
     static constexpr const char* kFunction = "Camera::CheckForSoftwareTrigger";
-    if (!mPylonCamera->IsOpen()) {
+    if (!mSdkCamera->IsOpen()) {
         LOG_ERR(mPort, kFunction, "CheckForSoftwareTrigger: camera not open");
         return;
     }
@@ -124,16 +124,16 @@ void Camera::CheckForSoftwareTrigger(sdk::INodeMap& nodeMap) {
 
 bool Camera::RetrieveImage() {
     static constexpr const char* kFunction = "Camera::RetrieveImage";
-    if (!mPylonCamera->IsGrabbing()) {
+    if (!mSdkCamera->IsGrabbing()) {
         return false;
     }
     sdk::GrabResultPtr result;
-    if (!mPylonCamera->RetrieveResult(0, result, sdk::TimeoutHandling::Return)) {
+    if (!mSdkCamera->RetrieveResult(0, result, sdk::TimeoutHandling::Return)) {
         LOG_ERR(mPort, kFunction, "RetrieveImage: RetrieveResult fails");
         return false;
     }
     LOG_INFO2(mPort, kFunction, "image retrieved, buffers still waiting for retrieval=",
-              static_cast<long long>(mPylonCamera->NumReadyBuffers()));
+              static_cast<long long>(mSdkCamera->NumReadyBuffers()));
     // A failed transfer (incomplete image) holds nothing worth converting.
     if (result == nullptr || !result->GrabSucceeded()) {
         LOG_ERR(mPort, kFunction, "RetrieveImage failed: grabResult not valid");

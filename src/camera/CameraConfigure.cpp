@@ -34,9 +34,9 @@ bool Camera::Configure(void* parent) {
     LOG_INFO2(mPort, kFunction, "Configure entering");
     ConfiguringMark configuring(mConfiguring);
 
-    const bool wasGrabbing = mPylonCamera->IsGrabbing();
+    const bool wasGrabbing = mSdkCamera->IsGrabbing();
     StopGrabbing();
-    sdk::INodeMap& nodeMap = mPylonCamera->GetNodeMap();
+    sdk::INodeMap& nodeMap = mSdkCamera->GetNodeMap();
 
     auto copy = std::make_unique<Parameter_1_12::CameraParameters>(this);
     copy->Clear();

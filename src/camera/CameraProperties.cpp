@@ -46,7 +46,7 @@ constexpr std::array<StatisticName, 10> kStatistics{{
     {"continous", Statistic::Continuous},
     {"CurrentFrame", Statistic::CurrentFrame},
     {"FrameCount", Statistic::FrameCount},
-    {"MissedPylon", Statistic::Missed},
+    {"MissedSdk", Statistic::Missed},
     {"MissedQueue", Statistic::Missed},
     {"MissedExposure", Statistic::Missed},
     {"BuffersInQueue", Statistic::BuffersInQueue},
@@ -154,7 +154,7 @@ bool Camera::GetProperty(const char* name, ParamValue& value, ParamValue& entryT
             value.SetInt(0);
             break;
         case Statistic::BuffersInQueue:
-            value.SetInt(static_cast<int32_t>(static_cast<uint32_t>(mPylonCamera->NumReadyBuffers())));
+            value.SetInt(static_cast<int32_t>(static_cast<uint32_t>(mSdkCamera->NumReadyBuffers())));
             break;
         case Statistic::MemoryUsed:
             value.SetDouble(static_cast<double>(platform::ProcessResidentBytes()) / kBytesPerMiB);
@@ -233,7 +233,7 @@ bool Camera::SetProperty(const char* name, const ParamValue& value, bool byText)
     if (IsOneOf(name, {"continuous", "continous"})) {
         SetContinuousGrab(value.intValue != 0);
     } else if (IsOneOf(name, {"Reset", "DeviceReset"})) {
-        sdk::INode* node = mPylonCamera->GetNodeMap().GetNode("DeviceReset");
+        sdk::INode* node = mSdkCamera->GetNodeMap().GetNode("DeviceReset");
         sdk::ICommand* command = node != nullptr ? node->AsCommand() : nullptr;
         if (command == nullptr) {
             throw sdk::LogicalErrorException("Node not existing: DeviceReset");
@@ -314,8 +314,8 @@ bool Camera::SetProperty_FeatureSave(const std::string& fileName, bool save) {
     LOG_TRACE(mPort, "Camera::SetProperty_FeatureSave", "Camera ", command, " ", fileName);
     return Logger_1_3::CatchAndLog(mPort, "SetProperty_FeatureSave/Load", [&] {
         const std::string path = mGlobals->SystemPath() + "//" + fileName;
-        sdk::INodeMap& nodeMap = mPylonCamera->GetNodeMap();
-        const bool wasGrabbing = mPylonCamera->IsGrabbing();
+        sdk::INodeMap& nodeMap = mSdkCamera->GetNodeMap();
+        const bool wasGrabbing = mSdkCamera->IsGrabbing();
         if (wasGrabbing) {
             StopGrabbing();
         }

@@ -37,7 +37,7 @@ CAMDRV_EXPORT int CAMDRV_CALL initialize(const char* systemPath, DebugMsgProc de
             LOG_INFO1(kSource, kFunction, "subsequent call to initialize() rejected.");
         }
         const platform::LocalTime now = platform::GetLocalTime();
-        LOG_INFO1(kSource, kFunction, "initialize: Basler camera driver V", Globals::kDriverVersion,
+        LOG_INFO1(kSource, kFunction, "initialize: camera driver V", Globals::kDriverVersion,
                   ", refcount=", globals.refCount.load(), ", ", now.year, "-", now.month, "-", now.day, " ",
                   now.hour, ":", now.minute, ":", now.second);
         return 1;

@@ -175,7 +175,7 @@ bool Globals::SetIniFile_(const char* name) {
 }
 
 bool Globals::InitAll() {
-    LOG_TRACE(kDriverSource, "Globals::InitAll", "Initializing pylon");
+    LOG_TRACE(kDriverSource, "Globals::InitAll", "Initializing the camera SDK");
     sdk::GetSystem().Initialize();
     CameraList::InitInstance();
     return true;
@@ -185,8 +185,8 @@ void Globals::DestroyAll() {
     static constexpr const char* kFunction = "Globals::DestroyAll";
     Logger::SetTerminating();
     CameraList::DestroyInstance();
-    if (!inhibitPylonTerminate) {
-        LOG_TRACE(kDriverSource, kFunction, "Terminating pylon");
+    if (!inhibitSdkTerminate) {
+        LOG_TRACE(kDriverSource, kFunction, "Terminating the camera SDK");
         sdk::GetSystem().Terminate(true);
     }
     LOG_TRACE(kDriverSource, kFunction, "Leaving Globals::DestroyAll");

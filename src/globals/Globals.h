@@ -42,7 +42,7 @@ public:
     void DestroyAll();
     void ApplyGeneralParameters(Parameter_1_12::AllParametersList& list);
 
-    std::atomic<bool> inhibitPylonTerminate{false};
+    std::atomic<bool> inhibitSdkTerminate{false};
     std::atomic<int32_t> refCount{0};
     std::atomic<int32_t> logLevel{1};
     std::atomic<int32_t> debugViewLevel{1};

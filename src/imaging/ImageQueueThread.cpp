@@ -107,10 +107,10 @@ size_t ImageQueueThread::DrainResults() {
     if (mCamera == nullptr) {
         return 0;
     }
-    sdk::IInstantCamera& pylonCamera = mCamera->GetPylonCamera();
+    sdk::IInstantCamera& sdkCamera = mCamera->GetSdkCamera();
     sdk::GrabResultPtr result; // each result stored releases the one before: its buffer goes back
     size_t removed = 0;
-    while (pylonCamera.RetrieveResult(kFlushPollMs, result, sdk::TimeoutHandling::Return) &&
+    while (sdkCamera.RetrieveResult(kFlushPollMs, result, sdk::TimeoutHandling::Return) &&
            result != nullptr) {
         ++removed;
     }
@@ -121,7 +121,7 @@ int ImageQueueThread::ThreadMain() {
     LOG_INFO2(LogSource(), kThreadPlace, "ImageQueueThread entering, clock=", ClockMs());
     std::vector<const sdk::IWaitObject*> waitObjects{mWakeEvent.get()};
     if (mCamera != nullptr) {
-        waitObjects.push_back(&mCamera->GetPylonCamera().GetGrabResultWaitObject());
+        waitObjects.push_back(&mCamera->GetSdkCamera().GetGrabResultWaitObject());
     }
     sdk::ISystem& system = sdk::GetSystem();
     bool terminated = false;

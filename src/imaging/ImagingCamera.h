@@ -30,7 +30,7 @@ public:
     virtual ImageSettings GetImageSettings() = 0;
     // Stores the block ID of the image just converted.
     virtual void SetCurrentFrame(int64_t blockId) = 0;
-    virtual sdk::IInstantCamera& GetPylonCamera() = 0;
+    virtual sdk::IInstantCamera& GetSdkCamera() = 0;
     // Retrieves (time-out 0) and converts the next grab result; false when there was none to show.
     virtual bool RetrieveImage() = 0;
     virtual void IncrementFrameCount() = 0;

@@ -32,8 +32,8 @@ AddressText::AddressText(const void* address) {
 
 ImgBuffer::~ImgBuffer() {
     try {
-        if (mInUseByPylon) {
-            LOG_ERR(kSource, "ImgBuffer::~ImgBuffer", "ImgBuffer dtor WARNING: still in use by pylon");
+        if (mInUseBySdk) {
+            LOG_ERR(kSource, "ImgBuffer::~ImgBuffer", "ImgBuffer dtor WARNING: still in use by the SDK");
         }
         Release();
     } catch (...) {
@@ -43,8 +43,8 @@ ImgBuffer::~ImgBuffer() {
 }
 
 void ImgBuffer::Init(int32_t size) {
-    if (mInUseByPylon) {
-        throw std::runtime_error("ImgBuffer::Init ERROR: in use by pylon");
+    if (mInUseBySdk) {
+        throw std::runtime_error("ImgBuffer::Init ERROR: in use by the SDK");
     }
     if (size == 0) {
         throw std::runtime_error("ImgBuffer::Init size==0");
@@ -58,7 +58,7 @@ void ImgBuffer::Init(int32_t size) {
     LOG_TRACE(kSource, "ImgBuffer::Init",
               ">>> buffer init with larger memory required memory reallocation, size=", size,
               ", ptr=", AddressText(mMemory).c_str());
-    mInUseByPylon = false;
+    mInUseBySdk = false;
 }
 
 void ImgBuffer::Release() {
@@ -69,5 +69,5 @@ void ImgBuffer::Release() {
     }
     mMemory = nullptr;
     mSize = 0;
-    mInUseByPylon = false;
+    mInUseBySdk = false;
 }

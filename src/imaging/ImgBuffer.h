@@ -19,7 +19,7 @@ public:
     ImgBuffer& operator=(const ImgBuffer&) = delete;
 
     // Makes sure the block holds at least size bytes (reallocating to exactly size when it does
-    // not). Throws std::runtime_error "ImgBuffer::Init ERROR: in use by pylon" while the SDK holds
+    // not). Throws std::runtime_error "ImgBuffer::Init ERROR: in use by the SDK" while the SDK holds
     // the block and "ImgBuffer::Init size==0" for size 0.
     virtual void Init(int32_t size);
     // Frees the block; afterwards there is none and the flag is clear.
@@ -27,7 +27,7 @@ public:
 
     int32_t mSize = 0;          // capacity in bytes; 0 without a block
     uint8_t* mMemory = nullptr; // the block
-    bool mInUseByPylon = false; // held by the SDK between AllocateBuffer and FreeBuffer
+    bool mInUseBySdk = false; // held by the SDK between AllocateBuffer and FreeBuffer
 };
 
 // An address as log text ("0x" and hexadecimal digits), formatted without allocating.

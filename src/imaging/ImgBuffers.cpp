@@ -38,7 +38,7 @@ void ImgBuffers::AllocateBuffer(size_t bufferSize, void** createdBuffer, intptr_
     std::lock_guard<std::mutex> lock(mStackMutex);
     ImgBuffer* buffer = nullptr;
     for (auto& candidate : mBuffers) {
-        if (!candidate->mInUseByPylon) {
+        if (!candidate->mInUseBySdk) {
             buffer = candidate.get();
             break;
         }
@@ -51,10 +51,10 @@ void ImgBuffers::AllocateBuffer(size_t bufferSize, void** createdBuffer, intptr_
             "^^^ ImgBuffers: new buffer is allocated and added to the stack, stack size=", mBuffers.size());
     }
     buffer->Init(static_cast<int32_t>(bufferSize));
-    buffer->mInUseByPylon = true;
+    buffer->mInUseBySdk = true;
     *createdBuffer = buffer->mMemory;
     bufferContext = reinterpret_cast<intptr_t>(buffer);
-    LOG_TRACE(LogSource(), kFunction, "^^^ Pylon Allocate buffer success, stack size=", mBuffers.size(),
+    LOG_TRACE(LogSource(), kFunction, "^^^ SDK Allocate buffer success, stack size=", mBuffers.size(),
               ", capacity=", mBuffers.capacity(), ", buf ptr=", AddressText(buffer->mMemory).c_str());
 }
 
@@ -70,7 +70,7 @@ void ImgBuffers::FreeBuffer(void* createdBuffer, intptr_t bufferContext) {
     if (!known || buffer->mMemory != createdBuffer) {
         throw std::runtime_error("ImgBuffers::FreeBuffer pointer mismatch");
     }
-    buffer->mInUseByPylon = false;
+    buffer->mInUseBySdk = false;
 }
 
 void ImgBuffers::DestroyBufferFactory() {
@@ -85,7 +85,7 @@ size_t ImgBuffers::GetBufferCount() const {
 size_t ImgBuffers::GetBuffersInUse() const {
     std::lock_guard<std::mutex> lock(mStackMutex);
     return static_cast<size_t>(std::count_if(mBuffers.begin(), mBuffers.end(),
-                                             [](const auto& buffer) { return buffer->mInUseByPylon; }));
+                                             [](const auto& buffer) { return buffer->mInUseBySdk; }));
 }
 
 void ImgBuffers::Init() {

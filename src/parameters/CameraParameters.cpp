@@ -49,10 +49,11 @@ constexpr const char* kDefaultFavourites =
 
 constexpr const char* kHelpUseBGR =
     "Veltaris expects colors be ordered as BGR. Disable this should you require an RGB order.";
-constexpr const char* kHelpInhibitPylonTerminate =
-    "If enabled Pylon terminate function will not be called. Enable only when using several pylon drivers in "
-    "the same profile, for example Basler Runner together with Area Scan gige or firewire cameras";
-constexpr const char* kHelpBufferCount = "Pylon image queue size for each camera.";
+constexpr const char* kHelpInhibitSdkTerminate =
+    "If enabled the camera SDK's terminate function will not be called. Enable only when several drivers built "
+    "on the same camera SDK share one profile, for example a line scan driver together with area scan GigE or "
+    "FireWire cameras";
+constexpr const char* kHelpBufferCount = "SDK image queue size for each camera.";
 constexpr const char* kHelpReconnectOnLoss =
     "Enable camera reconnect when heartbeat timeout disconnects camera.\nHeartbeat value can be adjusted by "
     "GevGVCPHeartbeatDisable and GevHeartbeatTimeout parameters in Transport Layer section.";
@@ -97,9 +98,9 @@ void CameraParameters::CreateGeneralParameters() {
     useBgr.SetDescription(kHelpUseBGR);
     AddCopy(useBgr);
 
-    ParamBool inhibit(kGeneralSection, "InhibitPylonTerminate", false);
+    ParamBool inhibit(kGeneralSection, "InhibitSdkTerminate", false);
     inhibit.mFlags = General;
-    inhibit.SetDescription(kHelpInhibitPylonTerminate);
+    inhibit.SetDescription(kHelpInhibitSdkTerminate);
     AddCopy(inhibit);
 
     ParamInt bufferCount(kGeneralSection, "BufferCount", 5);

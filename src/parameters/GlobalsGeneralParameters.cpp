@@ -6,7 +6,7 @@
 #include "parameters/Param.h"
 
 void Globals::ApplyGeneralParameters(Parameter_1_12::AllParametersList& list) {
-    if (const Parameter_1_12::Param* p = list.Find("InhibitPylonTerminate")) {
-        inhibitPylonTerminate = p->GetBool();
+    if (const Parameter_1_12::Param* p = list.Find("InhibitSdkTerminate")) {
+        inhibitSdkTerminate = p->GetBool();
     }
 }

@@ -21,8 +21,8 @@
 
 namespace sdk {
 
-inline constexpr const char* kDeviceClassGigE = "BaslerGigE";
-inline constexpr const char* kDeviceClassUsb = "BaslerUsb";
+inline constexpr const char* kDeviceClassGigE = "GigE";
+inline constexpr const char* kDeviceClassUsb = "Usb";
 inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
 // What identifies a device. As a filter, empty fields match anything; device class and serial
@@ -134,7 +134,7 @@ public:
     virtual Transport GetTransport() const = 0;
 
     virtual void Attach(std::unique_ptr<IDevice> device) = 0;
-    virtual bool IsPylonDeviceAttached() const = 0;
+    virtual bool IsDeviceAttached() const = 0;
     virtual bool IsCameraDeviceRemoved() const = 0;
     // Detaches and hands back the device (null when none was attached).
     virtual std::unique_ptr<IDevice> DetachDevice() = 0;

@@ -52,7 +52,7 @@ protected:
     // Stops the delivery thread so that the test retrieves results itself.
     static void TakeOverDelivery(Camera& camera) { camera.GetQueueThread().Destroy(); }
     static bool WaitForResult(Camera& camera) {
-        return camera.GetPylonCamera().GetGrabResultWaitObject().Wait(10000);
+        return camera.GetSdkCamera().GetGrabResultWaitObject().Wait(10000);
     }
     static bool WaitForCalls(size_t count) {
         std::unique_lock<std::mutex> lock(gCalls.mutex);
@@ -95,8 +95,8 @@ TEST_P(SoftwareTriggerDetection, WalksFrameStartThenAcquisitionStart) {
     Start({Mounted(builder.Build(), "32000001")});
     Camera& camera = BySerial("32000001");
     ASSERT_TRUE(camera.DoAttachDevice(false));
-    camera.GetPylonCamera().Open();
-    sdk::INodeMap& nodeMap = camera.GetPylonCamera().GetNodeMap();
+    camera.GetSdkCamera().Open();
+    sdk::INodeMap& nodeMap = camera.GetSdkCamera().GetNodeMap();
     mLog.Clear();
     camera.CheckForSoftwareTrigger(nodeMap);
     EXPECT_EQ(camera.IsSoftwareTrigger(), c.software);
@@ -142,12 +142,12 @@ TEST_F(CameraAcquisitionTest, SoftwareTriggerCheckNeedsAnOpenCameraAndTheFeature
     Start({Mounted(builder.Build(), "32000002")});
     Camera& camera = BySerial("32000002");
     ASSERT_TRUE(camera.DoAttachDevice(false));
-    camera.GetPylonCamera().Open();
-    sdk::INodeMap& nodeMap = camera.GetPylonCamera().GetNodeMap();
+    camera.GetSdkCamera().Open();
+    sdk::INodeMap& nodeMap = camera.GetSdkCamera().GetNodeMap();
     camera.CheckForSoftwareTrigger(nodeMap);
     EXPECT_FALSE(camera.IsSoftwareTrigger());
     EXPECT_EQ(mLog.Count("###: ERR: Exception at CheckForSoftwareTrigger: "), 1u);
-    camera.GetPylonCamera().Close();
+    camera.GetSdkCamera().Close();
     mLog.Clear();
     camera.CheckForSoftwareTrigger(nodeMap);
     EXPECT_TRUE(
@@ -160,7 +160,7 @@ TEST_F(CameraAcquisitionTest, SingleGrabStartsTheSdkForOneImage) {
     EXPECT_FALSE(camera.IsSoftwareTrigger());
     mLog.Clear();
     EXPECT_TRUE(camera.Grab());
-    EXPECT_TRUE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_TRUE(camera.GetSdkCamera().IsGrabbing());
     EXPECT_TRUE(mLog.InOrder(
         {"#2: Info: Grab {Camera::Grab}", "#2: trace: StartGrabbing, cont=0 {Camera::StartGrabbing}"}));
     EXPECT_TRUE(camera.Grab());
@@ -173,7 +173,7 @@ TEST_F(CameraAcquisitionTest, SingleGrabStartsTheSdkForOneImage) {
     EXPECT_TRUE(
         mLog.Has("#2: Info: image retrieved, buffers still waiting for retrieval=0 {Camera::RetrieveImage}"));
     // The one image ends the grab by itself.
-    EXPECT_FALSE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_FALSE(camera.GetSdkCamera().IsGrabbing());
     // The conversion of the image belongs to the image buffers.
     EXPECT_EQ(retrieved, camera.GetImgBuffers().GetLine(0) != nullptr);
     if (retrieved) {
@@ -188,14 +188,14 @@ TEST_F(CameraAcquisitionTest, ContinuousGrabStartsAndStops) {
     mLog.Clear();
     camera.SetContinuousGrab(true);
     EXPECT_TRUE(camera.IsContinuous());
-    EXPECT_TRUE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_TRUE(camera.GetSdkCamera().IsGrabbing());
     EXPECT_EQ(camera.GetCurrentFrame(), 0);
     EXPECT_TRUE(mLog.InOrder({"#1: Info: SetContinuousGrab: mode=on", "#1: trace: StartGrabbing, cont=1"}));
     ASSERT_TRUE(camsim::AdvanceFrameClock(kGigEMono, 3));
     ASSERT_TRUE(WaitForResult(camera));
     camera.RetrieveImage();
     // Continuous grabbing goes on after an image.
-    EXPECT_TRUE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_TRUE(camera.GetSdkCamera().IsGrabbing());
 
     // Grab requests only log while continuous.
     mLog.Clear();
@@ -204,15 +204,15 @@ TEST_F(CameraAcquisitionTest, ContinuousGrabStartsAndStops) {
 
     // The wish survives a close; the open restarts grabbing.
     camera.Close(false);
-    EXPECT_FALSE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_FALSE(camera.GetSdkCamera().IsGrabbing());
     EXPECT_TRUE(camera.IsContinuous());
     ASSERT_TRUE(camera.DoOpen(false));
-    EXPECT_TRUE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_TRUE(camera.GetSdkCamera().IsGrabbing());
 
     mLog.Clear();
     camera.SetContinuousGrab(false);
     EXPECT_FALSE(camera.IsContinuous());
-    EXPECT_FALSE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_FALSE(camera.GetSdkCamera().IsGrabbing());
     EXPECT_TRUE(mLog.InOrder(
         {"#1: Info: SetContinuousGrab: mode=off", "#1: trace: StopGrabbing {Camera::StopGrabbing}"}));
     // Off again: the SDK is told to stop all the same.
@@ -225,7 +225,7 @@ TEST_F(CameraAcquisitionTest, ContinuousReplacesAPendingSingleGrab) {
     Camera& camera = OpenMono(1);
     TakeOverDelivery(camera);
     camera.Grab();
-    ASSERT_TRUE(camera.GetPylonCamera().IsGrabbing());
+    ASSERT_TRUE(camera.GetSdkCamera().IsGrabbing());
     mLog.Clear();
     camera.SetContinuousGrab(true);
     EXPECT_TRUE(mLog.InOrder({"SetContinuousGrab: mode=on", "StopGrabbing", "StartGrabbing, cont=1"}));
@@ -234,7 +234,7 @@ TEST_F(CameraAcquisitionTest, ContinuousReplacesAPendingSingleGrab) {
     camera.RetrieveImage();
     camera.RetrieveImage();
     // Unlimited now: still grabbing after two images.
-    EXPECT_TRUE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_TRUE(camera.GetSdkCamera().IsGrabbing());
     camera.SetContinuousGrab(false);
 }
 
@@ -244,7 +244,7 @@ TEST_F(CameraAcquisitionTest, RequestsAreRefusedWhileTheDialogIsShown) {
     mLog.Clear();
     EXPECT_TRUE(camera.Grab());
     camera.SetContinuousGrab(true);
-    EXPECT_FALSE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_FALSE(camera.GetSdkCamera().IsGrabbing());
     EXPECT_FALSE(camera.IsContinuous());
     EXPECT_TRUE(mLog.Has("#1: ERR: Grab ignored: configure dialog open {Camera::Grab}"));
     EXPECT_TRUE(mLog.Has("#1: ERR: SetContinous ignored: configure dialog open {Camera::SetContinuousGrab}"));
@@ -257,7 +257,7 @@ TEST_F(CameraAcquisitionTest, GrabOnAClosedCameraOnlyLogs) {
     camera.Close(false);
     mLog.Clear();
     EXPECT_TRUE(camera.Grab());
-    EXPECT_TRUE(mLog.Has("#1: ERR: pylon camera removed/detached/closed {Camera::StartGrabbing}"));
+    EXPECT_TRUE(mLog.Has("#1: ERR: SDK camera removed/detached/closed {Camera::StartGrabbing}"));
 }
 
 TEST_F(CameraAcquisitionTest, RetrieveWhileNotGrabbingIsSilent) {
@@ -331,8 +331,8 @@ TEST_F(CameraAcquisitionTest, GrabStartedWhileTheLastImageIsStillHeldCallsBack) 
     ASSERT_TRUE(camsim::AdvanceFrameClock(kGigEMono, 1));
     ASSERT_TRUE(WaitForResult(camera));
     sdk::GrabResultPtr held;
-    ASSERT_TRUE(camera.GetPylonCamera().RetrieveResult(0, held, sdk::TimeoutHandling::Return));
-    ASSERT_FALSE(camera.GetPylonCamera().IsGrabbing());
+    ASSERT_TRUE(camera.GetSdkCamera().RetrieveResult(0, held, sdk::TimeoutHandling::Return));
+    ASSERT_FALSE(camera.GetSdkCamera().IsGrabbing());
 
     ASSERT_TRUE(camera.Grab());
     ASSERT_TRUE(camsim::AdvanceFrameClock(kGigEMono, 1));
@@ -340,7 +340,7 @@ TEST_F(CameraAcquisitionTest, GrabStartedWhileTheLastImageIsStillHeldCallsBack) 
     held.reset();
     camera.GetQueueThread().Init();
     ASSERT_TRUE(WaitForCalls(1));
-    EXPECT_FALSE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_FALSE(camera.GetSdkCamera().IsGrabbing());
     EXPECT_EQ(camera.GetCurrentFrame(), 2);
 }
 

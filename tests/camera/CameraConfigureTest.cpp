@@ -68,11 +68,11 @@ protected:
 TEST_F(CameraConfigureTest, OkStoresTheEditedCopyAndLeavesTheCameraStopped) {
     Camera& camera = OpenMono(0);
     camera.SetContinuousGrab(true);
-    ASSERT_TRUE(camera.GetPylonCamera().IsGrabbing());
+    ASSERT_TRUE(camera.GetSdkCamera().IsGrabbing());
     const int64_t before = camera.GetParameters().Find("All_BlackLevelRaw")->GetInt64();
     gDialog.action = [&](Parameter_1_12::AllParametersList& list) {
         EXPECT_TRUE(camera.IsConfiguring());
-        EXPECT_FALSE(camera.GetPylonCamera().IsGrabbing());
+        EXPECT_FALSE(camera.GetSdkCamera().IsGrabbing());
         // The copy is the dialog's own.
         EXPECT_NE(list.Find("All_BlackLevelRaw"), camera.GetParameters().Find("All_BlackLevelRaw"));
         list.Find("All_BlackLevelRaw")->SetValue("123");
@@ -83,7 +83,7 @@ TEST_F(CameraConfigureTest, OkStoresTheEditedCopyAndLeavesTheCameraStopped) {
     EXPECT_TRUE(camera.Configure(nullptr));
     EXPECT_EQ(gDialog.title, "Configure camera on port #1: " + camera.GetName());
     EXPECT_FALSE(camera.IsConfiguring());
-    EXPECT_FALSE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_FALSE(camera.GetSdkCamera().IsGrabbing());
     EXPECT_EQ(CameraValue(camera, "BlackLevelRaw"), 123);
     // The camera's own list keeps the old value until the next open; the file has the new one.
     EXPECT_EQ(camera.GetParameters().Find("All_BlackLevelRaw")->GetInt64(), before);
@@ -107,7 +107,7 @@ TEST_F(CameraConfigureTest, CancelPutsTheCameraBackAndRestartsContinuousGrabbing
     };
     EXPECT_FALSE(camera.Configure(nullptr));
     EXPECT_EQ(CameraValue(camera, "BlackLevelRaw"), before);
-    EXPECT_TRUE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_TRUE(camera.GetSdkCamera().IsGrabbing());
     EXPECT_FALSE(std::filesystem::exists(IniFile()));
 }
 
@@ -115,14 +115,14 @@ TEST_F(CameraConfigureTest, CancelOnAnIdleSingleModeCameraStartsNothing) {
     Camera& camera = OpenMono(0);
     gDialog.action = [](Parameter_1_12::AllParametersList&) { return 2; };
     EXPECT_FALSE(camera.Configure(nullptr));
-    EXPECT_FALSE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_FALSE(camera.GetSdkCamera().IsGrabbing());
 }
 
 TEST_F(CameraConfigureTest, GrabRequestsAreRefusedWhileTheDialogIsShown) {
     Camera& camera = OpenMono(0);
     gDialog.action = [&](Parameter_1_12::AllParametersList&) {
         EXPECT_TRUE(camera.Grab());
-        EXPECT_FALSE(camera.GetPylonCamera().IsGrabbing());
+        EXPECT_FALSE(camera.GetSdkCamera().IsGrabbing());
         return 1;
     };
     mLog.Clear();
@@ -138,7 +138,7 @@ TEST_F(CameraConfigureTest, ADialogThatCannotBeShownIsAnErrorAndGrabbingStaysSto
     mLog.Clear();
     EXPECT_FALSE(camera.Configure(nullptr));
     EXPECT_FALSE(camera.IsConfiguring());
-    EXPECT_FALSE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_FALSE(camera.GetSdkCamera().IsGrabbing());
     EXPECT_TRUE(mLog.Has("#0: ERR: Configure dialog not shown: no display {Camera::Configure}"));
     EXPECT_TRUE(mLog.Has("#0: ERR: Configure dialog error {Camera::Configure}"));
     EXPECT_FALSE(mLog.Has("Configure leaving"));

@@ -53,7 +53,7 @@ TEST_F(CameraListTest, HoldsOneCameraPerDeviceWithAnUnboundPort) {
         Camera* camera = list.GetByName(names[i]);
         ASSERT_NE(camera, nullptr);
         EXPECT_EQ(camera->GetPort(), -1);
-        EXPECT_FALSE(camera->GetPylonCamera().IsPylonDeviceAttached());
+        EXPECT_FALSE(camera->GetSdkCamera().IsDeviceAttached());
         distinct.insert(camera->GetTransportName());
     }
     EXPECT_EQ(names[3], nullptr);
@@ -162,16 +162,16 @@ TEST_F(CameraListTest, DestroyInstanceDeletesCamerasAndLeavesNoList) {
 }
 
 TEST_F(CameraListTest, CreateCameraRefusesOtherDeviceClasses) {
-    for (const char* deviceClass : {"BaslerGigE", "BaslerUsb"}) {
+    for (const char* deviceClass : {"GigE", "Usb"}) {
         const auto camera = Camera::CreateCamera(DeviceDescription{"n", "f", "s", deviceClass});
         ASSERT_NE(camera, nullptr) << deviceClass;
         EXPECT_EQ(camera->GetName(), "n");
     }
     Texts();
-    EXPECT_EQ(Camera::CreateCamera(DeviceDescription{"n", "f", "s", "baslergige"}), nullptr);
+    EXPECT_EQ(Camera::CreateCamera(DeviceDescription{"n", "f", "s", "gige"}), nullptr);
     const auto texts = Texts();
     ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
-    EXPECT_EQ(texts[0], "###: CreateCamera Error unrecognized type: baslergige {Camera::CreateCamera}\n");
+    EXPECT_EQ(texts[0], "###: CreateCamera Error unrecognized type: gige {Camera::CreateCamera}\n");
     EXPECT_THROW(Camera(DeviceDescription{}, nullptr), std::invalid_argument);
 }
 

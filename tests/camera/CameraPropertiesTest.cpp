@@ -100,7 +100,7 @@ TEST_F(CameraPropertiesTest, StatisticsAnswerWhatTheCameraCounts) {
         const char* text;
     } const cases[] = {
         {"pixelsize", 8, "8"},      {"Continuous", 0, "false"}, {"CONTINOUS", 0, "false"},
-        {"CurrentFrame", 41, "41"}, {"framecount", 2, "2"},     {"MissedPylon", 0, "0"},
+        {"CurrentFrame", 41, "41"}, {"framecount", 2, "2"},     {"MissedSdk", 0, "0"},
         {"MissedQueue", 0, "0"},    {"MissedExposure", 0, "0"}, {"BuffersInQueue", 0, "0"},
     };
     for (const auto& c : cases) {
@@ -284,22 +284,22 @@ TEST_F(CameraPropertiesTest, FeatureFileRoundTripWhileGrabbing) {
     Camera& camera = OpenMono();
     ASSERT_TRUE(camera.SetProperty("Gain", Int(200), false));
     ASSERT_TRUE(camera.SetProperty("continuous", Int(1), false));
-    ASSERT_TRUE(camera.GetPylonCamera().IsGrabbing());
+    ASSERT_TRUE(camera.GetSdkCamera().IsGrabbing());
 
     EXPECT_TRUE(camera.SetProperty("FeatureSave", Text("cam.pfs"), true));
     EXPECT_TRUE(std::filesystem::exists(mFolder.Path() + "//cam.pfs"));
-    EXPECT_TRUE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_TRUE(camera.GetSdkCamera().IsGrabbing());
 
     ASSERT_TRUE(camera.SetProperty("Gain", Int(300), false));
     EXPECT_TRUE(camera.SetProperty("featureload", Text("cam.pfs"), true));
     EXPECT_EQ(Node(camera, "GainRaw").ToString(), "200");
     EXPECT_EQ(Get(camera, "Gain").intValue, 200);
-    EXPECT_TRUE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_TRUE(camera.GetSdkCamera().IsGrabbing());
 
     // A file that is not there: caught, logged, false, and grabbing stays off.
     EXPECT_FALSE(camera.SetProperty("FeatureLoad", Text("missing.pfs"), true));
     EXPECT_TRUE(mLog.Has("ERR: Exception at SetProperty_FeatureSave/Load: "));
-    EXPECT_FALSE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_FALSE(camera.GetSdkCamera().IsGrabbing());
 
     ASSERT_TRUE(camera.SetProperty("continous", Int(0), false));
     EXPECT_FALSE(camera.IsContinuous());

@@ -105,7 +105,7 @@ protected:
         return opened;
     }
     static sdk::INode& Node(Camera& camera, const std::string& name) {
-        sdk::INode* node = camera.GetPylonCamera().GetNodeMap().GetNode(name);
+        sdk::INode* node = camera.GetSdkCamera().GetNodeMap().GetNode(name);
         if (node == nullptr) {
             throw std::runtime_error("no node " + name);
         }

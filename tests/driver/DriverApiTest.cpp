@@ -37,7 +37,7 @@ TEST(DriverApiTest, LifecycleLinesAtEveryLevel) {
     ASSERT_EQ(initialize(nullptr, RecordHostLine), 1);
     auto texts = TakeHostTexts();
     EXPECT_TRUE(HasLine(texts, "#99: Info: ===============initialize executing, refcnt=1 {initialize}\n"));
-    EXPECT_TRUE(HasLine(texts, "#99: trace: Initializing pylon {Globals::InitAll}\n"));
+    EXPECT_TRUE(HasLine(texts, "#99: trace: Initializing the camera SDK {Globals::InitAll}\n"));
     EXPECT_TRUE(HasLine(texts, "#99: Info: CameraList::Init: 3 camera(s) found {CameraList::DoInit}\n"));
 
     // An unknown name, a name in another letter case, and a trailing blank.
@@ -67,7 +67,7 @@ TEST(DriverApiTest, LifecycleLinesAtEveryLevel) {
     EXPECT_TRUE(HasLine(texts, "#99: Info: ===============finalize: entering, refcount1 {finalize}\n"));
     EXPECT_TRUE(HasLine(texts, "#99: trace: CameraList::DestroyInstance {CameraList::DestroyInstance}\n"));
     EXPECT_TRUE(HasLine(texts, "#99: Info: CameraList dtor {CameraList::~CameraList}\n"));
-    EXPECT_TRUE(HasLine(texts, "#99: trace: Terminating pylon {Globals::DestroyAll}\n"));
+    EXPECT_TRUE(HasLine(texts, "#99: trace: Terminating the camera SDK {Globals::DestroyAll}\n"));
     EXPECT_TRUE(HasLine(texts, "#99: trace: Leaving Globals::DestroyAll {Globals::DestroyAll}\n"));
     EXPECT_EQ(getCVLMaxNoOfPorts(), 20);
     EXPECT_EQ(getCVLNoOfSupportedCameras(), 0);

@@ -128,7 +128,7 @@ protected:
     // Bounded wait for results to queue up in the SDK (they are made on the camera's own thread).
     static bool WaitForReady(Camera& camera, size_t count) {
         const auto end = std::chrono::steady_clock::now() + kBound;
-        while (camera.GetPylonCamera().NumReadyBuffers() < count) {
+        while (camera.GetSdkCamera().NumReadyBuffers() < count) {
             if (std::chrono::steady_clock::now() > end) {
                 return false;
             }
@@ -147,13 +147,13 @@ TEST_F(PortExportsTest, OpenRefusesUndefinedAndUnknownNamesWithTheirLines) {
     EXPECT_EQ(size[1], 0);
     EXPECT_EQ(openCVLPort(0, 2, nullptr, size), 0);
     EXPECT_EQ(openCVLPort(0, 2, "Udefinert", size), 0);
-    EXPECT_EQ(openCVLPort(0, 2, "Basler nothing (1)", size), 0);
+    EXPECT_EQ(openCVLPort(0, 2, "Corvane nothing (1)", size), 0);
     EXPECT_EQ(
         CountLines("#99: ERR: openCVLPort: undefined camera, grabberNo=0, portNo=2, cameraName=uNdEfInEd "
                    "{openCVLPort}\n"),
         1);
     EXPECT_EQ(CountLines("#99: ERR: openCVLPort: undefined camera, grabberNo=0, portNo=2, cameraName="), 3);
-    EXPECT_EQ(CountLines("#99: ERR: openCVLPort: cannot find camera by name:Basler nothing (1), port=2 "
+    EXPECT_EQ(CountLines("#99: ERR: openCVLPort: cannot find camera by name:Corvane nothing (1), port=2 "
                          "{openCVLPort}\n"),
               1);
     EXPECT_EQ(
@@ -296,7 +296,7 @@ TEST_F(PortExportsTest, FlushDropsQueuedResults) {
         CountLines(
             "#6: Info: ImageQueueThread clear all buffers, removed buffer count=3 {ImageQueueThread}\n"),
         1);
-    EXPECT_EQ(camera.GetPylonCamera().NumReadyBuffers(), 0u);
+    EXPECT_EQ(camera.GetSdkCamera().NumReadyBuffers(), 0u);
     // The next frame is delivered as usual.
     DeliverFrames(kMonoSerial, 6, 1);
     EXPECT_EQ(camera.GetFrameCount(), 2u);
@@ -307,7 +307,7 @@ TEST_F(PortExportsTest, GrabWhileTheDialogIsShownTakesNoImage) {
     Camera& camera = Open(7, kMonoSerial);
     camera.SetConfiguring(true);
     EXPECT_EQ(doCVLGrab(0, 7), 1);
-    EXPECT_FALSE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_FALSE(camera.GetSdkCamera().IsGrabbing());
     EXPECT_FALSE(camsim::AdvanceFrameClock(kMonoSerial));
     EXPECT_EQ(CountLines("#7: ERR: Grab ignored: configure dialog open"), 1);
     camera.SetConfiguring(false);

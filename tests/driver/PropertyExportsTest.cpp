@@ -237,8 +237,8 @@ TEST_F(PropertyExportsTest, ActionCommandThroughAUsbCameraReachesTheGigECameras)
 }
 
 TEST_F(PropertyExportsTest, ConfigureCameraLooksTheCameraUp) {
-    EXPECT_EQ(configureCamera(nullptr, "Basler nothing (1)"), 0);
-    EXPECT_EQ(CountLines("#99: ERR: configureCamera: cannot find camera by name: Basler nothing (1)"), 1);
+    EXPECT_EQ(configureCamera(nullptr, "Corvane nothing (1)"), 0);
+    EXPECT_EQ(CountLines("#99: ERR: configureCamera: cannot find camera by name: Corvane nothing (1)"), 1);
     EXPECT_EQ(configureCamera(nullptr, NameOf(kMonoSerial).c_str()), 0);
     EXPECT_EQ(CountLines("#99: Info: configureCamera entering, cameraName=" + NameOf(kMonoSerial)), 1);
 }

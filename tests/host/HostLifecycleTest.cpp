@@ -30,7 +30,7 @@ TEST_F(HostLifecycleTest, CountsInitializeCallsAndTearsDownOnTheLastFinalize) {
 
     ASSERT_EQ(mDriver.initialize(mSystemFolder.Path().c_str(), RecordLine), 1);
     const long version1 =
-        mRecorder->WaitFor(": #99: INFO: initialize: Basler camera driver V2.7.5.63, refcount=1, ");
+        mRecorder->WaitFor(": #99: INFO: initialize: camera driver V2.7.5.63, refcount=1, ");
     ASSERT_GE(version1, 0);
 
     // The camera-found lines come in enumeration order, before the version line.
@@ -61,7 +61,7 @@ TEST_F(HostLifecycleTest, CountsInitializeCallsAndTearsDownOnTheLastFinalize) {
     // A second initialize only counts.
     ASSERT_EQ(mDriver.initialize(nullptr, RecordLine), 1);
     EXPECT_GE(mRecorder->WaitFor("#99: INFO: subsequent call to initialize() rejected. {initialize}\n"), 0);
-    EXPECT_GE(mRecorder->WaitFor("initialize: Basler camera driver V2.7.5.63, refcount=2, "), 0);
+    EXPECT_GE(mRecorder->WaitFor("initialize: camera driver V2.7.5.63, refcount=2, "), 0);
     EXPECT_EQ(mDriver.getCVLNoOfSupportedCameras(), 3);
 
     EXPECT_EQ(mDriver.finalize(), 1);
@@ -74,7 +74,7 @@ TEST_F(HostLifecycleTest, CountsInitializeCallsAndTearsDownOnTheLastFinalize) {
 
     // The next initialize builds everything again.
     ASSERT_EQ(mDriver.initialize(nullptr, RecordLine), 1);
-    EXPECT_GE(mRecorder->WaitFor("initialize: Basler camera driver V2.7.5.63, refcount=1, ", 2), 0);
+    EXPECT_GE(mRecorder->WaitFor("initialize: camera driver V2.7.5.63, refcount=1, ", 2), 0);
     EXPECT_EQ(mDriver.getCVLNoOfSupportedCameras(), 3);
     EXPECT_EQ(mDriver.finalize(), 1);
 }
@@ -84,7 +84,7 @@ TEST_F(HostLifecycleTest, FinalizeWithoutInitializeBlocksTheNextStart) {
     EXPECT_EQ(mDriver.finalize(), 1);
     ASSERT_EQ(mDriver.initialize(mSystemFolder.Path().c_str(), RecordLine), 1);
     EXPECT_GE(mRecorder->WaitFor("subsequent call to initialize() rejected."), 0);
-    EXPECT_GE(mRecorder->WaitFor("initialize: Basler camera driver V2.7.5.63, refcount=0, "), 0);
+    EXPECT_GE(mRecorder->WaitFor("initialize: camera driver V2.7.5.63, refcount=0, "), 0);
     EXPECT_EQ(mDriver.getCVLNoOfSupportedCameras(), 0);
     EXPECT_GE(mRecorder->WaitFor(kNotReady), 0);
 }

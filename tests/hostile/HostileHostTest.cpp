@@ -127,7 +127,7 @@ protected:
     // Names no camera has: empty, unknown, 1 MB long, bytes that are not UTF-8.
     static std::vector<std::string> BadNames() {
         return {"", "no such camera", std::string(1 << 20, 'x'), "\xff\xfe\xc3\x28 \x80\xbf",
-                std::string("Basler\0hidden", 13)};
+                std::string("Corvane\0hidden", 13)};
     }
     static std::vector<int> BadPorts() { return {INT_MIN, -1000, -1, 20, 21, 1000, INT_MAX}; }
     static std::vector<int> Grabbers() { return {INT_MIN, -1, 0, 1, INT_MAX}; }

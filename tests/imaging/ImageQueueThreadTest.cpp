@@ -32,7 +32,7 @@ protected:
         Globals::Instance().debugMsgProc = testsupport::RecordHostLine;
         testsupport::TakeHostLines();
         mCamera =
-            Camera::CreateCamera(DeviceDescription{"Basler test (2)", "test", "2", sdk::kDeviceClassGigE});
+            Camera::CreateCamera(DeviceDescription{"Corvane test (2)", "test", "2", sdk::kDeviceClassGigE});
         ASSERT_NE(mCamera, nullptr);
     }
     void TearDown() override {

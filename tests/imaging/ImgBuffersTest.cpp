@@ -58,7 +58,7 @@ TEST_F(ImgBuffersTest, FreedBlockIsReusedWithoutAllocating) {
     EXPECT_EQ(Count(lines, "new buffer is allocated"), 0);
     EXPECT_EQ(Count(lines, ">>> buffer init with larger memory"), 0);
     EXPECT_EQ(
-        Count(lines, "#99: trace: ^^^ Pylon Allocate buffer success, stack size=1, capacity=1, buf ptr=0x"),
+        Count(lines, "#99: trace: ^^^ SDK Allocate buffer success, stack size=1, capacity=1, buf ptr=0x"),
         1);
     buffers.FreeBuffer(again.memory, again.context);
 }
@@ -117,7 +117,7 @@ TEST_F(ImgBuffersTest, DestructorWarnsOncePerBufferTheSdkStillHolds) {
     }
     const auto lines = Lines();
     EXPECT_EQ(Count(lines, "#99: Info: ImgBuffers dtor {ImgBuffers::~ImgBuffers}\n"), 1);
-    EXPECT_EQ(Count(lines, "#99: ERR: ImgBuffer dtor WARNING: still in use by pylon"), 2);
+    EXPECT_EQ(Count(lines, "#99: ERR: ImgBuffer dtor WARNING: still in use by the SDK"), 2);
     EXPECT_EQ(Count(lines, "<<<Deleting buffer memory"), 3);
 }
 
@@ -125,15 +125,15 @@ TEST_F(ImgBuffersTest, BufferInitRefusesZeroAndHeldBlocks) {
     ImgBuffer buffer;
     EXPECT_THROW(buffer.Init(0), std::runtime_error);
     buffer.Init(10);
-    buffer.mInUseByPylon = true;
+    buffer.mInUseBySdk = true;
     try {
         buffer.Init(20);
         ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "ImgBuffer::Init ERROR: in use by pylon");
+        EXPECT_STREQ(e.what(), "ImgBuffer::Init ERROR: in use by the SDK");
     }
     EXPECT_EQ(buffer.mSize, 10);
-    buffer.mInUseByPylon = false;
+    buffer.mInUseBySdk = false;
 }
 
 TEST_F(ImgBuffersTest, GetLineBeforeInitIsOutOfRange) {
@@ -184,7 +184,7 @@ protected:
     void SetUp() override {
         ImgBuffersTest::SetUp();
         mCamera =
-            Camera::CreateCamera(DeviceDescription{"Basler test (1)", "test", "1", sdk::kDeviceClassGigE});
+            Camera::CreateCamera(DeviceDescription{"Corvane test (1)", "test", "1", sdk::kDeviceClassGigE});
         ASSERT_NE(mCamera, nullptr);
     }
     void SetImage(int width, int height, const char* pixelFormat, bool useBgr) {

@@ -33,7 +33,7 @@ using paramtest::ScratchFolder;
 
 namespace {
 
-const char* kCameraName = "Basler acA1300-30gm (21234567)";
+const char* kCameraName = "Corvane QX-1300GM (21234567)";
 
 const char* kFavourites =
     "All_GainRaw Gamma DigitalShift Width Height OffsetX OffsetY AcquisitionStart_TriggerMode "
@@ -108,7 +108,7 @@ TEST(CameraParameters, DriverParametersInTableOrder) {
         {"lib_Dialogcol1ratio", 4, "0.4", 0x062, "[..]"},
         {"LogLevel", 2, "1", 0x032, "[0..4]"},
         {"UseBGR", 1, "true", 0x002, "[..]"},
-        {"InhibitPylonTerminate", 1, "false", 0x002, "[..]"},
+        {"InhibitSdkTerminate", 1, "false", 0x002, "[..]"},
         {"BufferCount", 2, "5", 0x002, "[1..500]"},
         {"ReconnectOnLoss", 1, "true", 0x042, "[..]"},
         {"ReconnectTryCount", 2, "0", 0x042, "[..]"},
@@ -145,11 +145,11 @@ TEST(CameraParameters, HelpTexts) {
     const std::map<std::string, std::string> help = {
         {"UseBGR",
          "Veltaris expects colors be ordered as BGR. Disable this should you require an RGB order."},
-        {"InhibitPylonTerminate",
-         "If enabled Pylon terminate function will not be called. Enable only when using several pylon "
-         "drivers in "
-         "the same profile, for example Basler Runner together with Area Scan gige or firewire cameras"},
-        {"BufferCount", "Pylon image queue size for each camera."},
+        {"InhibitSdkTerminate",
+         "If enabled the camera SDK's terminate function will not be called. Enable only when several drivers built "
+         "on the same camera SDK share one profile, for example a line scan driver together with area scan GigE or "
+         "FireWire cameras"},
+        {"BufferCount", "SDK image queue size for each camera."},
         {"ReconnectOnLoss",
          "Enable camera reconnect when heartbeat timeout disconnects camera.\nHeartbeat value can be "
          "adjusted by "
@@ -196,7 +196,7 @@ TEST_F(CameraParameterFile, SaveWritesTheLayoutOfANewFile) {
         "lib_Dialogcol0ratio=0.3",
         "lib_Dialogcol1ratio=0.4",
         "UseBGR=true",
-        "InhibitPylonTerminate=false",
+        "InhibitSdkTerminate=false",
         "BufferCount=5",
         "ReconnectOnLoss=true",
         "ReconnectTryCount=0",
@@ -260,7 +260,7 @@ TEST_F(CameraParameterFile, RoundTripToTheSameModel) {
     saved.Find("LogLevel")->SetValue(4L);
     ASSERT_TRUE(saved.SaveToFile(file, 2));
 
-    CameraParameters& restored = ListOn(2, "BASLER ACA1300-30GM (99999999)");
+    CameraParameters& restored = ListOn(2, "CORVANE qx-1300gm (99999999)");
     ASSERT_TRUE(restored.RestoreFromFile(file, 2));
     for (const char* name :
          {"Width", "Gamma", "PixelFormat", "DeviceUserID", "NetworkInterface0_GevCurrentIPAddress",
@@ -317,7 +317,7 @@ TEST_F(CameraParameterFile, SectionNamedAfterTheCameraOnAnyPort) {
         EXPECT_EQ(list.Find("BufferCount")->GetInt(), 5); // no "General" section in the file
     }
     // Another serial number does not match a name section.
-    FakeCamera other("Basler acA1300-30gm (11111111)", 0);
+    FakeCamera other("Corvane QX-1300GM (11111111)", 0);
     CameraParameters list(&other);
     EXPECT_EQ(list.FindCameraSection(file, 0), "");
 }
@@ -471,23 +471,23 @@ TEST_F(CameraParameterFile, BinaryGarbageNeitherCrashesNorIsLost) {
 TEST_F(CameraParameterFile, GeneralParametersReachTheGlobals) {
     const std::string file = mFolder.File("inhibit.ini");
     paramtest::WriteAll(file,
-                        std::string("[General]\r\nInhibitPylonTerminate=TRUE\r\n[Port.0.0]\r\n$Camera=") +
+                        std::string("[General]\r\nInhibitSdkTerminate=TRUE\r\n[Port.0.0]\r\n$Camera=") +
                             kCameraName + "\r\n");
     FakeCamera camera(kCameraName, 0);
     CameraParameters list(&camera);
     Globals& globals = Globals::Instance();
-    globals.inhibitPylonTerminate = false;
+    globals.inhibitSdkTerminate = false;
     EXPECT_TRUE(list.ReadGeneralParameters(file, 0));
-    EXPECT_TRUE(globals.inhibitPylonTerminate);
-    list.Find("InhibitPylonTerminate")->SetValue(false);
+    EXPECT_TRUE(globals.inhibitSdkTerminate);
+    list.Find("InhibitSdkTerminate")->SetValue(false);
     globals.ApplyGeneralParameters(list);
-    EXPECT_FALSE(globals.inhibitPylonTerminate);
+    EXPECT_FALSE(globals.inhibitSdkTerminate);
     // A list without the parameter changes nothing.
     list.Clear();
-    globals.inhibitPylonTerminate = true;
+    globals.inhibitSdkTerminate = true;
     globals.ApplyGeneralParameters(list);
-    EXPECT_TRUE(globals.inhibitPylonTerminate);
-    globals.inhibitPylonTerminate = false;
+    EXPECT_TRUE(globals.inhibitSdkTerminate);
+    globals.inhibitSdkTerminate = false;
 }
 
 TEST(CameraParameters, IniFileNameFollowsTheGlobals) {

@@ -61,7 +61,7 @@ protected:
     camtest::LogRecorder mLog;
     MessageListener mListener;
     CameraReopenThread mThread;
-    FakeCamera mCamera{"Basler acA1300-30gm (21000001)", 3, &mThread};
+    FakeCamera mCamera{"Corvane QX-1300GM (21000001)", 3, &mThread};
     size_t mSeen = 0;
     int mProbes = 0;
 };
@@ -71,7 +71,7 @@ TEST_F(ReopenThreadTest, LossIsAnnouncedAndRecoveryFollowsAfterTheWait) {
     const uint64_t t = gNow;
     Lose(mCamera);
     EXPECT_TRUE(mLog.Has("#99: INFO: Will try to reconnect indefinitely for each 5.000000s camera "
-                         "Basler acA1300-30gm (21000001) {CameraReopenThread::RegisterLostCamera_}"));
+                         "Corvane QX-1300GM (21000001) {CameraReopenThread::RegisterLostCamera_}"));
     EXPECT_TRUE(mThread.IsCameraLost(&mCamera));
     EXPECT_TRUE(ListenerGot({Lost(mCamera)}));
 
@@ -81,8 +81,8 @@ TEST_F(ReopenThreadTest, LossIsAnnouncedAndRecoveryFollowsAfterTheWait) {
     PassAt(t, 5001);
     EXPECT_EQ(mCamera.reopens, 1);
     EXPECT_FALSE(mThread.IsCameraLost(&mCamera));
-    EXPECT_TRUE(mLog.InOrder({"#99: INFO: Attempting reopen for  camera Basler acA1300-30gm (21000001)",
-                              "#99: INFO: Reopen success for  camera Basler acA1300-30gm (21000001)"}));
+    EXPECT_TRUE(mLog.InOrder({"#99: INFO: Attempting reopen for  camera Corvane QX-1300GM (21000001)",
+                              "#99: INFO: Reopen success for  camera Corvane QX-1300GM (21000001)"}));
     EXPECT_TRUE(ListenerGot({Restored(mCamera)}));
     PassAt(t, 20000);
     EXPECT_EQ(mCamera.reopens, 1);
@@ -95,7 +95,7 @@ TEST_F(ReopenThreadTest, TriesRunOutOnTheScheduleOfTheLoss) {
     const uint64_t t = gNow;
     Lose(mCamera);
     EXPECT_TRUE(mLog.Has("#99: INFO: Will try to reconnect 3 times for each 5.000000s camera "
-                         "Basler acA1300-30gm (21000001)"));
+                         "Corvane QX-1300GM (21000001)"));
     PassAt(t, 7000); // a late pass: the first try
     EXPECT_EQ(mCamera.reopens, 1);
     PassAt(t, 10000);
@@ -107,7 +107,7 @@ TEST_F(ReopenThreadTest, TriesRunOutOnTheScheduleOfTheLoss) {
     PassAt(t, 15001);
     EXPECT_EQ(mCamera.reopens, 3);
     EXPECT_FALSE(mThread.IsCameraLost(&mCamera));
-    EXPECT_EQ(mLog.Count("#99: INFO: No longer attempting reopen for  camera Basler acA1300-30gm (21000001)"),
+    EXPECT_EQ(mLog.Count("#99: INFO: No longer attempting reopen for  camera Corvane QX-1300GM (21000001)"),
               1u);
     PassAt(t, 60000);
     EXPECT_EQ(mCamera.reopens, 3);
@@ -174,7 +174,7 @@ TEST_F(ReopenThreadTest, CameraOpenedByTheHostIsRestoredWithoutAReopen) {
 TEST_F(ReopenThreadTest, WithoutReconnectOnLossOnlyTheLineRemains) {
     mThread.mReconnectOnLoss = false;
     Lose(mCamera);
-    EXPECT_TRUE(mLog.Has("#99: INFO: Reconnect will NOT be attempted camera Basler acA1300-30gm (21000001)"));
+    EXPECT_TRUE(mLog.Has("#99: INFO: Reconnect will NOT be attempted camera Corvane QX-1300GM (21000001)"));
     EXPECT_FALSE(mThread.IsCameraLost(&mCamera));
     EXPECT_FALSE(mLog.Has("Will try"));
     EXPECT_TRUE(ListenerGot({}));
@@ -223,7 +223,7 @@ TEST_F(ReopenThreadTest, LossDuringTheRestoringAttemptIsKept) {
 
 // An entry removed in a pass moves the next one to an index already visited: it waits one pass.
 TEST_F(ReopenThreadTest, EntryShiftedByARemovalWaitsForTheNextPass) {
-    FakeCamera second("Basler acA1300-30gc (21000002)", 4, &mThread);
+    FakeCamera second("Corvane QX-1300GC (21000002)", 4, &mThread);
     mCamera.Script({Answer::Open});
     second.Script({Answer::Open});
     const uint64_t t = gNow;
@@ -357,7 +357,7 @@ TEST_F(EventHandlerTest, RemovalOfAnOpenCameraClosesItAndRegistersIt) {
     EXPECT_EQ(mCamera.closes, 1);
     EXPECT_TRUE(mCamera.destroyedDevice);
     EXPECT_TRUE(mThread.IsCameraLost(&mCamera));
-    EXPECT_TRUE(mLog.InOrder({"#3: INFO: Camera removal detected:  camera Basler acA1300-30gm (21000001) "
+    EXPECT_TRUE(mLog.InOrder({"#3: INFO: Camera removal detected:  camera Corvane QX-1300GM (21000001) "
                               "{OnCameraDeviceRemoved}",
                               "#99: INFO: Will try to reconnect indefinitely"}));
     EXPECT_TRUE(ListenerGot({Lost(mCamera)}));

@@ -89,7 +89,7 @@ TEST_F(DeviceLossTest, ContinuousGrabbingCameraIsReopenedAndDeliversAgain) {
     EXPECT_EQ(mListener.Messages().front(), Message(-1, "Connection lost", camera));
     EXPECT_FALSE(camera.IsOpen());
     EXPECT_TRUE(Reopen().IsCameraLost(&camera));
-    EXPECT_FALSE(camera.GetPylonCamera().IsPylonDeviceAttached()) << "the device was destroyed";
+    EXPECT_FALSE(camera.GetSdkCamera().IsDeviceAttached()) << "the device was destroyed";
     EXPECT_TRUE(mLog.InOrder(
         {"#2: INFO: Camera removal detected:  camera " + camera.GetName(), "#2: Info: Camera closing",
          "#99: INFO: Will try to reconnect indefinitely for each 1.000000s camera " + camera.GetName()}));
@@ -110,7 +110,7 @@ TEST_F(DeviceLossTest, ContinuousGrabbingCameraIsReopenedAndDeliversAgain) {
     EXPECT_EQ(mListener.Messages(), (std::vector<std::string>{Message(-1, "Connection lost", camera),
                                                               Message(0, "Connection restored", camera)}));
     // The open sequence started grabbing again: images reach the host on the camera's port.
-    EXPECT_TRUE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_TRUE(camera.GetSdkCamera().IsGrabbing());
     EXPECT_TRUE(WaitDelivered(2, before + 3));
 }
 

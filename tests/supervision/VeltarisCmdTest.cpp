@@ -32,7 +32,7 @@ protected:
 TEST_F(VeltarisCmdTest, ListenerReceivesPrefixPortMessageAndNulThenEndOfStream) {
     MessageListener listener;
     ASSERT_NE(listener.Port(), 0);
-    const std::string text = "LogMsg;level=-1; msg=Connection lost, camera Basler acA1300-30gm (21000001)";
+    const std::string text = "LogMsg;level=-1; msg=Connection lost, camera Corvane QX-1300GM (21000001)";
     EXPECT_TRUE(SendHostMessage(listener.Port(), text.c_str()));
     EXPECT_TRUE(SendHostMessage(listener.Port(), ""));
     ASSERT_TRUE(listener.WaitForCount(2));

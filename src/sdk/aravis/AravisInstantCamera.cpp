@@ -68,7 +68,7 @@ void AravisInstantCamera::Attach(std::unique_ptr<sdk::IDevice> device) {
     }
 }
 
-bool AravisInstantCamera::IsPylonDeviceAttached() const {
+bool AravisInstantCamera::IsDeviceAttached() const {
     std::unique_lock lock(mMutex);
     return mDevice != nullptr;
 }

@@ -118,7 +118,7 @@ struct RuleDef {
 };
 
 struct CameraModel {
-    std::string vendorName = "Basler";
+    std::string vendorName = "Corvane";
     std::string modelName;
     std::string deviceClass = sdk::kDeviceClassGigE;
     std::vector<FeatureDef> features; // definition order; categories before their members
@@ -126,14 +126,14 @@ struct CameraModel {
 };
 
 // The built-in models.
-CAMSIM_API CameraModel GigEMonoModel();  // "acA1300-30gm": GigE, 1296 x 966, mono
-CAMSIM_API CameraModel GigEColorModel(); // "acA1300-30gc": GigE, 1296 x 966, Bayer BG
-CAMSIM_API CameraModel UsbColorModel();  // "acA1920-40uc": USB, 1920 x 1200, Bayer RG
+CAMSIM_API CameraModel GigEMonoModel();  // "QX-1300GM": GigE, 1296 x 966, mono
+CAMSIM_API CameraModel GigEColorModel(); // "QX-1300GC": GigE, 1296 x 966, Bayer BG
+CAMSIM_API CameraModel UsbColorModel();  // "QX-1920UC": USB, 1920 x 1200, Bayer RG
 
 // Builds small models for tests, or edits a copy of a built-in one.
 class CAMSIM_API ModelBuilder {
 public:
-    ModelBuilder(std::string modelName, std::string deviceClass, std::string vendorName = "Basler");
+    ModelBuilder(std::string modelName, std::string deviceClass, std::string vendorName = "Corvane");
     explicit ModelBuilder(CameraModel base);
 
     ModelBuilder& Category(const std::string& name, const std::string& parent = "Root");

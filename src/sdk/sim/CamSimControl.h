@@ -22,8 +22,8 @@
 extern "C" {
 #endif
 
-/* Chooses the cameras: count cameras, each a built-in model ("acA1300-30gm" GigE mono,
- * "acA1300-30gc" GigE colour, "acA1920-40uc" USB colour) with its serial number. 0 for an unknown
+/* Chooses the cameras: count cameras, each a built-in model ("QX-1300GM" GigE mono,
+ * "QX-1300GC" GigE colour, "QX-1920UC" USB colour) with its serial number. 0 for an unknown
  * model, an empty or repeated serial number, or count below 0; the set is then unchanged. */
 CAMSIM_C_API int CamSimSetCameras(const char* const* modelNames, const char* const* serialNumbers, int count);
 /* Back to the default set (GigE mono 21000001, GigE colour 21000002, USB colour 22000003), every

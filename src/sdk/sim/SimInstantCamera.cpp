@@ -55,7 +55,7 @@ void SimInstantCamera::Attach(std::unique_ptr<sdk::IDevice> device) {
     ForEachConfiguration([this](sdk::IConfigurationEventHandler* h) { h->OnAttached(*this); });
 }
 
-bool SimInstantCamera::IsPylonDeviceAttached() const {
+bool SimInstantCamera::IsDeviceAttached() const {
     std::lock_guard lock(mMutex);
     return mDevice != nullptr;
 }

@@ -46,7 +46,7 @@ public:
     sdk::Transport GetTransport() const override { return mTransport; }
 
     void Attach(std::unique_ptr<sdk::IDevice> device) override;
-    bool IsPylonDeviceAttached() const override;
+    bool IsDeviceAttached() const override;
     bool IsCameraDeviceRemoved() const override;
     std::unique_ptr<sdk::IDevice> DetachDevice() override;
     void DestroyDevice() override;

@@ -197,7 +197,7 @@ struct Identity {
 
 std::vector<FeatureDef> IdentityRows(const Identity& id) {
     return {
-        {.kind = String, .name = "DeviceVendorName", .access = RO, .stringValue = "Basler"},
+        {.kind = String, .name = "DeviceVendorName", .access = RO, .stringValue = "Corvane"},
         {.kind = String, .name = "DeviceModelName", .access = RO, .stringValue = id.model},
         {.kind = String, .name = "DeviceManufacturerInfo", .access = RO, .stringValue = "none"},
         {.kind = String, .name = "DeviceVersion", .access = RO, .stringValue = id.version},
@@ -389,7 +389,7 @@ CameraModel GigEModel(const std::string& modelName, const Sensor& s) {
     const AccessMode binning = s.color ? NA : RW;
     std::vector<Group> groups = {
         {.name = "DeviceInformation",
-         .rows = Join(IdentityRows({modelName, "106758-14", "V3.17.2-0", "DeviceID", 1, 5}), {
+         .rows = Join(IdentityRows({modelName, "900130-01", "V3.17.2-0", "DeviceID", 1, 5}), {
             {.kind = Enumeration, .name = "TemperatureSelector", .entries = Numbered({"Sensorboard", "Coreboard", "Framegrabberboard"}), .enumValue = "Coreboard"},
             {.kind = Float, .name = "TemperatureAbs", .access = RO, .unit = "C", .floatValue = 42.5, .floatMin = -40.0, .floatMax = 120.0, .precision = 1, .selector = "TemperatureSelector", .valuesFor = {{"Sensorboard", "38.25"}, {"Framegrabberboard", "45"}}, .isVolatile = true},
             {.kind = Enumeration, .name = "TemperatureState", .access = RO, .entries = Numbered({"Ok", "Critical", "Error"}), .enumValue = "Ok", .isVolatile = true},
@@ -944,7 +944,7 @@ CameraModel GigEModel(const std::string& modelName, const Sensor& s) {
 } // namespace
 
 CameraModel GigEMonoModel() {
-    return GigEModel("acA1300-30gm", {1296,
+    return GigEModel("QX-1300GM", {1296,
                                       966,
                                       30.0,
                                       false,
@@ -955,7 +955,7 @@ CameraModel GigEMonoModel() {
 }
 
 CameraModel GigEColorModel() {
-    return GigEModel("acA1300-30gc",
+    return GigEModel("QX-1300GC",
                      {1296,
                       966,
                       30.0,
@@ -976,7 +976,7 @@ CameraModel UsbColorModel() {
     std::vector<Group> groups = {
         {.name = "DeviceControl",
          .rows =
-             Join(IdentityRows({"acA1920-40uc", "107208-09", "V1.1-0", "DeviceSerialNumber", 2, 1}),
+             Join(IdentityRows({"QX-1920UC", "900192-01", "V1.1-0", "DeviceSerialNumber", 2, 1}),
                   {
                       {.kind = Enumeration,
                        .name = "DeviceLinkSelector",
@@ -1390,7 +1390,7 @@ CameraModel UsbColorModel() {
              }},
     };
     groups.insert(groups.end(), last.begin(), last.end());
-    return Assemble("acA1920-40uc", sdk::kDeviceClassUsb, groups);
+    return Assemble("QX-1920UC", sdk::kDeviceClassUsb, groups);
 }
 
 } // namespace camsim

@@ -9,7 +9,7 @@ class ActionCommand : public SimTest {
 protected:
     void SetUp() override {
         SimTest::SetUp();
-        tl = dynamic_cast<sdk::IGigETransportLayer*>(sys.CreateTl("BaslerGigE"));
+        tl = dynamic_cast<sdk::IGigETransportLayer*>(sys.CreateTl("GigE"));
         ASSERT_NE(tl, nullptr);
     }
     void TearDown() override {

@@ -24,7 +24,7 @@ protected:
 };
 
 TEST_F(ControlApi, ChoosesCamerasAndRefusesBadSetsWithoutChangingTheCurrentOne) {
-    const char* models[] = {"acA1920-40uc", "acA1300-30gm"};
+    const char* models[] = {"QX-1920UC", "QX-1300GM"};
     const char* serials[] = {"31000001", "31000002"};
     ASSERT_EQ(CamSimSetCameras(models, serials, 2), 1);
     EXPECT_EQ(CamSimCameraCount(), 2);
@@ -35,7 +35,7 @@ TEST_F(ControlApi, ChoosesCamerasAndRefusesBadSetsWithoutChangingTheCurrentOne) 
     char tooSmall[8] = {};
     EXPECT_EQ(CamSimCameraSerial(0, tooSmall, sizeof(tooSmall)), 0) << "8 characters and the NUL";
 
-    const char* unknownModel[] = {"acA0000-00xx"};
+    const char* unknownModel[] = {"QX-0000XX"};
     const char* repeated[] = {"41000001", "41000001"};
     const char* empty[] = {""};
     EXPECT_EQ(CamSimSetCameras(unknownModel, serials, 1), 0);

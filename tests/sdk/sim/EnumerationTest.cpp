@@ -29,10 +29,10 @@ TEST_F(Enumeration, DefaultSetHasTwoGigEAndOneUsbCamera) {
     sdk::DeviceInfoList devices(5); // replaced, not appended
     ASSERT_EQ(sys.EnumerateDevices(devices, {}), 3);
     ASSERT_EQ(devices.size(), 3u);
-    EXPECT_EQ(devices[0].friendlyName, "Basler acA1300-30gm (21000001)");
-    EXPECT_EQ(devices[0].deviceClass, "BaslerGigE");
-    EXPECT_EQ(devices[1].deviceClass, "BaslerGigE");
-    EXPECT_EQ(devices[2].deviceClass, "BaslerUsb");
+    EXPECT_EQ(devices[0].friendlyName, "Corvane QX-1300GM (21000001)");
+    EXPECT_EQ(devices[0].deviceClass, "GigE");
+    EXPECT_EQ(devices[1].deviceClass, "GigE");
+    EXPECT_EQ(devices[2].deviceClass, "Usb");
     EXPECT_FALSE(devices[0].ipAddress.empty());
     EXPECT_NE(devices[0].fullName, devices[1].fullName);
 }
@@ -59,41 +59,41 @@ TEST_P(EnumerationFilter, MatchesEntriesOnNonEmptyFields) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, EnumerationFilter,
     ::testing::Values(FilterCase{"BothClasses",
-                                 {Filter("BaslerGigE"), Filter("BaslerUsb")},
+                                 {Filter("GigE"), Filter("Usb")},
                                  {"21000001", "21000002", "22000003"}},
-                      FilterCase{"GigEOnly", {Filter("BaslerGigE")}, {"21000001", "21000002"}},
-                      FilterCase{"ClassAndSerial", {Filter("BaslerGigE", "21000002")}, {"21000002"}},
-                      FilterCase{"SerialOfOtherClass", {Filter("BaslerUsb", "21000002")}, {}},
+                      FilterCase{"GigEOnly", {Filter("GigE")}, {"21000001", "21000002"}},
+                      FilterCase{"ClassAndSerial", {Filter("GigE", "21000002")}, {"21000002"}},
+                      FilterCase{"SerialOfOtherClass", {Filter("Usb", "21000002")}, {}},
                       FilterCase{"SerialOnly", {Filter("", "22000003")}, {"22000003"}},
-                      FilterCase{"ClassCaseCounts", {Filter("baslergige")}, {}},
+                      FilterCase{"ClassCaseCounts", {Filter("gige")}, {}},
                       FilterCase{"EmptyEntryMatchesAll", {Filter("")}, {"21000001", "21000002", "22000003"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Enumeration, CreatesCamerasPerClassAndAttachesDevices) {
-    auto gige = sys.CreateInstantCamera("BaslerGigE");
-    auto usb = sys.CreateInstantCamera("BaslerUsb");
+    auto gige = sys.CreateInstantCamera("GigE");
+    auto usb = sys.CreateInstantCamera("Usb");
     ASSERT_TRUE(gige && usb);
     EXPECT_EQ(gige->GetTransport(), sdk::Transport::GigE);
     EXPECT_EQ(usb->GetTransport(), sdk::Transport::Usb);
     EXPECT_EQ(sys.CreateInstantCamera("Other"), nullptr);
 
     sdk::DeviceInfoList devices;
-    sys.EnumerateDevices(devices, {Filter("BaslerGigE", "21000001")});
+    sys.EnumerateDevices(devices, {Filter("GigE", "21000001")});
     ASSERT_EQ(devices.size(), 1u);
-    EXPECT_FALSE(gige->IsPylonDeviceAttached());
+    EXPECT_FALSE(gige->IsDeviceAttached());
     EXPECT_THROW(gige->GetDeviceInfo(), sdk::LogicalErrorException);
     gige->Attach(sys.CreateDevice(devices[0]));
-    EXPECT_TRUE(gige->IsPylonDeviceAttached());
+    EXPECT_TRUE(gige->IsDeviceAttached());
     EXPECT_EQ(gige->GetDeviceInfo().serialNumber, "21000001");
     EXPECT_THROW(usb->Attach(sys.CreateDevice(devices[0])), sdk::InvalidArgumentException);
-    EXPECT_THROW(sys.CreateDevice(Filter("BaslerGigE", "99999999")), sdk::RuntimeException);
+    EXPECT_THROW(sys.CreateDevice(Filter("GigE", "99999999")), sdk::RuntimeException);
 
     gige->Open();
     EXPECT_TRUE(gige->IsOpen());
     auto detached = gige->DetachDevice();
     ASSERT_NE(detached, nullptr);
     EXPECT_FALSE(gige->IsOpen());
-    EXPECT_FALSE(gige->IsPylonDeviceAttached());
+    EXPECT_FALSE(gige->IsDeviceAttached());
     EXPECT_EQ(gige->DetachDevice(), nullptr);
 }
 
@@ -101,7 +101,7 @@ TEST_F(Enumeration, CustomSetReplacesCameras) {
     camsim::SetCameras({{camsim::UsbColorModel(), "555", "", ""}});
     sdk::DeviceInfoList devices;
     ASSERT_EQ(sys.EnumerateDevices(devices, {}), 1);
-    EXPECT_EQ(devices[0].friendlyName, "Basler acA1920-40uc (555)");
+    EXPECT_EQ(devices[0].friendlyName, "Corvane QX-1920UC (555)");
     EXPECT_THROW(
         camsim::SetCameras({{camsim::UsbColorModel(), "1", "", ""}, {camsim::GigEMonoModel(), "1", "", ""}}),
         sdk::InvalidArgumentException);

@@ -56,7 +56,7 @@ TEST_F(FeatureFile, ValidationRejectsBadFiles) {
     EXPECT_THROW(sys.LoadFeatures(path, map, true), sdk::RuntimeException);
     write("Width\t640\n");
     EXPECT_THROW(sys.LoadFeatures(path, map, true), sdk::InvalidArgumentException);
-    write("# camsim feature file\n# Model: acA1920-40uc\nWidth\t640\n");
+    write("# camsim feature file\n# Model: QX-1920UC\nWidth\t640\n");
     EXPECT_THROW(sys.LoadFeatures(path, map, true), sdk::InvalidArgumentException);
     EXPECT_THROW(sys.LoadFeatures(path + ".missing", map, true), sdk::RuntimeException);
 }

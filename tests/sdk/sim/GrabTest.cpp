@@ -226,7 +226,7 @@ TEST_F(Grab, CameraRunsItsOwnGrabLoopWhenAsked) {
 }
 
 TEST_F(Grab, BadCallsThrowClearly) {
-    auto camera = sys.CreateInstantCamera("BaslerGigE");
+    auto camera = sys.CreateInstantCamera("GigE");
     EXPECT_THROW(camera->Open(), sdk::LogicalErrorException);
     EXPECT_THROW(camera->StartGrabbing(), sdk::LogicalErrorException);
     sdk::GrabResultPtr result;

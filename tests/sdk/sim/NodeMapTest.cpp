@@ -233,7 +233,7 @@ TEST_F(NodeMap, CustomModelForOneEdgeCase) {
     EXPECT_THROW(Set(map, "Steps", "7"), sdk::OutOfRangeException);
     Set(map, "Steps", "8");
     EXPECT_THROW(Set(map, "Mode", "A"), sdk::AccessException);
-    EXPECT_EQ(sys.CreateInstantCamera("BaslerUsb")->GetTransport(), sdk::Transport::Usb);
+    EXPECT_EQ(sys.CreateInstantCamera("Usb")->GetTransport(), sdk::Transport::Usb);
 }
 
 // The rule interpreter on a model of its own: computed values and bounds, the write direction of a

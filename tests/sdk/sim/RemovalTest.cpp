@@ -56,7 +56,7 @@ TEST_F(Removal, UnplugWhileGrabbingIsReportedOnAnotherThreadWithoutDeadlock) {
     EXPECT_THROW(width->ToString(), sdk::AccessException);
     ASSERT_TRUE(handler.WaitRemoved());
     EXPECT_NE(handler.Thread(), std::this_thread::get_id());
-    EXPECT_FALSE(camera.IsPylonDeviceAttached());
+    EXPECT_FALSE(camera.IsDeviceAttached());
     result.reset();
     EXPECT_EQ(factory.Live(), 0u);
     EXPECT_EQ(factory.mismatches, 0u);

@@ -100,7 +100,7 @@ TEST_F(CameraDialogTest, CancelRestoresTheCameraAndRestartsContinuousGrabbing) {
     gScript = [&](ParameterDlg& dialog) {
         // The host's grab requests are refused meanwhile.
         EXPECT_TRUE(camera.Grab());
-        EXPECT_FALSE(camera.GetPylonCamera().IsGrabbing());
+        EXPECT_FALSE(camera.GetSdkCamera().IsGrabbing());
         dialog.Grid().EditValue("All_BlackLevelRaw", "88");
         dialog.Press(Grid_2_3::kCmdApply);
         EXPECT_EQ(BlackLevel(camera), 88);
@@ -108,7 +108,7 @@ TEST_F(CameraDialogTest, CancelRestoresTheCameraAndRestartsContinuousGrabbing) {
     };
     EXPECT_FALSE(camera.Configure(nullptr));
     EXPECT_EQ(BlackLevel(camera), before);
-    EXPECT_TRUE(camera.GetPylonCamera().IsGrabbing());
+    EXPECT_TRUE(camera.GetSdkCamera().IsGrabbing());
     EXPECT_TRUE(mLog.Has("#0: ERR: Grab ignored: configure dialog open {Camera::Grab}"));
     EXPECT_FALSE(std::filesystem::exists(IniFile()));
 }
