@@ -125,7 +125,11 @@ TEST_F(HostDeviceLossTest, LostCameraComesBackWhileTheOtherKeepsDelivering) {
               MessageListener::LogMessage(mListener.Port(), 0, "Connection restored", lost));
     const int lostAtRestore = Delivered(0);
     EXPECT_TRUE(WaitDelivered(0, lostAtRestore + 3)) << "continuous acquisition runs again after the reopen";
-    EXPECT_TRUE(mRecorder->Count("#99: INFO: Reopen success for  camera " + lost) == 1);
+    // The reopen thread made its line before its message, but the logger thread may not have
+    // delivered it yet.
+    const std::string success = "#99: INFO: Reopen success for  camera " + lost;
+    EXPECT_GE(mRecorder->WaitFor(success), 0);
+    EXPECT_EQ(mRecorder->Count(success), 1);
     std::lock_guard<std::mutex> lock(gDeliveries.mutex);
     EXPECT_EQ(gDeliveries.strays, 0);
     EXPECT_EQ(mListener.Size(), 2u);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -40,6 +41,7 @@ public:
     void Add(const char* line) {
         std::lock_guard<std::mutex> lock(mMutex);
         mLines.emplace_back(line);
+        mThreads.push_back(std::this_thread::get_id());
         mChanged.notify_all();
     }
     // The lines as received.
@@ -55,16 +57,31 @@ public:
         }
         return texts;
     }
+    // The lines delivered on that thread, without their time stamps. Where the logger delivers each
+    // line on the thread that made it (LogRecorder), these are the lines of that thread alone,
+    // whatever other threads log meanwhile.
+    std::vector<std::string> TextsOf(std::thread::id thread) const {
+        std::lock_guard<std::mutex> lock(mMutex);
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < mLines.size(); ++i) {
+            if (mThreads[i] == thread) {
+                texts.push_back(WithoutTimeStamp(mLines[i]));
+            }
+        }
+        return texts;
+    }
     // The lines as received, forgetting them.
     std::vector<std::string> Take() {
         std::lock_guard<std::mutex> lock(mMutex);
         std::vector<std::string> lines;
         lines.swap(mLines);
+        mThreads.clear();
         return lines;
     }
     void Clear() {
         std::lock_guard<std::mutex> lock(mMutex);
         mLines.clear();
+        mThreads.clear();
     }
     int Count(const std::string& part) const { return CountContaining(Lines(), part); }
     // Waits (bound at most) until the count-th line (from 1) containing part has arrived; answers
@@ -89,6 +106,7 @@ private:
     mutable std::mutex mMutex;
     std::condition_variable mChanged;
     std::vector<std::string> mLines;
+    std::vector<std::thread::id> mThreads; // the thread that delivered each line
 };
 
 } // namespace testsupport

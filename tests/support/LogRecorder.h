@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -76,6 +77,10 @@ public:
 
     // The lines so far, without their time stamps.
     std::vector<std::string> Lines() const { return HostLog().Texts(); }
+    // The lines so far that the calling thread made, without their time stamps. A test that asserts
+    // that an operation logs nothing (or counts its lines) looks at these: the driver's other threads
+    // (delivery, reopen, removal reports) log at moments of their own.
+    std::vector<std::string> OwnLines() const { return HostLog().TextsOf(std::this_thread::get_id()); }
     void Clear() { HostLog().Clear(); }
     // Lines that contain text.
     size_t Count(const std::string& text) const {
