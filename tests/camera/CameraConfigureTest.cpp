@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -43,12 +44,11 @@ class CameraConfigureTest : public CameraFixture {
 protected:
     void SetUp() override {
         CameraFixture::SetUp();
-        mRunner = Camera::sRunDialog;
-        Camera::sRunDialog = &RunFakeDialog;
+        mRunner.emplace(Camera::sRunDialog, &RunFakeDialog);
         gDialog = FakeDialog{};
     }
     void TearDown() override {
-        Camera::sRunDialog = mRunner;
+        mRunner.reset();
         CameraFixture::TearDown();
     }
     Camera& OpenMono(int port) {
@@ -62,7 +62,7 @@ protected:
         return Node(camera, feature).AsInteger()->GetValue();
     }
 
-    Camera::DialogRunner mRunner = nullptr;
+    std::optional<testsupport::ScopedOverride<Camera::DialogRunner>> mRunner;
 };
 
 TEST_F(CameraConfigureTest, OkStoresTheEditedCopyAndLeavesTheCameraStopped) {

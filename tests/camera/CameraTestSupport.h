@@ -9,6 +9,7 @@
 #include "parameters/CameraParameters.h"
 #include "sdk/sim/CamSim.h"
 #include "support/LogRecorder.h"
+#include "support/ScopedOverride.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,8 +54,7 @@ protected:
         g.SetIniFiles({g.SystemPath(), g.DefaultIniFile(), ""});
         camsim::ResetToDefault();
         // Level-3 logging makes the parameter writer pause between writes; the tests do not wait.
-        mPause = Parameter_1_12::CameraParameters::sPause;
-        Parameter_1_12::CameraParameters::sPause = [](uint32_t) {};
+        mPause.emplace(Parameter_1_12::CameraParameters::sPause, [](uint32_t) {});
     }
     void TearDown() override {
         // CAMDRV_TEST_SHOW_LOG=1 prints the lines of failed tests, =all of every test.
@@ -63,7 +64,7 @@ protected:
                 std::fputs(line.c_str(), stderr);
             }
         }
-        Parameter_1_12::CameraParameters::sPause = mPause;
+        mPause.reset();
         CameraList::DestroyInstance();
         if (mStarted) {
             sdk::GetSystem().Terminate(true);
@@ -115,7 +116,7 @@ protected:
     LogRecorder mLog;
     testsupport::TempFolder mFolder{"camera"};
     bool mStarted = false;
-    Parameter_1_12::CameraParameters::PauseFunction mPause = nullptr;
+    std::optional<testsupport::ScopedOverride<Parameter_1_12::CameraParameters::PauseFunction>> mPause;
 };
 
 inline camsim::CameraSpec Mounted(camsim::CameraModel model, const std::string& serial) {

@@ -8,6 +8,7 @@
 #include "logger/Logger.h"
 #include "sdk/sim/CamSim.h"
 #include "support/DriverFixture.h"
+#include "support/ScopedOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -359,7 +360,7 @@ TEST_F(PortExportsTest, TwoCamerasDeliverWithoutOverlappingCallbacks) {
 // mutex) and keeps their cameras, so that once the callback returns the threads find their camera,
 // the callback mutex and their own state still there and end.
 TEST_F(PortExportsTest, FinalizeKeepsWhatABlockedCallbackStillUses) {
-    const uint32_t bound = ImageQueueThread::sStopWaitMs.exchange(50);
+    const testsupport::ScopedOverride stopWait(ImageQueueThread::sStopWaitMs, 50u);
     const std::string mono = NameOf(kMonoSerial);
     const std::string color = NameOf(kColorSerial);
     Open(0, kMonoSerial).SetContinuousGrab(true);
@@ -382,7 +383,6 @@ TEST_F(PortExportsTest, FinalizeKeepsWhatABlockedCallbackStillUses) {
     EXPECT_TRUE(WaitForLine("#99: ERR: CameraList dtor: delivery thread of " + mono +
                             " did not end, the camera is kept {CameraList::~CameraList}\n"));
     EXPECT_TRUE(WaitForLine("#0: ERR: ImageQueueThread::Destroy: thread did not end within 50 ms"));
-    ImageQueueThread::sStopWaitMs = bound;
 }
 
 } // namespace

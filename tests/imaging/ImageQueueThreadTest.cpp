@@ -7,6 +7,7 @@
 #include "globals/Globals.h"
 #include "logger/Logger.h"
 #include "support/LogRecorder.h"
+#include "support/ScopedOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -28,17 +29,17 @@ int Count(const std::string& part) {
 class ImageQueueThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Globals::Instance().logLevel = 3;
-        Globals::Instance().debugMsgProc = testsupport::RecordHostLine;
         testsupport::TakeHostLines();
         mCamera =
             Camera::CreateCamera(DeviceDescription{"Corvane test (2)", "test", "2", sdk::kDeviceClassGigE});
         ASSERT_NE(mCamera, nullptr);
     }
-    void TearDown() override {
-        mCamera.reset();
-        Globals::Instance().debugMsgProc = nullptr;
-    }
+    void TearDown() override { mCamera.reset(); }
+
+    // Every line of level 3 and below reaches HostLog while the test runs.
+    testsupport::ScopedOverride<decltype(Globals::logLevel)> mLevel{Globals::Instance().logLevel, 3};
+    testsupport::ScopedOverride<decltype(Globals::debugMsgProc)> mProc{Globals::Instance().debugMsgProc,
+                                                                       &testsupport::RecordHostLine};
     std::unique_ptr<Camera> mCamera;
 };
 

@@ -8,6 +8,7 @@
 #include "logger/Logger.h"
 #include "sdk/sim/CamSim.h"
 #include "support/LogRecorder.h"
+#include "support/ScopedOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +21,18 @@ namespace {
 
 class ImgBuffersTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Globals::Instance().logLevel = 3;
-        Globals::Instance().debugMsgProc = testsupport::RecordHostLine;
-        Lines();
-    }
-    void TearDown() override { Globals::Instance().debugMsgProc = nullptr; }
+    void SetUp() override { Lines(); }
 
     // The lines delivered since the last call.
     static std::vector<std::string> Lines() { return testsupport::TakeHostLines(); }
     static int Count(const std::vector<std::string>& lines, const std::string& part) {
         return testsupport::CountContaining(lines, part);
     }
+
+    // Every line of level 3 and below reaches HostLog while the test runs.
+    testsupport::ScopedOverride<decltype(Globals::logLevel)> mLevel{Globals::Instance().logLevel, 3};
+    testsupport::ScopedOverride<decltype(Globals::debugMsgProc)> mProc{Globals::Instance().debugMsgProc,
+                                                                       &testsupport::RecordHostLine};
 };
 
 struct Block {

@@ -10,6 +10,7 @@
 #include "parameters/ParamFlags.h"
 #include "parameters/ParamInt.h"
 #include "support/AllocationCounter.h"
+#include "support/ScopedOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -126,8 +127,8 @@ TEST(CameraParametersApply, FreshListWritesOnlyTheActionDefaults) {
 TEST(CameraParametersApply, NoPausesBelowLevelThree) {
     Built b(camsim::GigEMonoModel());
     b.pauses.Clear();
-    Globals::Instance().logLevel = 1;
-    Globals::Instance().debugViewLevel = 0;
+    const testsupport::ScopedOverride logLevel(Globals::Instance().logLevel, 1);
+    const testsupport::ScopedOverride viewLevel(Globals::Instance().debugViewLevel, 0);
     EXPECT_TRUE(b.list.ApplyParameters_(b.camera.NodeMap(), kApplyPasses));
     b.list.UpdateParameters_(b.camera.NodeMap(), 0);
     EXPECT_TRUE(b.pauses.Pauses().empty());

@@ -13,6 +13,7 @@
 #include "parameters/ParamInt.h"
 #include "parameters/ParamString.h"
 #include "platform/ProfileFile.h"
+#include "support/ScopedOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -476,7 +477,7 @@ TEST_F(CameraParameterFile, GeneralParametersReachTheGlobals) {
     FakeCamera camera(kCameraName, 0);
     CameraParameters list(&camera);
     Globals& globals = Globals::Instance();
-    globals.inhibitSdkTerminate = false;
+    const testsupport::ScopedOverride inhibit(globals.inhibitSdkTerminate, false);
     EXPECT_TRUE(list.ReadGeneralParameters(file, 0));
     EXPECT_TRUE(globals.inhibitSdkTerminate);
     list.Find("InhibitSdkTerminate")->SetValue(false);
@@ -487,18 +488,17 @@ TEST_F(CameraParameterFile, GeneralParametersReachTheGlobals) {
     globals.inhibitSdkTerminate = true;
     globals.ApplyGeneralParameters(list);
     EXPECT_TRUE(globals.inhibitSdkTerminate);
-    globals.inhibitSdkTerminate = false;
 }
 
 TEST(CameraParameters, IniFileNameFollowsTheGlobals) {
     Globals& globals = Globals::Instance();
-    const Globals::IniFiles saved = globals.GetIniFiles();
+    const testsupport::OnScopeExit restore(
+        [&globals, saved = globals.GetIniFiles()] { globals.SetIniFiles(saved); });
     globals.SetIniFiles({"/sys", "/sys/Orvandel.ini", ""});
     CameraParameters list(nullptr);
     EXPECT_EQ(list.GetIniFileName(), "/sys/Orvandel.ini");
     globals.SetIniFiles({"/sys", "/sys/Orvandel.ini", "/cfg/other.ini"});
     EXPECT_EQ(list.GetIniFileName(), "/cfg/other.ini");
-    globals.SetIniFiles(saved);
 }
 
 } // namespace

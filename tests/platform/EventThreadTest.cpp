@@ -4,6 +4,7 @@
 #include "platform/Event.h"
 #include "platform/LocalTime.h"
 #include "platform/Thread.h"
+#include "support/ScopedOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,7 @@ std::atomic<int> gReports{0};
 TEST(ThreadTest, ExceptionEndsBodyWithMinusOneAndIsReported) {
     gReports = 0;
     platform::SetDebugOutputHook([](const char*) { ++gReports; });
+    const testsupport::OnScopeExit unhook([] { platform::SetDebugOutputHook(nullptr); });
     Thread thread;
     ASSERT_TRUE(thread.Start([]() -> int { throw std::runtime_error("boom"); }));
     EXPECT_TRUE(thread.Join(5000));

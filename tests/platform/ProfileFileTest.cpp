@@ -4,6 +4,7 @@
 #include "platform/FileAccess.h"
 
 #include "support/TempFolder.h"
+#include "support/ScopedOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -386,6 +387,8 @@ TEST(ProfileFile, FailedReplaceKeepsTheOldFileAndLeavesNoTemporaryFile) {
     const std::string file = folder.File("x.ini");
     WriteFile(file, "[S]\r\nk=1\r\n");
     platform::detail::SetReplaceFailsBeforeRenameForTest(true);
+    const testsupport::OnScopeExit restore(
+        [] { platform::detail::SetReplaceFailsBeforeRenameForTest(false); });
 #if defined(_WIN32)
     // The key-by-key write is the system's there: the replacement is the whole-file update's.
     const bool written = platform::UpdateProfileFile(file, [](ProfileDocument& document) {

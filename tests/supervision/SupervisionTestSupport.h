@@ -10,6 +10,7 @@
 #include "supervision/CameraReopenThread.h"
 #include "supervision/SupervisedCamera.h"
 #include "support/MessageListener.h"
+#include "support/ScopedOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -109,21 +110,15 @@ inline uint64_t ManualTicks() {
 // default).
 class ReopenTime {
 public:
-    explicit ReopenTime(uint32_t passPeriodMs = platform::kWaitForever) {
+    explicit ReopenTime(uint32_t passPeriodMs = platform::kWaitForever)
+        : mTicks(CameraReopenThread::sTickCount, &ManualTicks),
+          mPeriod(CameraReopenThread::sPassPeriodMs, passPeriodMs) {
         gNow = 1000000;
-        CameraReopenThread::sTickCount = &ManualTicks;
-        CameraReopenThread::sPassPeriodMs = passPeriodMs;
     }
-    ~ReopenTime() {
-        CameraReopenThread::sTickCount = mTicks;
-        CameraReopenThread::sPassPeriodMs = mPeriod;
-    }
-    ReopenTime(const ReopenTime&) = delete;
-    ReopenTime& operator=(const ReopenTime&) = delete;
 
 private:
-    CameraReopenThread::TickSource mTicks = CameraReopenThread::sTickCount.load();
-    uint32_t mPeriod = CameraReopenThread::sPassPeriodMs.load();
+    testsupport::ScopedOverride<std::atomic<CameraReopenThread::TickSource>> mTicks;
+    testsupport::ScopedOverride<std::atomic<uint32_t>> mPeriod;
 };
 
 inline constexpr uint32_t kPassBoundMs = 20000;

@@ -9,10 +9,12 @@
 #include "parameters/CameraParameters.h"
 #include "sdk/sim/CamSim.h"
 #include "support/LogRecorder.h"
+#include "support/ScopedOverride.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace testsupport {
@@ -32,7 +34,7 @@ protected:
         // An earlier test may have left the count unbalanced; this one starts the driver afresh.
         g.refCount = 0;
         g.SetIniFiles({g.SystemPath(), g.DefaultIniFile(), ""});
-        Parameter_1_12::CameraParameters::sPause = [](uint32_t) {};
+        mPause.emplace(Parameter_1_12::CameraParameters::sPause, [](uint32_t) {});
         HostLog().Clear();
         ASSERT_EQ(initialize(mFolder.Path().c_str(), RecordHostLine), 1);
     }
@@ -45,6 +47,7 @@ protected:
         g.debugViewLevel = 1;
         g.SetIniFiles({g.SystemPath(), g.DefaultIniFile(), ""});
         camsim::ResetToDefault();
+        mPause.reset();
     }
 
     // The configuration name of the camera with that serial number, empty when none is listed.
@@ -68,6 +71,8 @@ protected:
     const std::string& Folder() const { return mFolder.Path(); }
 
     TempFolder mFolder{"driver"};
+    // No pauses between parameter passes while the test runs.
+    std::optional<ScopedOverride<Parameter_1_12::CameraParameters::PauseFunction>> mPause;
 };
 
 } // namespace testsupport
