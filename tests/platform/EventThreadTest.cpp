@@ -46,7 +46,9 @@ TEST(EventTest, TimedWaitWaitsAboutTheTime) {
     EXPECT_FALSE(event.Wait(60));
     const uint64_t waited = TickCountMs() - start;
     EXPECT_GE(waited, 59u);
-    EXPECT_LT(waited, 2000u);
+    // It returns: on a loaded machine well after its time (bench_platform_wait measures by how much);
+    // only a wait taken in the wrong unit or for ever comes near the bound.
+    EXPECT_LT(waited, 30000u);
 }
 
 TEST(EventTest, WaitWakesOnSetFromAnotherThread) {

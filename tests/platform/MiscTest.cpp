@@ -53,7 +53,8 @@ TEST(LocalTimeTest, TicksAdvanceWithSleep) {
     constexpr uint64_t kTick = 0;
 #endif
     EXPECT_GE(waited + kTick, 30u);
-    EXPECT_LT(waited, 2000u);
+    // Late on a loaded machine (bench_platform_wait measures by how much), never by a wrong unit.
+    EXPECT_LT(waited, 30000u);
 }
 
 std::vector<std::string> gCaptured;

@@ -11,7 +11,9 @@
 #include "platform/ProcessMemory.h"
 #include "sdk/sim/CamSim.h"
 #include "supervision/CameraReopenThread.h"
+#include "support/AllocationCounter.h"
 #include "support/MessageListener.h"
+#include "support/ScopedOverride.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -120,10 +122,8 @@ TEST(DeviceLossSoak, HundredUnplugReplugCyclesWithHostOpenAndClose) {
 #endif
     MessageListener listener;
     ASSERT_NE(listener.Port(), 0);
-    const auto ticks = CameraReopenThread::sTickCount.load();
-    const auto period = CameraReopenThread::sPassPeriodMs.load();
-    CameraReopenThread::sTickCount = &FastTicks;
-    CameraReopenThread::sPassPeriodMs = 1;
+    const testsupport::ScopedOverride ticks(CameraReopenThread::sTickCount, &FastTicks);
+    const testsupport::ScopedOverride period(CameraReopenThread::sPassPeriodMs, 1u);
 
     testsupport::TempFolder temp("soak");
     ASSERT_FALSE(temp.Path().empty());
@@ -149,6 +149,9 @@ TEST(DeviceLossSoak, HundredUnplugReplugCyclesWithHostOpenAndClose) {
     ASSERT_TRUE(WaitDelivered(2));
 
     uint64_t residentAfterTenth = 0;
+    // Heap bytes held after cycle 10, after the middle cycle and at the end.
+    int64_t heapAfterTenth = 0;
+    int64_t heapAtMiddle = 0;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         watchdog.cycle = cycle;
@@ -167,9 +170,13 @@ TEST(DeviceLossSoak, HundredUnplugReplugCyclesWithHostOpenAndClose) {
         ASSERT_TRUE(WaitDelivered(Delivered() + 2)) << "grabbing resumed";
         if (cycle == 10) {
             residentAfterTenth = platform::ProcessResidentBytes();
+            heapAfterTenth = testsupport::LiveHeapBytes();
+        } else if (cycle == (10 + kCycles) / 2) {
+            heapAtMiddle = testsupport::LiveHeapBytes();
         }
     }
     const uint64_t residentAtEnd = platform::ProcessResidentBytes();
+    const int64_t heapAtEnd = testsupport::LiveHeapBytes();
 
     // Nothing lost, nothing twice: after a probe sent last, the listener holds exactly one message
     // per loss and one per recovery.
@@ -183,23 +190,29 @@ TEST(DeviceLossSoak, HundredUnplugReplugCyclesWithHostOpenAndClose) {
         std::lock_guard<std::mutex> lock(gImages.mutex);
         EXPECT_EQ(gImages.strays, 0u);
     }
-    const double growth = static_cast<double>(residentAtEnd) - static_cast<double>(residentAfterTenth);
     std::printf("resident memory: %.1f MiB after cycle 10, %.1f MiB after cycle %d\n",
                 static_cast<double>(residentAfterTenth) / 1048576.0,
                 static_cast<double>(residentAtEnd) / 1048576.0, kCycles);
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    // The sanitizers keep state for every thread that ever ran (the removal reports start one per
-    // loss): their figure is not the driver's.
-    (void)growth;
-#else
-    EXPECT_LT(growth, 1048576.0);
+    std::printf("heap held: %lld bytes after cycle 10, %lld after cycle %d, %lld after cycle %d\n",
+                static_cast<long long>(heapAfterTenth), static_cast<long long>(heapAtMiddle),
+                (10 + kCycles) / 2, static_cast<long long>(heapAtEnd), kCycles);
+    // A leak grows the heap in every stretch of cycles; a cache or pool that fills once (the
+    // logger's elements, a vector's capacity) grows it in one. Each half of the cycles after the
+    // tenth may hold up to 1 KiB per cycle more (the listener keeps its messages).
+    constexpr int64_t kHalfBound = 1024 * (kCycles - 10) / 2;
+    EXPECT_FALSE(heapAtMiddle - heapAfterTenth > kHalfBound && heapAtEnd - heapAtMiddle > kHalfBound)
+        << "the heap grows with the cycles: " << heapAfterTenth << ", " << heapAtMiddle << ", " << heapAtEnd
+        << " bytes";
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    // The resident size also sees what the allocator keeps for itself (its steps reach a megabyte or
+    // more at moments that depend on thread timing); only a gross leak outside the heap shows here.
+    // The sanitizers keep state for every thread that ever ran: their figure is not the driver's.
+    EXPECT_LT(static_cast<double>(residentAtEnd) - static_cast<double>(residentAfterTenth), 16.0 * 1048576.0);
 #endif
 
     closeCVLPort(0, kPort);
     EXPECT_EQ(finalize(), 1);
     camsim::ResetToDefault();
-    CameraReopenThread::sTickCount = ticks;
-    CameraReopenThread::sPassPeriodMs = period;
 }
 
 } // namespace
