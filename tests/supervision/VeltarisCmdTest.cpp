@@ -47,7 +47,7 @@ TEST_F(VeltarisCmdTest, ListenerReceivesPrefixPortMessageAndNulThenEndOfStream) 
     EXPECT_TRUE(
         mLog.Has("#99: trace: sent " + std::to_string(expected.size()) + " bytes {VeltarisCmd::Send}"));
     EXPECT_TRUE(mLog.Has("#99: trace: sent " + std::to_string(empty.size()) + " bytes"));
-    EXPECT_EQ(mLog.Count("ERR: "), 0u);
+    EXPECT_EQ(mLog.OwnCount("ERR: "), 0u);
 }
 
 // No host listens: false after the connect line and the socket line, and nothing thrown.
@@ -59,7 +59,7 @@ TEST_F(VeltarisCmdTest, NoListenerGivesTwoErrorLinesAndFalse) {
         sent = SendHostMessage(refusing.Port(), "LogMsg;level=0; msg=Connection restored, camera x"));
     EXPECT_FALSE(sent);
     const std::string port = std::to_string(refusing.Port());
-    EXPECT_EQ(mLog.Count("ERR: "), 2u);
+    EXPECT_EQ(mLog.OwnCount("ERR: "), 2u);
     EXPECT_TRUE(mLog.InOrder(
         {"###: ERR: connect failed with error=" + std::to_string(testsupport::kConnectionRefused) +
              " {VeltarisCmd::ASocket::ASocket}",
@@ -74,7 +74,7 @@ TEST_P(VeltarisCmdPortTest, PortOutsideTheTcpRangeIsRefused) {
     ASSERT_NE(listener.Port(), 0);
     const int port = GetParam() == 0 ? 0 : listener.Port() + GetParam();
     EXPECT_FALSE(SendHostMessage(port, "LogMsg;level=-1; msg=Connection lost, camera x"));
-    EXPECT_EQ(mLog.Count("ERR: "), 1u);
+    EXPECT_EQ(mLog.OwnCount("ERR: "), 1u);
     EXPECT_TRUE(mLog.Has("###: ERR: Message port out of range (1..65535): " + std::to_string(port) +
                          " {VeltarisCmd::Send}"));
     // A message that did reach the listener would come before this one.

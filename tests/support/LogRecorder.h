@@ -81,6 +81,10 @@ public:
     // that an operation logs nothing (or counts its lines) looks at these: the driver's other threads
     // (delivery, reopen, removal reports) log at moments of their own.
     std::vector<std::string> OwnLines() const { return HostLog().TextsOf(std::this_thread::get_id()); }
+    // Those of them that contain text.
+    size_t OwnCount(const std::string& text) const {
+        return static_cast<size_t>(CountContaining(OwnLines(), text));
+    }
     void Clear() { HostLog().Clear(); }
     // Lines that contain text.
     size_t Count(const std::string& text) const {
