@@ -33,9 +33,11 @@ constexpr bool kSanitized = false;
 constexpr auto kTestBound = std::chrono::seconds(90);
 #endif
 
-const bool kWatchdogInstalled = [] {
-    ::testing::UnitTest::GetInstance()->listeners().Append(new hostile::Watchdog(kTestBound));
-    return true;
+// Owned by GoogleTest's listener list once appended.
+hostile::Watchdog* const gWatchdog = [] {
+    auto* watchdog = new hostile::Watchdog(kTestBound);
+    ::testing::UnitTest::GetInstance()->listeners().Append(watchdog);
+    return watchdog;
 }();
 
 // Resident set size of this process in bytes.
@@ -336,6 +338,7 @@ TEST_F(HostileHostTest, LifecycleCyclesKeepMemoryFlat) {
     long afterWarmUp = 0;
     std::vector<uint8_t> row;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
+        gWatchdog->Progress();
         ASSERT_EQ(mDriver.initialize(mSystemFolder.Path().c_str(), CountLine), 1) << cycle;
         const char** names = mDriver.getCVLCameraConfigNames();
         ASSERT_TRUE(names != nullptr && names[0] != nullptr) << cycle;
@@ -371,6 +374,7 @@ TEST_F(HostileHostTest, LoadUnloadCyclesKeepMemoryFlat) {
     camsim::SetManualFrameClock(kFirstSerial, true);
     long afterWarmUp = 0;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
+        gWatchdog->Progress();
         hosttest::Driver driver;
         platform::DynamicLibrary& handle = driver.library;
         std::string error;
@@ -416,6 +420,7 @@ TEST_F(HostileHostTest, LoadUnloadCyclesKeepMemoryFlat) {
 // time (the camera's delivery thread is started by the first open): both calls return.
 TEST_F(HostileHostTest, TwoThreadsOpenOneCameraOnTwoPortsAtOnce) {
     for (int cycle = 1; cycle <= 10; ++cycle) {
+        gWatchdog->Progress();
         ASSERT_EQ(mDriver.initialize(mSystemFolder.Path().c_str(), CountLine), 1);
         const std::string name = mDriver.getCVLCameraConfigNames()[0];
         std::atomic<int> ready{0};

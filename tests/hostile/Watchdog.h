@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Bounds every test of the program: a test that has not ended when its time is up ends the whole
+// Bounds every test of the program: a test that makes no progress for the bound ends the whole
 // program with one clear line on stderr and exit code 1, without a stack dump (a hung driver is
-// reported as a hang, not as a crash of the test runner).
+// reported as a hang, not as a crash of the test runner). A test of many cycles reports each one
+// (Progress), so that a slow machine that takes long for all of them is not taken for a hang.
 //
 // Installed as a GoogleTest event listener: armed when a test starts, disarmed when it ends.
 
@@ -37,6 +38,12 @@ public:
         mArmed = true;
         mChanged.notify_all();
     }
+    // The test goes on: the bound starts again from now.
+    void Progress() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mDeadline = std::chrono::steady_clock::now() + mBound;
+        mChanged.notify_all();
+    }
     void OnTestEnd(const ::testing::TestInfo&) override {
         std::lock_guard<std::mutex> lock(mMutex);
         mArmed = false;
@@ -54,7 +61,8 @@ private:
             if (mChanged.wait_until(lock, mDeadline) == std::cv_status::timeout && mArmed &&
                 std::chrono::steady_clock::now() >= mDeadline) {
                 std::fprintf(stderr,
-                             "\nhostile host: watchdog: %s did not end within %lld s; the driver hangs\n",
+                             "\nhostile host: watchdog: %s made no progress within %lld s; "
+                             "the driver hangs\n",
                              mTest.c_str(), static_cast<long long>(mBound.count()));
                 std::fflush(stderr);
                 ::_exit(1);

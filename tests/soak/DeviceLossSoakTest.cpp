@@ -83,15 +83,19 @@ uint64_t FastTicks() {
     return platform::TickCountMs() * 1000;
 }
 
-// Ends the program when the soak does not finish within its bound: a deadlock must not hang CI.
+// Ends the program when the soak's cycle count does not move within the bound: a deadlock must not
+// hang CI, while a slow machine may take as long as it needs for all the cycles.
 class Watchdog {
 public:
     explicit Watchdog(std::chrono::seconds bound)
         : mThread([this, bound] {
               std::unique_lock<std::mutex> lock(mMutex);
-              if (!mDone.wait_for(lock, bound, [this] { return mFinished; })) {
-                  std::fprintf(stderr, "soak watchdog: no progress after cycle %d, aborting\n", cycle.load());
-                  std::abort();
+              while (!mFinished) {
+                  const int seen = cycle.load();
+                  if (!mDone.wait_for(lock, bound, [&] { return mFinished || cycle.load() != seen; })) {
+                      std::fprintf(stderr, "soak watchdog: no progress after cycle %d, aborting\n", seen);
+                      std::abort();
+                  }
               }
           }) {}
     ~Watchdog() {
@@ -112,7 +116,7 @@ private:
 };
 
 TEST(DeviceLossSoak, HundredUnplugReplugCyclesWithHostOpenAndClose) {
-    Watchdog watchdog(std::chrono::seconds(280));
+    Watchdog watchdog(std::chrono::seconds(240));
 #if defined(__GLIBC__)
     // glibc raises its mmap threshold the first time a large block is freed; blocks of that size
     // then come from the heap and stay resident: a one-time step of about a megabyte at a moment that
