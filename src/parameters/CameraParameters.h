@@ -17,6 +17,7 @@
 #include "parameters/AllParametersList.h"
 #include "parameters/ParameterOwner.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -151,8 +152,9 @@ public:
     // section, the parameter and the fault; true (message untouched) when there is none.
     bool Validate(std::string& message) const;
 
-    // The last value read from the camera for ChunkModeActive.
-    bool mChunkModeActive = false;
+    // The last value read from the camera for ChunkModeActive. Written by the host's thread when the
+    // camera opens, read by the delivery thread of the camera for every image.
+    std::atomic<bool> mChunkModeActive{false};
 
 private:
     // One node to make a parameter of: its category, the node, its name, the parameter's name
