@@ -172,6 +172,7 @@ protected:
         // Commands that write no file (save and load would write or read where the text says).
         const std::vector<const char*> commands = {nullptr, "", "get", "set", "bogus"};
         for (int port : ports) {
+            gWatchdog->Progress();
             for (const char* text : texts) {
                 EXPECT_TRUE(IsAnswer(mDriver.getProperty(0, port, text, nullptr)));
                 EXPECT_TRUE(IsAnswer(mDriver.getProperty(INT_MAX, port, text, &value)));
@@ -203,6 +204,7 @@ protected:
         const std::vector<std::string> names = BadNames();
         int size[2] = {7, 7};
         for (int grabber : Grabbers()) {
+            gWatchdog->Progress();
             EXPECT_EQ(mDriver.openCVLPort(grabber, 5, nullptr, size), 0);
             EXPECT_EQ(mDriver.openCVLPort(grabber, 5, nullptr, nullptr), 0);
             for (const auto& name : names) {
@@ -471,6 +473,7 @@ TEST_F(HostileHostTest, ThreadsGrabAndReadWhilePortsOpenAndClose) {
             const int bpp = port == 0 ? 1 : 3;
             std::vector<uint8_t> row(static_cast<size_t>(size[0]) * bpp);
             for (int round = 0; round < kRounds; ++round) {
+                gWatchdog->Progress();
                 badAnswers += IsAnswer(mDriver.doCVLGrab(0, port)) ? 0 : 1;
                 for (int r = 0; r < size[1]; r += size[1] / 8 + 1) {
                     badAnswers +=
