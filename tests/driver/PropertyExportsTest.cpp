@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -103,6 +104,21 @@ TEST_F(PropertyExportsTest, AnswersAreCutToTheBuffer) {
     EXPECT_STREQ(untouched, "###");
     EXPECT_EQ(execCmd(0, 0, "get", "loglevel", nullptr, 100), 1);
     EXPECT_EQ(Globals::Instance().logLevel.load(), 3);
+}
+
+// A host may pass one buffer as parameter and answer, or even as command and answer: the texts are
+// read before the answer is written.
+TEST_F(PropertyExportsTest, OneBufferForParameterAndAnswer) {
+    char shared[32] = "loglevel=3";
+    EXPECT_EQ(execCmd(0, 0, "set", shared, shared, sizeof shared), 1);
+    EXPECT_STREQ(shared, "");
+    EXPECT_EQ(Globals::Instance().logLevel.load(), 3);
+    std::snprintf(shared, sizeof shared, "%s", "LogLevel");
+    EXPECT_EQ(execCmd(0, 0, "get", shared, shared, sizeof shared), 1);
+    EXPECT_STREQ(shared, "3");
+    std::snprintf(shared, sizeof shared, "%s", "get");
+    EXPECT_EQ(execCmd(0, 0, shared, "loglevel", shared, sizeof shared), 1);
+    EXPECT_STREQ(shared, "3");
 }
 
 TEST_F(PropertyExportsTest, PortsWithoutCameraAnswerTheirTexts) {
