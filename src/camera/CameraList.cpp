@@ -192,12 +192,12 @@ Camera* CameraList::GetByPort(int port) const {
     if (port < 0 || port >= kPortCount) {
         return nullptr;
     }
-    return mPorts[static_cast<size_t>(port)];
+    return mPorts[static_cast<size_t>(port)].load();
 }
 
 void CameraList::SetPort(int port, Camera* camera) {
     if (port >= 0 && port < kPortCount) {
-        mPorts[static_cast<size_t>(port)] = camera;
+        mPorts[static_cast<size_t>(port)].store(camera);
     }
 }
 

@@ -6,9 +6,9 @@
 // GigE transport layer used for action commands.
 //
 // Thread use: InitInstance and DestroyInstance run on the host thread of initialize and finalize
-// and must not overlap any other call. mCamerasMutex guards the camera vector only; the port table
-// is written by openCVLPort and closeCVLPort without a lock (the host does not open or close the
-// same port from two threads at once).
+// and must not overlap any other call. mCamerasMutex guards the camera vector only. The port table's
+// entries are atomic: a host thread may read a port (doCVLGrab) while another binds or frees it
+// (closeCVLPort from a completion callback), and none of them waits for the other.
 
 #include "camera/Camera.h"
 #include "sdk/Sdk.h"
@@ -16,6 +16,7 @@
 #include "supervision/VeltarisCmd.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -45,8 +46,8 @@ public:
     Camera* GetByName(const char* name);
     // Any thread, no lock. The camera bound to port, or null (also for ports outside 0..19).
     Camera* GetByPort(int port) const;
-    // Host thread of openCVLPort / closeCVLPort, no lock. Binds camera to port (null frees it);
-    // ports outside 0..19 are left alone.
+    // Any thread, no lock (openCVLPort, closeCVLPort, also from a completion callback). Binds camera
+    // to port (null frees it); ports outside 0..19 are left alone.
     void SetPort(int port, Camera* camera);
     // Any thread; takes mConfigNamesMutex, then mCamerasMutex. The camera names in enumeration
     // order followed by a null pointer. Never null. Built on the first call after the enumeration;
@@ -74,7 +75,7 @@ private:
     sdk::DeviceInfoList mDevices;
     std::vector<std::unique_ptr<Camera>> mCameras;
     std::mutex mCamerasMutex;
-    std::array<Camera*, kPortCount> mPorts{};
+    std::array<std::atomic<Camera*>, kPortCount> mPorts{};
     std::mutex mConfigNamesMutex; // guards mConfigNames
     std::unique_ptr<const char*[]> mConfigNames;
     // Stopped by the destructor before it deletes the cameras, which the thread may reopen.

@@ -49,7 +49,17 @@ CAMDRV_EXPORT int CAMDRV_CALL finalize(void) {
     return Guarded(kFunction, 0, [] {
         Globals& globals = Globals::Instance();
         LOG_INFO2(kSource, kFunction, "===============finalize: entering, refcount", globals.refCount.load());
-        if (globals.refCount.fetch_sub(1) - 1 == 0) {
+        // The count never goes below 0: a finalize without a matching initialize (a host that
+        // finalizes defensively at start, or once too often) changes nothing, so that the next
+        // initialize starts the driver.
+        int32_t count = globals.refCount.load();
+        do {
+            if (count <= 0) {
+                LOG_INFO1(kSource, kFunction, "finalize without a matching initialize ignored.");
+                break;
+            }
+        } while (!globals.refCount.compare_exchange_weak(count, count - 1));
+        if (count == 1) {
             globals.DestroyAll();
         }
         LOG_INFO2(kSource, kFunction, "finalize leaving, refcount=", globals.refCount.load());

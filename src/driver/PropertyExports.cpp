@@ -259,14 +259,17 @@ CAMDRV_EXPORT int CAMDRV_CALL execCmd(int /*grabberNo*/, int portNo, const char*
     // -1 marks a caught exception: the answer is "error" then.
     const int result = Guarded(kFunction, -1, [&] {
         Globals& globals = Globals::Instance();
-        Answer(answer, answerSize, "");
-        // A host without a parameter text means an empty one.
+        // The command and its parameter are read before the answer is written: a host may pass
+        // one buffer for them and the answer. A host without a parameter text means an empty one.
         CommandParameter parsed(parameter != nullptr ? std::string_view(parameter) : std::string_view());
+        const std::string commandText = command != nullptr ? std::string(command) : std::string();
+        Answer(answer, answerSize, "");
         if (command == nullptr) {
             LOG_ERR(kSource, kFunction, "ExecuteCmd: no command, portNo=", static_cast<unsigned>(portNo));
             Answer(answer, answerSize, "error");
             return 0;
         }
+        command = commandText.c_str();
         if (Logger_1_3::Logger::IsEnabled(3)) {
             LOG_TRACE(kSource, kFunction, "execCmd ", command, " ", parsed.Source(),
                       ", parsed param: ", parsed.Describe());

@@ -170,7 +170,8 @@ std::string CameraParameters::GetIniFileName() {
 }
 
 bool CameraParameters::SectionExists(const platform::ProfileDocument& document, const std::string& name) {
-    for (const std::string& section : document.SectionNames(platform::kProfileSectionNamesBuffer)) {
+    // Every name, however long the list: a port section after many others is still found.
+    for (const std::string& section : document.SectionNames()) {
         if (EqualsNoCase(section, name)) {
             return true;
         }

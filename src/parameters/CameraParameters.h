@@ -81,8 +81,8 @@ public:
     // Do_ReadParameters(file, port, false).
     bool ReadCameraParameters(const std::string& file, int port);
 
-    // Whether the file has a section of that name (any letter case) within the first 2056 bytes
-    // of its section-name list.
+    // Whether the file has a section of that name (any letter case), however many sections come
+    // before it.
     bool SectionExists(const std::string& file, const std::string& name) const;
     // "Port.0." + port when that section exists and its "$Camera" names this camera's model (the
     // name up to its "(", any letter case); else, when no port section exists, the camera's name

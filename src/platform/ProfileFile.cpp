@@ -563,6 +563,16 @@ bool ProfileDocument::HasSection(const std::string& section) const {
     return FindSection(Fold(Trim(OneLine(section)))) != nullptr;
 }
 
+std::vector<std::string> ProfileDocument::SectionNames() const {
+    std::vector<std::string> names;
+    for (const Section& section : mSections) {
+        if (!section.removed && section.hasHeader && !section.name.empty()) {
+            names.push_back(section.name);
+        }
+    }
+    return names;
+}
+
 std::vector<std::string> ProfileDocument::SectionNames(size_t bufferSize) const {
     // As GetPrivateProfileSectionNamesA: one byte stays for the list's final zero; a name that
     // does not fit with its zero is cut to fill the buffer, and the list ends there.
@@ -657,6 +667,12 @@ bool WriteProfileString(const std::string& fileName, const std::string& section,
         }
     });
     return !refused && (result == ProfileUpdate::kWritten || result == ProfileUpdate::kUnchanged);
+}
+
+std::vector<std::string> ReadProfileSectionNames(const std::string& fileName) {
+    ProfileDocument document;
+    document.Load(fileName);
+    return document.SectionNames();
 }
 
 std::vector<std::string> ReadProfileSectionNames(const std::string& fileName, size_t bufferSize) {

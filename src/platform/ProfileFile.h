@@ -6,8 +6,8 @@
 // - writing keeps an existing key in place and appends a new key at the end of its section, and a
 //   new section at the end of the file ("[Section]" then "key=value" lines);
 // - a read into a buffer of n characters gives at most n - 1 characters (4093 for the usual 4094);
-// - the section-name list is cut to fit its buffer (2056 bytes, each name with its terminating zero,
-//   the list with a final zero).
+// - a section-name list read into a buffer of a given size is cut to fit it (each name with its
+//   terminating zero, the list with a final zero); read without a size, it holds every name.
 // Every write replaces the file atomically (temporary file, then rename): a crash never leaves a
 // half-written file.
 //
@@ -106,8 +106,10 @@ public:
     void RemoveKey(const std::string& section, const std::string& key);
     void RemoveSection(const std::string& section);
     bool HasSection(const std::string& section) const;
+    // Every section name in file order.
+    std::vector<std::string> SectionNames() const;
     // Section names in file order, cut as the Windows list is for a buffer of bufferSize bytes.
-    std::vector<std::string> SectionNames(size_t bufferSize = kProfileSectionNamesBuffer) const;
+    std::vector<std::string> SectionNames(size_t bufferSize) const;
     // Keys of a section in file order.
     std::vector<std::string> Keys(const std::string& section) const;
 
@@ -170,7 +172,10 @@ enum class ProfileUpdate {
 ProfileUpdate UpdateProfileFile(const std::string& fileName,
                                 const std::function<void(ProfileDocument&)>& change);
 
-std::vector<std::string> ReadProfileSectionNames(const std::string& fileName,
-                                                 size_t bufferSize = kProfileSectionNamesBuffer);
+// GetPrivateProfileSectionNamesA: every section name in file order (on Windows the list is read
+// again into a larger buffer until all of it fits; kProfileSectionNamesBuffer is the first size).
+std::vector<std::string> ReadProfileSectionNames(const std::string& fileName);
+// The list read into a buffer of bufferSize bytes: cut to fit it.
+std::vector<std::string> ReadProfileSectionNames(const std::string& fileName, size_t bufferSize);
 
 } // namespace platform

@@ -191,7 +191,7 @@ public:
 };
 
 struct ActionCommandResult {
-    std::string deviceAddress; // "a.b.c.d:port"
+    std::string deviceAddress; // the camera's IPv4 address, "a.b.c.d" (16 characters at most)
     uint32_t status = 0;       // 0 = success; 0xE1018013, 0xE1018015, 0xE1018016, ... otherwise
 };
 

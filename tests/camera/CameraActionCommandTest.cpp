@@ -21,8 +21,8 @@ namespace {
 
 constexpr const char* kSerialA = "21000011";
 constexpr const char* kSerialB = "21000012";
-constexpr const char* kAddressA = "127.0.0.11:3956";
-constexpr const char* kAddressB = "127.0.0.12:3956";
+constexpr const char* kAddressA = "127.0.0.11";
+constexpr const char* kAddressB = "127.0.0.12";
 
 std::mutex gMutex;
 std::condition_variable gChanged;
@@ -92,7 +92,7 @@ TEST_F(CameraActionCommandTest, OnlyTheMatchingCameraDeliversAnImage) {
     EXPECT_EQ(camsim::FramesGenerated(kSerialB), 0u);
     EXPECT_TRUE(mLog.InOrder({"Info: Actual ActionCommand: key=0, group=1, mask=1, ip=127.0.0.255, time=0",
                               "Info: Action command succeeds. Total cameras=1. Result by camera : ",
-                              std::string("Info:    ActionCommand OK for ") + kAddressA}));
+                              std::string("Info:    ActionCommand OK for ") + kAddressA + " {"}));
 
     // Group 2 through camera A's port reaches camera B alone.
     ActionCommandArguments toGroup2 = ToSubnet();

@@ -28,8 +28,8 @@ TEST(DriverApiTest, PublicHeaderCompilesAsC) {
 // One scenario, because the driver's teardown makes logging direct for the rest of the process.
 TEST(DriverApiTest, LifecycleLinesAtEveryLevel) {
     Globals& globals = Globals::Instance();
-    // As a fresh process has it: a test that finalized once more than it initialized (as the
-    // driver fixture's tests may) leaves -1, and the whole program runs in one process on Windows.
+    // As a fresh process has it: the whole program runs in one process on Windows, after tests that
+    // may have left the count elsewhere.
     globals.refCount = 0;
     globals.logLevel = 3;
     setDebugMsgProc(RecordHostLine);

@@ -338,6 +338,34 @@ TEST_F(PortExportsTest, ClosingAPortWhileGrabbing) {
     EXPECT_EQ(Calls(8), before + 2);
 }
 
+// A host that frees the port from inside its completion callback while another of its threads grabs
+// on that port: the port table is read and written at once (the ThreadSanitizer build sees any data
+// race), and neither call waits for the other.
+std::atomic<bool> gClosedInCallback{false};
+void CAMDRV_CALL CloseFromCallback(int /*grabber*/, int port) {
+    closeCVLPort(0, port);
+    // Relaxed: the grabbing thread learns of the close without synchronising with the callback, as
+    // a host thread polling the port would.
+    gClosedInCallback.store(true, std::memory_order_relaxed);
+}
+
+TEST_F(PortExportsTest, ClosingFromTheCallbackWhileAnotherThreadGrabs) {
+    gClosedInCallback = false;
+    Camera& camera = Open(9, kMonoSerial);
+    ASSERT_EQ(setCompleteCallback(0, 9, CloseFromCallback), 1);
+    ASSERT_EQ(doCVLGrab(0, 9), 1);
+    ASSERT_TRUE(camsim::AdvanceFrameClock(kMonoSerial));
+    const auto end = std::chrono::steady_clock::now() + kBound;
+    while (!gClosedInCallback.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(gClosedInCallback.load(std::memory_order_relaxed)) << "closeCVLPort did not return";
+    EXPECT_EQ(doCVLGrab(0, 9), 0);
+    EXPECT_TRUE(WaitForLine("#99: Info: closeCVLPort: leaving grabberNo=0, portNo=9 {closeCVLPort}\n"));
+    EXPECT_FALSE(camera.IsOpen());
+    EXPECT_EQ(CameraList::Instance().GetByPort(9), nullptr);
+}
+
 // Two cameras delivering at the same time: every frame of each arrives, and no two callbacks run at
 // once.
 TEST_F(PortExportsTest, TwoCamerasDeliverWithoutOverlappingCallbacks) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -103,6 +104,21 @@ TEST_F(PropertyExportsTest, AnswersAreCutToTheBuffer) {
     EXPECT_STREQ(untouched, "###");
     EXPECT_EQ(execCmd(0, 0, "get", "loglevel", nullptr, 100), 1);
     EXPECT_EQ(Globals::Instance().logLevel.load(), 3);
+}
+
+// A host may pass one buffer as parameter and answer, or even as command and answer: the texts are
+// read before the answer is written.
+TEST_F(PropertyExportsTest, OneBufferForParameterAndAnswer) {
+    char shared[32] = "loglevel=3";
+    EXPECT_EQ(execCmd(0, 0, "set", shared, shared, sizeof shared), 1);
+    EXPECT_STREQ(shared, "");
+    EXPECT_EQ(Globals::Instance().logLevel.load(), 3);
+    std::snprintf(shared, sizeof shared, "%s", "LogLevel");
+    EXPECT_EQ(execCmd(0, 0, "get", shared, shared, sizeof shared), 1);
+    EXPECT_STREQ(shared, "3");
+    std::snprintf(shared, sizeof shared, "%s", "get");
+    EXPECT_EQ(execCmd(0, 0, shared, "loglevel", shared, sizeof shared), 1);
+    EXPECT_STREQ(shared, "3");
 }
 
 TEST_F(PropertyExportsTest, PortsWithoutCameraAnswerTheirTexts) {
@@ -221,8 +237,8 @@ TEST_F(PropertyExportsTest, ActionCommandAnswersTheFailedCameras) {
     camsim::SetActionStatus(kColorSerial, 0xE1018013u);
     const Reply failed = Exec(2, "set", "ActionCommand={group=1; mask = 3; ip=127.0.0.255}");
     EXPECT_EQ(failed.result, 0);
-    EXPECT_EQ(failed.answer, "\nQueue is full. Discarded for 127.0.0.21:3956"
-                             "\nDevice not synchronized to a master clock. Ignored for 127.0.0.22:3956");
+    EXPECT_EQ(failed.answer, "\nQueue is full. Discarded for 127.0.0.21"
+                             "\nDevice not synchronized to a master clock. Ignored for 127.0.0.22");
     EXPECT_EQ(CountLines("Info: execCmd with {}:Parsed contents:  (group = 1) (mask = 3) (ip = 127.0.0.255)"),
               1);
     EXPECT_EQ(CountLines("Info: Actual ActionCommand: key=0, group=1, mask=3, ip=127.0.0.255, time=0"), 1);
@@ -233,7 +249,7 @@ TEST_F(PropertyExportsTest, ActionCommandThroughAUsbCameraReachesTheGigECameras)
     Open(2, kMonoSerial);
     Open(4, "22000003");
     EXPECT_EQ(Exec(4, "set", "ActionCommand={ip=127.0.0.21}").result, 1);
-    EXPECT_EQ(CountLines("#4: Info:    ActionCommand OK for 127.0.0.21:3956"), 1);
+    EXPECT_EQ(CountLines("#4: Info:    ActionCommand OK for 127.0.0.21 {"), 1);
 }
 
 TEST_F(PropertyExportsTest, ConfigureCameraLooksTheCameraUp) {

@@ -79,14 +79,25 @@ TEST_F(HostLifecycleTest, CountsInitializeCallsAndTearsDownOnTheLastFinalize) {
     EXPECT_EQ(mDriver.finalize(), 1);
 }
 
-TEST_F(HostLifecycleTest, FinalizeWithoutInitializeBlocksTheNextStart) {
+// A host that finalizes defensively at start, or once too often, changes nothing: the count stays at
+// 0 and the next initialize starts the driver.
+TEST_F(HostLifecycleTest, FinalizeWithoutInitializeChangesNothing) {
     mDriver.setDebugMsgProc(RecordLine);
     EXPECT_EQ(mDriver.finalize(), 1);
+    EXPECT_GE(mRecorder->WaitFor("#99: INFO: finalize without a matching initialize ignored. {finalize}\n"), 0);
     ASSERT_EQ(mDriver.initialize(mSystemFolder.Path().c_str(), RecordLine), 1);
-    EXPECT_GE(mRecorder->WaitFor("subsequent call to initialize() rejected."), 0);
-    EXPECT_GE(mRecorder->WaitFor("initialize: camera driver V2.7.5.63, refcount=0, "), 0);
+    EXPECT_GE(mRecorder->WaitFor("initialize: camera driver V2.7.5.63, refcount=1, "), 0);
+    EXPECT_EQ(mDriver.getCVLNoOfSupportedCameras(), 3);
+
+    // Once too often after a matching pair: the driver is down and starts again.
+    EXPECT_EQ(mDriver.finalize(), 1);
+    EXPECT_EQ(mDriver.finalize(), 1);
+    EXPECT_GE(mRecorder->WaitFor("finalize without a matching initialize ignored.", 2), 0);
     EXPECT_EQ(mDriver.getCVLNoOfSupportedCameras(), 0);
-    EXPECT_GE(mRecorder->WaitFor(kNotReady), 0);
+    ASSERT_EQ(mDriver.initialize(nullptr, RecordLine), 1);
+    EXPECT_GE(mRecorder->WaitFor("initialize: camera driver V2.7.5.63, refcount=1, ", 2), 0);
+    EXPECT_EQ(mDriver.getCVLNoOfSupportedCameras(), 3);
+    EXPECT_EQ(mDriver.finalize(), 1);
 }
 
 TEST_F(HostLifecycleTest, SystemPathRefusesNullAndEmpty) {

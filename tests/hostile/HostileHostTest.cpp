@@ -322,12 +322,14 @@ TEST_F(HostileHostTest, CallsAfterFinalizeAndADoubleFinalizeAnswerPlainly) {
     HammerPortExports(0, "", 0, 0, 1);
     HammerPropertyExports(0);
 
-    // A second finalize counts below zero; the next initialize starts nothing.
+    // Further finalize calls change nothing; the next initialize starts the driver again.
     EXPECT_EQ(mDriver.finalize(), 1);
     EXPECT_EQ(mDriver.finalize(), 1);
     EXPECT_EQ(mDriver.initialize(mSystemFolder.Path().c_str(), RecordLine), 1);
-    EXPECT_EQ(mDriver.getCVLNoOfSupportedCameras(), 0);
-    EXPECT_EQ(mDriver.openCVLPort(0, 0, name.c_str(), size), 0);
+    EXPECT_EQ(mDriver.getCVLNoOfSupportedCameras(), 3);
+    EXPECT_EQ(mDriver.openCVLPort(0, 0, name.c_str(), size), 1);
+    mDriver.closeCVLPort(0, 0);
+    EXPECT_EQ(mDriver.finalize(), 1);
 }
 
 // initialize, open, grab, read, close and finalize, over and over: every cycle works, and the

@@ -373,7 +373,9 @@ TEST_F(CameraParameterFile, LongValueReadsBackCut) {
     EXPECT_EQ(list.Find("DeviceUserID")->GetString(), value.substr(0, 4093));
 }
 
-TEST_F(CameraParameterFile, SectionNamesBeyondTheListCountAsAbsent) {
+// A port section after so many others that their names fill far more than the system's first list
+// buffer is still found and read.
+TEST_F(CameraParameterFile, SectionsAfterALongListOfNamesAreFound) {
     const std::string camera = std::string("[Port.0.1]\r\n$Camera=") + kCameraName + "\r\nWidth=64\r\n";
     std::string filler;
     for (int i = 0; i < 200; ++i) {
@@ -384,10 +386,13 @@ TEST_F(CameraParameterFile, SectionNamesBeyondTheListCountAsAbsent) {
     paramtest::WriteAll(late, filler + camera);
     paramtest::WriteAll(early, camera + filler);
     CameraParameters& list = ListOn(1);
-    EXPECT_FALSE(list.SectionExists(late, "port.0.1"));
+    EXPECT_TRUE(list.SectionExists(late, "port.0.1"));
     EXPECT_TRUE(list.SectionExists(late, "filler.section.1001"));
+    EXPECT_FALSE(list.SectionExists(late, "port.0.2"));
+    EXPECT_EQ(list.FindCameraSection(late, 1), "Port.0.1");
     EXPECT_TRUE(list.RestoreFromFile(late, 1));
-    EXPECT_EQ(list.Find("Width")->GetInt(), 1920);
+    EXPECT_EQ(list.Find("Width")->GetInt(), 64);
+    list.Find("Width")->SetValue(1920);
     EXPECT_TRUE(list.SectionExists(early, "PORT.0.1"));
     EXPECT_TRUE(list.RestoreFromFile(early, 1));
     EXPECT_EQ(list.Find("Width")->GetInt(), 64);

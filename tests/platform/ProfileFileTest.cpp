@@ -287,11 +287,36 @@ TEST(ProfileSectionNames, InFileOrderWithoutCase) {
     EXPECT_FALSE(document.HasSection("c"));
 }
 
+// Without a buffer size every name is read, however long the list (the Windows list is read again
+// into a larger buffer until it fits): lists that end just before, at and just after the first
+// buffer's end, and one that takes several larger buffers.
+TEST(ProfileSectionNames, ReadWithoutASizeListsEveryName) {
+    TempFolder folder;
+    const std::string file = folder.File("all.ini");
+    const size_t first = platform::kProfileSectionNamesBuffer;
+    for (size_t listBytes = first - 3; listBytes <= first + 2; ++listBytes) {
+        // 157 names of 13 bytes and the final zero take 2042 bytes; the last name takes the rest.
+        const std::string last(listBytes - 2042 - 1, 'L');
+        WriteFile(file, SectionsFile(157) + "[" + last + "]\r\nk=1\r\n");
+        const std::vector<std::string> names = ReadProfileSectionNames(file);
+        ASSERT_EQ(names.size(), 158u) << listBytes;
+        EXPECT_EQ(ListBytes(names), listBytes);
+        EXPECT_EQ(names.back(), last);
+    }
+    WriteFile(file, SectionsFile(1000)); // 13001 bytes
+    const std::vector<std::string> names = ReadProfileSectionNames(file);
+    ASSERT_EQ(names.size(), 1000u);
+    EXPECT_EQ(names.back(), "Section_1999");
+    ProfileDocument document;
+    ASSERT_TRUE(document.Load(file));
+    EXPECT_EQ(document.SectionNames(), names);
+}
+
 TEST(ProfileSectionNames, OverflowingListIsCutToFillTheBuffer) {
     TempFolder folder;
     const std::string file = folder.File("many.ini");
     WriteFile(file, SectionsFile(300)); // 300 * 13 bytes: far more than 2056
-    const std::vector<std::string> names = ReadProfileSectionNames(file);
+    const std::vector<std::string> names = ReadProfileSectionNames(file, platform::kProfileSectionNamesBuffer);
     // 158 whole names take 158 * 13 = 2054 bytes; 1 byte is left before the final zero, too little
     // for even one character of the next name.
     ASSERT_EQ(names.size(), 158u);

@@ -100,14 +100,12 @@ bool WriteProfileString(const std::string& fileName, const std::string& section,
     });
 }
 
-std::vector<std::string> ReadProfileSectionNames(const std::string& fileName, size_t bufferSize) {
+namespace {
+
+// The zero-separated names of a list that the system wrote into buffer, length characters long.
+std::vector<std::string> SplitNames(const std::vector<char>& buffer, DWORD length) {
     std::vector<std::string> names;
-    if (bufferSize < 2) {
-        return names;
-    }
-    std::vector<char> buffer(bufferSize, '\0');
-    const DWORD length = ::GetPrivateProfileSectionNamesA(buffer.data(), static_cast<DWORD>(bufferSize),
-                                                          FullPath(fileName).c_str());
+    const size_t bufferSize = buffer.size();
     size_t at = 0;
     while (at < length && at < bufferSize && buffer[at] != '\0') {
         std::string name(buffer.data() + at);
@@ -115,6 +113,35 @@ std::vector<std::string> ReadProfileSectionNames(const std::string& fileName, si
         names.push_back(std::move(name));
     }
     return names;
+}
+
+} // namespace
+
+std::vector<std::string> ReadProfileSectionNames(const std::string& fileName) {
+    // A list cut to its buffer comes back as the buffer's size - 2; a list that fits is shorter
+    // (a list of exactly that length reads once more, which changes nothing).
+    constexpr size_t kLargest = size_t{1} << 28;
+    const std::string fullName = FullPath(fileName);
+    std::vector<char> buffer;
+    DWORD length = 0;
+    for (size_t size = kProfileSectionNamesBuffer;; size *= 2) {
+        buffer.assign(size, '\0');
+        length = ::GetPrivateProfileSectionNamesA(buffer.data(), static_cast<DWORD>(size), fullName.c_str());
+        if (static_cast<size_t>(length) + 2 < size || size >= kLargest) {
+            break;
+        }
+    }
+    return SplitNames(buffer, length);
+}
+
+std::vector<std::string> ReadProfileSectionNames(const std::string& fileName, size_t bufferSize) {
+    if (bufferSize < 2) {
+        return {};
+    }
+    std::vector<char> buffer(bufferSize, '\0');
+    const DWORD length = ::GetPrivateProfileSectionNamesA(buffer.data(), static_cast<DWORD>(bufferSize),
+                                                          FullPath(fileName).c_str());
+    return SplitNames(buffer, length);
 }
 
 } // namespace platform

@@ -46,16 +46,25 @@ bool ParseIpv4(const std::string& text, uint32_t& address) {
     return true;
 }
 
-std::string AddressText(GSocketAddress* address) {
+// The IP address alone ("a.b.c.d"), as an answer names its camera.
+std::string IpText(GSocketAddress* address) {
     if (address == nullptr || !G_IS_INET_SOCKET_ADDRESS(address)) {
         return "?";
     }
     GInetAddress* inet = g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(address));
     gchar* text = g_inet_address_to_string(inet);
-    std::string result = std::string(text) + ":" +
-                         std::to_string(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address)));
+    std::string result(text);
     g_free(text);
     return result;
+}
+
+// Address and port, for the lines about answers that are ignored.
+std::string AddressText(GSocketAddress* address) {
+    if (address == nullptr || !G_IS_INET_SOCKET_ADDRESS(address)) {
+        return "?";
+    }
+    return IpText(address) + ":" +
+           std::to_string(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address)));
 }
 
 uint16_t NextRequestId() {
@@ -210,6 +219,7 @@ bool GigEActionCommand::Issue(const ActionCommandPacket& commandIn, const std::s
             continue;
         }
         const std::string fromText = AddressText(from);
+        const std::string fromIp = IpText(from);
         bool fromDestination = true;
         if (!broadcast && from != nullptr && G_IS_INET_SOCKET_ADDRESS(from)) {
             fromDestination =
@@ -232,7 +242,7 @@ bool GigEActionCommand::Issue(const ActionCommandPacket& commandIn, const std::s
             continue;
         }
         if (count < room) {
-            results[count] = {fromText, ActionStatusToResult(ack.status)};
+            results[count] = {fromIp, ActionStatusToResult(ack.status)};
         }
         ++count;
     }

@@ -98,7 +98,7 @@ bool SimGigETransportLayer::Issue(uint32_t deviceKey, uint32_t groupKey, uint32_
             SimInstantCamera::FireTriggerSource(map, *session, "Action1");
         }
         if (count < room) {
-            results[count] = {device->Info().ipAddress + ":3956", status};
+            results[count] = {device->Info().ipAddress, status};
         }
         ++count;
     }

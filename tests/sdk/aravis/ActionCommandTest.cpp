@@ -191,7 +191,7 @@ TEST(ActionCommandSender, EachStatusOfTheAnswerReachesTheCaller) {
         const Issued issued = Issue(responder, command);
         EXPECT_TRUE(issued.sent);
         ASSERT_EQ(issued.answers.size(), 1u);
-        EXPECT_EQ(issued.answers[0].deviceAddress, "127.0.0.2:" + std::to_string(responder.Port()));
+        EXPECT_EQ(issued.answers[0].deviceAddress, "127.0.0.2");
         EXPECT_EQ(issued.answers[0].status, expected);
         EXPECT_EQ(responder.Received().deviceKey, 0x1111u);
         EXPECT_EQ(responder.Received().groupKey, 0x2222u);
@@ -238,7 +238,7 @@ TEST(ActionCommandSender, ABroadcastCollectsEveryAnswerUpToTheRoomGiven) {
         Responder responder(script, "127.255.255.255");
         const Issued issued = Issue(responder, ActionCommandPacket{}, 20, "127.255.255.255");
         ASSERT_EQ(issued.answers.size(), 2u);
-        EXPECT_EQ(issued.answers[1].deviceAddress.rfind("127.0.0.3:", 0), 0u);
+        EXPECT_EQ(issued.answers[1].deviceAddress, "127.0.0.3");
         EXPECT_EQ(issued.answers[1].status, 0xE1018016u);
     }
     {

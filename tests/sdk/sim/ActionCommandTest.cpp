@@ -47,7 +47,7 @@ TEST_F(ActionCommand, CamerasAnswerWhenKeysMatchAndMasksOverlap) {
     EXPECT_EQ(Issue(0x10, 5, 8).size(), 0u) << "masks do not overlap";
     auto direct = Issue(0x10, 5, 7, "192.168.10.102");
     ASSERT_EQ(direct.size(), 1u);
-    EXPECT_EQ(direct[0].deviceAddress, "192.168.10.102:3956");
+    EXPECT_EQ(direct[0].deviceAddress, "192.168.10.102");
     EXPECT_EQ(Issue(0x10, 5, 7, "192.168.10.255").size(), 2u);
     EXPECT_EQ(Issue(0x10, 5, 7, "255.255.255.255", 1).size(), 1u) << "room for one answer only";
     uint32_t n = 20;

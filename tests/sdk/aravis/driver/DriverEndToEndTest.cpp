@@ -233,7 +233,7 @@ TEST_F(DriverEndToEnd, ActionCommandsReachTheAddressAndTheirAnswersComeBack) {
         EXPECT_EQ(mDriver.execCmd(0, 4, "set", "ActionCommand={group=5; mask=3; ip=127.0.0.7}", answer,
                                   sizeof answer),
                   0);
-        EXPECT_EQ(std::string(answer), "\nRequested made at a point in time in the past 127.0.0.7:3956");
+        EXPECT_EQ(std::string(answer), "\nRequested made at a point in time in the past 127.0.0.7");
         EXPECT_EQ(late.Commands(), 1);
         EXPECT_EQ(late.GroupKey(), 5u);
     }
