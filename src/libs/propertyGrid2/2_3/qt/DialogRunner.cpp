@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -76,10 +77,23 @@ int DialogRunner::Run(const DialogRequest* request) {
         } else if (QThread::currentThread() != application->thread()) {
             return Fail(request, "the dialog must run in the thread of the host's Qt application");
         }
-        // A handle from a host without Qt is no widget of ours.
-        QWidget* parent = ownApplication == nullptr ? static_cast<QWidget*>(request->parent) : nullptr;
+        // The parent is the host's native window handle (an X window, a window handle on Windows),
+        // never a widget of ours, even when the host runs Qt itself: it becomes the dialog's
+        // transient parent through a foreign window on the platforms that have them (X, Windows),
+        // and is ignored elsewhere. Declared before the dialog, so that it outlives it.
+        const QString platform = QGuiApplication::platformName();
+        std::unique_ptr<QWindow> parent;
+        if (request->parent != nullptr && (platform == QStringLiteral("xcb") || platform == QStringLiteral("windows"))) {
+            parent.reset(QWindow::fromWinId(reinterpret_cast<WId>(request->parent)));
+        }
         ParameterDlg dialog(request->title != nullptr ? request->title : "", request->list, request->listener,
-                            parent, request->trace);
+                            nullptr, request->trace);
+        if (parent != nullptr) {
+            dialog.winId(); // the dialog's own native window, to be placed over the host's
+            if (QWindow* window = dialog.windowHandle()) {
+                window->setTransientParent(parent.get());
+            }
+        }
         if (DialogScriptHook hook = gHook.load()) {
             void* context = gHookContext.load();
             QTimer::singleShot(0, &dialog, [hook, context, &dialog] { hook(Handle(&dialog), context); });

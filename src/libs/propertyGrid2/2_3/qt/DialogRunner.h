@@ -19,7 +19,9 @@ class DialogRunner {
 public:
     // 1 (OK) or 2 (Cancel), or -1 with the reason in request->error when the dialog cannot be
     // shown: no display and no Qt platform, a host application without widgets or in another
-    // thread, a malformed request, or a failure while the dialog was built. Never throws.
+    // thread, a malformed request, or a failure while the dialog was built. request->parent is the
+    // host's native window handle (or null): the dialog is kept above that window where the
+    // platform allows. Never throws.
     static int Run(const DialogRequest* request);
     // Whether a QApplication could be made here without aborting the process; why not in reason.
     static bool DisplayAvailable(std::string& reason);
