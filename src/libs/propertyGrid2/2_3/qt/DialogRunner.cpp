@@ -14,6 +14,10 @@
 #include <exception>
 #include <memory>
 
+#if defined(__unix__) && !defined(__APPLE__)
+#include <dlfcn.h>
+#endif
+
 namespace Grid_2_3 {
 
 namespace {
@@ -29,6 +33,39 @@ int Fail(const DialogRequest* request, const std::string& reason) {
     }
     return -1;
 }
+
+#if defined(__unix__) && !defined(__APPLE__)
+// Whether the X server that DISPLAY names accepts a connection. Qt's X platform aborts the process
+// when it cannot connect, so the question is asked first, of the X library itself (loaded for it
+// here, as Qt's X platform would load it), which reads DISPLAY and the authority as Qt does.
+bool XServerReachable(std::string& reason) {
+    const std::string display = qEnvironmentVariable("DISPLAY").toStdString();
+    void* library = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        reason = "cannot connect to the X display " + display + ": the X library cannot be loaded";
+        return false;
+    }
+    using Connect = void* (*)(const char*, int*);
+    using HasError = int (*)(void*);
+    using Disconnect = void (*)(void*);
+    auto connect = reinterpret_cast<Connect>(dlsym(library, "xcb_connect"));
+    auto hasError = reinterpret_cast<HasError>(dlsym(library, "xcb_connection_has_error"));
+    auto disconnect = reinterpret_cast<Disconnect>(dlsym(library, "xcb_disconnect"));
+    bool reachable = false;
+    if (connect != nullptr && hasError != nullptr && disconnect != nullptr) {
+        void* connection = connect(nullptr, nullptr);
+        reachable = connection != nullptr && hasError(connection) == 0;
+        if (connection != nullptr) {
+            disconnect(connection); // also for a connection in error
+        }
+    }
+    dlclose(library);
+    if (!reachable) {
+        reason = "cannot connect to the X display " + display;
+    }
+    return reachable;
+}
+#endif
 
 } // namespace
 
@@ -52,8 +89,18 @@ bool DialogRunner::DisplayAvailable(std::string& reason) {
     if (!available) {
         reason = "no display to show the dialog on (set DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM, "
                  "for example offscreen)";
+        return false;
     }
-    return available;
+#if defined(__unix__) && !defined(__APPLE__)
+    // Qt goes for X when told so, or by default unless the session is a Wayland one.
+    const bool waylandSession =
+        wayland && qEnvironmentVariable("XDG_SESSION_TYPE") == QStringLiteral("wayland");
+    const bool usesX = platform.startsWith(QStringLiteral("xcb")) || (platform.isEmpty() && x11 && !waylandSession);
+    if (usesX) {
+        return XServerReachable(reason);
+    }
+#endif
+    return true;
 }
 
 int DialogRunner::Run(const DialogRequest* request) {

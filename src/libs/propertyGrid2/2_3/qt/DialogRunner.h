@@ -18,12 +18,13 @@ class ParameterDlg;
 class DialogRunner {
 public:
     // 1 (OK) or 2 (Cancel), or -1 with the reason in request->error when the dialog cannot be
-    // shown: no display and no Qt platform, a host application without widgets or in another
-    // thread, a malformed request, or a failure while the dialog was built. request->parent is the
-    // host's native window handle (or null): the dialog is kept above that window where the
-    // platform allows. Never throws.
+    // shown: no display and no Qt platform, an X display that cannot be reached, a host
+    // application without widgets or in another thread, a malformed request, or a failure while
+    // the dialog was built. request->parent is the host's native window handle (or null): the
+    // dialog is kept above that window where the platform allows. Never throws.
     static int Run(const DialogRequest* request);
-    // Whether a QApplication could be made here without aborting the process; why not in reason.
+    // Whether a QApplication could be made here without aborting the process (for X: whether the
+    // server DISPLAY names accepts a connection); why not in reason.
     static bool DisplayAvailable(std::string& reason);
 
     static void SetScriptHook(DialogScriptHook hook, void* context);
