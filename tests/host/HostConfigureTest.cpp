@@ -236,6 +236,42 @@ TEST_F(HostConfigureTest, AnUnreachableXDisplayIsRefusedAndTheHostLivesOn) {
     EXPECT_GE(mRecorder->WaitFor("ERR: Configure dialog error"), 0);
 }
 
+// Two host threads configure two cameras at once: the second is refused while the first dialog is
+// open (its own application lives in the first thread), and the first goes on undisturbed.
+TEST_F(HostConfigureTest, ASecondDialogWhileOneIsOpenIsRefused) {
+    DialogScript script;
+    ASSERT_NE(script.setHook, nullptr);
+    std::string other;
+    const char** names = mDriver.getCVLCameraConfigNames();
+    for (int i = 0; names[i] != nullptr; ++i) {
+        if (names[i] != mName) {
+            other = names[i];
+        }
+    }
+    ASSERT_FALSE(other.empty());
+    int size[2] = {};
+    ASSERT_EQ(mDriver.openCVLPort(0, 0, mName.c_str(), size), 1);
+    ASSERT_EQ(mDriver.openCVLPort(0, 1, other.c_str(), size), 1);
+    struct Second {
+        DialogScript* script;
+        decltype(&::configureCamera) configure;
+        std::string name;
+        int result = -1;
+    } second{&script, mConfigureCamera, other};
+    script.setHook(
+        [](Grid_2_3::DialogHandle* dialog, void* context) {
+            auto* second = static_cast<Second*>(context);
+            std::thread host([second] { second->result = second->configure(nullptr, second->name.c_str()); });
+            host.join();
+            second->script->press(dialog, Grid_2_3::kCmdCancel);
+        },
+        &second);
+    EXPECT_EQ(mConfigureCamera(nullptr, mName.c_str()), 0);
+    script.setHook(nullptr, nullptr);
+    EXPECT_EQ(second.result, 0);
+    EXPECT_GE(mRecorder->WaitFor("ERR: Configure dialog not shown: another configuration dialog is open"), 0);
+}
+
 #else
 
 TEST_F(HostConfigureTest, WithoutTheDialogLibraryTheDialogIsRefused) {

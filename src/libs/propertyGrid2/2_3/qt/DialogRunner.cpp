@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 
 #if defined(__unix__) && !defined(__APPLE__)
 #include <dlfcn.h>
@@ -24,6 +25,11 @@ namespace {
 
 std::atomic<DialogScriptHook> gHook{nullptr};
 std::atomic<void*> gHookContext{nullptr};
+
+// One dialog at a time in the process: the application made for a dialog is created and destroyed
+// under it, and a host that asks again meanwhile (another thread, or from inside the dialog's own
+// message loop) is refused rather than left waiting on a dialog that may stay open for long.
+std::mutex gDialogMutex;
 
 int Fail(const DialogRequest* request, const std::string& reason) {
     if (request != nullptr && request->error != nullptr && request->errorSize > 0) {
@@ -106,6 +112,10 @@ bool DialogRunner::DisplayAvailable(std::string& reason) {
 int DialogRunner::Run(const DialogRequest* request) {
     if (request == nullptr || request->size != sizeof(DialogRequest) || request->list == nullptr) {
         return Fail(request, "malformed dialog request");
+    }
+    std::unique_lock<std::mutex> one(gDialogMutex, std::try_to_lock);
+    if (!one.owns_lock()) {
+        return Fail(request, "another configuration dialog is open");
     }
     try {
         std::unique_ptr<QApplication> ownApplication;

@@ -233,4 +233,42 @@ TEST(DialogRunnerTest, TheParentIsANativeHandleEvenWhenTheHostRunsQt) {
     }
 }
 
+// A second dialog asked for while one is open is refused with the reason, not run beside it.
+TEST(DialogRunnerTest, OneDialogAtATime) {
+    gridtest::TestList list;
+    list.Int("Image", "Width", 640, 16, 1280);
+    struct Runs {
+        gridtest::TestList* list;
+        int shown = 0;
+        int nested = 0;
+        std::string reason;
+    } runs{&list};
+    Grid_2_3::DialogRunner::SetScriptHook(
+        [](Grid_2_3::DialogHandle* dialog, void* context) {
+            auto* runs = static_cast<Runs*>(context);
+            if (runs->shown++ > 0) { // a second dialog came up after all
+                Grid_2_3::DialogRunner::Dialog(dialog)->Press(Grid_2_3::kCmdCancel);
+                return;
+            }
+            char reason[128] = {};
+            Grid_2_3::DialogRequest request;
+            request.title = "second";
+            request.list = runs->list;
+            request.error = reason;
+            request.errorSize = sizeof(reason);
+            runs->nested = Grid_2_3::DialogRunner::Run(&request);
+            runs->reason = reason;
+            Grid_2_3::DialogRunner::Dialog(dialog)->Press(Grid_2_3::kCmdCancel);
+        },
+        &runs);
+    Grid_2_3::DialogRequest request;
+    request.title = "first";
+    request.list = &list;
+    EXPECT_EQ(Grid_2_3::DialogRunner::Run(&request), Grid_2_3::kIdCancel);
+    Grid_2_3::DialogRunner::SetScriptHook(nullptr, nullptr);
+    EXPECT_EQ(runs.shown, 1);
+    EXPECT_EQ(runs.nested, -1);
+    EXPECT_EQ(runs.reason, "another configuration dialog is open");
+}
+
 } // namespace
