@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Camera::Configure with a stand-in for the dialog that does what a user would.
 #include "camera/CameraTestSupport.h"
+#include "parameters/ParamFlags.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -109,6 +112,83 @@ TEST_F(CameraConfigureTest, CancelPutsTheCameraBackAndRestartsContinuousGrabbing
     EXPECT_EQ(CameraValue(camera, "BlackLevelRaw"), before);
     EXPECT_TRUE(camera.GetSdkCamera().IsGrabbing());
     EXPECT_FALSE(std::filesystem::exists(IniFile()));
+}
+
+// The camera is closed while the dialog is shown, by a device loss (the device goes too) or by the
+// host: its node map went with it. Apply and Cancel find no camera to write to, and nothing is
+// written through the map that was freed (the simulated camera frees it on close, as real ones do).
+TEST_F(CameraConfigureTest, ACameraClosedWhileTheDialogIsShownIsNotWrittenTo) {
+    for (const bool deviceLost : {true, false}) {
+        SCOPED_TRACE(deviceLost ? "device lost" : "closed by the host");
+        Camera& camera = OpenMono(0);
+        camera.SetContinuousGrab(true);
+        gDialog.action = [&](Parameter_1_12::AllParametersList& list) {
+            camera.Close(deviceLost);
+            list.Find("All_BlackLevelRaw")->SetValue("123");
+            EXPECT_FALSE(list.ApplyParameters());
+            return 2;
+        };
+        mLog.Clear();
+        EXPECT_FALSE(camera.Configure(nullptr));
+        EXPECT_FALSE(camera.IsConfiguring());
+        EXPECT_FALSE(camera.IsOpen());
+        EXPECT_FALSE(camera.GetSdkCamera().IsGrabbing());
+        EXPECT_TRUE(mLog.Has("#0: Info: Camera closed while the dialog was shown, nothing to restore"));
+        EXPECT_TRUE(mLog.Has("#0: Info: Configure leaving"));
+        EXPECT_FALSE(mLog.Has("SDK camera removed/detached/closed"));
+        // Opened again, the camera works with its stored settings.
+        int32_t size[2] = {};
+        EXPECT_TRUE(Open(camera, 0, size));
+        EXPECT_NE(CameraValue(camera, "BlackLevelRaw"), 123);
+        CameraList::DestroyInstance();
+        sdk::GetSystem().Terminate(true);
+    }
+}
+
+// Property calls on one thread, closes and opens on another: a property call looks the node map up
+// under the camera's open lock each time, so it never uses a map that a close freed.
+TEST_F(CameraConfigureTest, PropertyCallsDuringClosesNeverUseAFreedNodeMap) {
+    Camera& camera = OpenMono(0);
+    // A volatile feature (read from the camera at every call) and a trigger mode (a write that
+    // also looks at the trigger features).
+    std::string volatileName;
+    std::string triggerMode;
+    for (const auto& param : camera.GetParameters().Params()) {
+        using namespace Parameter_1_12;
+        if (volatileName.empty() && param->HasFlags(Volatile) && !param->HasFlags(General | Chunk)) {
+            volatileName = param->mName;
+        }
+        if (triggerMode.empty() && param->mName.find("TriggerMode") != std::string::npos) {
+            triggerMode = param->mName;
+        }
+    }
+    ASSERT_FALSE(volatileName.empty());
+    ASSERT_FALSE(triggerMode.empty());
+    std::atomic<bool> done{false};
+    std::thread closer([&] {
+        for (int i = 0; i < 40; ++i) {
+            camera.Close(i % 2 == 0);
+            int32_t size[2] = {};
+            EXPECT_TRUE(Open(camera, 0, size));
+        }
+        done = true;
+    });
+    Parameter_1_12::ParamValue value;
+    Parameter_1_12::ParamValue entry;
+    Parameter_1_12::ParamValue blackLevel;
+    blackLevel.SetInt(7);
+    Parameter_1_12::ParamValue off;
+    off.SetText("Off");
+    int calls = 0;
+    while (!done) {
+        camera.GetProperty(volatileName.c_str(), value, entry);
+        camera.SetProperty("All_BlackLevelRaw", blackLevel, false);
+        camera.SetProperty(triggerMode.c_str(), off, true);
+        ++calls;
+    }
+    closer.join();
+    EXPECT_GT(calls, 0);
+    EXPECT_TRUE(camera.IsOpen());
 }
 
 TEST_F(CameraConfigureTest, CancelOnAnIdleSingleModeCameraStartsNothing) {
