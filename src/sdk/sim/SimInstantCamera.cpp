@@ -108,6 +108,9 @@ void SimInstantCamera::ThrowIfRemoved(const char* operation) const {
 }
 
 void SimInstantCamera::Open() {
+    if (auto device = AttachedDevice()) {
+        device->WaitWhileOpenHeld(); // without the camera's lock: the camera answers meanwhile
+    }
     std::unique_lock lock(mMutex);
     if (!mDevice) {
         throw sdk::LogicalErrorException("Open: no device is attached");
