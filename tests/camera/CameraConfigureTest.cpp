@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Camera::Configure with a stand-in for the dialog that does what a user would.
 #include "camera/CameraTestSupport.h"
-#include "parameters/ParamFlags.h"
 
 #include <gtest/gtest.h>
 
@@ -145,50 +144,33 @@ TEST_F(CameraConfigureTest, ACameraClosedWhileTheDialogIsShownIsNotWrittenTo) {
     }
 }
 
-// Property calls on one thread, closes and opens on another: a property call looks the node map up
-// under the camera's open lock each time, so it never uses a map that a close freed.
-TEST_F(CameraConfigureTest, PropertyCallsDuringClosesNeverUseAFreedNodeMap) {
+// The dialog's Apply on one thread while the camera is closed and opened again on another (a
+// device loss and the reopen): each Apply borrows the node map under the camera's open lock, so it
+// never writes through a map that a close freed.
+TEST_F(CameraConfigureTest, ApplyWhileTheCameraIsClosedAndReopenedNeverUsesAFreedNodeMap) {
     Camera& camera = OpenMono(0);
-    // A volatile feature (read from the camera at every call) and a trigger mode (a write that
-    // also looks at the trigger features).
-    std::string volatileName;
-    std::string triggerMode;
+    // The dialog's working copy.
+    Parameter_1_12::CameraParameters copy(&camera);
+    copy.Clear();
     for (const auto& param : camera.GetParameters().Params()) {
-        using namespace Parameter_1_12;
-        if (volatileName.empty() && param->HasFlags(Volatile) && !param->HasFlags(General | Chunk)) {
-            volatileName = param->mName;
-        }
-        if (triggerMode.empty() && param->mName.find("TriggerMode") != std::string::npos) {
-            triggerMode = param->mName;
-        }
+        copy.AddParameter(param->Clone());
     }
-    ASSERT_FALSE(volatileName.empty());
-    ASSERT_FALSE(triggerMode.empty());
     std::atomic<bool> done{false};
     std::thread closer([&] {
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < 20; ++i) {
             camera.Close(i % 2 == 0);
             int32_t size[2] = {};
             EXPECT_TRUE(Open(camera, 0, size));
         }
         done = true;
     });
-    Parameter_1_12::ParamValue value;
-    Parameter_1_12::ParamValue entry;
-    Parameter_1_12::ParamValue blackLevel;
-    blackLevel.SetInt(7);
-    Parameter_1_12::ParamValue off;
-    off.SetText("Off");
-    int calls = 0;
     while (!done) {
-        camera.GetProperty(volatileName.c_str(), value, entry);
-        camera.SetProperty("All_BlackLevelRaw", blackLevel, false);
-        camera.SetProperty(triggerMode.c_str(), off, true);
-        ++calls;
+        copy.ApplyParameters();
+        copy.UpdateParameters();
     }
     closer.join();
-    EXPECT_GT(calls, 0);
     EXPECT_TRUE(camera.IsOpen());
+    EXPECT_TRUE(copy.ApplyParameters());
 }
 
 TEST_F(CameraConfigureTest, CancelOnAnIdleSingleModeCameraStartsNothing) {
