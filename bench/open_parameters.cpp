@@ -47,7 +47,13 @@ class Owner : public ParameterOwner {
 public:
     std::string OwnerName() const override { return name; }
     int OwnerPort() const override { return 0; }
-    sdk::INodeMap* OwnerNodeMap() const override { return nodeMap; }
+    bool WithOwnerNodeMap(const std::function<void(sdk::INodeMap&)>& use) override {
+        if (nodeMap == nullptr) {
+            return false;
+        }
+        use(*nodeMap);
+        return true;
+    }
     int OwnerLogSource() const override { return 0; }
     std::string name;
     sdk::INodeMap* nodeMap = nullptr;

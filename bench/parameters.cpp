@@ -24,7 +24,7 @@ class BenchCamera : public ParameterOwner {
 public:
     std::string OwnerName() const override { return "Corvane QX-1300GM (21234567)"; }
     int OwnerPort() const override { return 3; }
-    sdk::INodeMap* OwnerNodeMap() const override { return nullptr; }
+    bool WithOwnerNodeMap(const std::function<void(sdk::INodeMap&)>&) override { return false; }
     int OwnerLogSource() const override { return 3; }
 };
 

@@ -50,8 +50,14 @@ CameraReopenThread& Camera::GetReopenThread() {
     return CameraList::Instance().GetReopenThread();
 }
 
-sdk::INodeMap* Camera::OwnerNodeMap() const {
-    return mSdkCamera != nullptr && mSdkCamera->IsOpen() ? &mSdkCamera->GetNodeMap() : nullptr;
+bool Camera::WithOwnerNodeMap(const std::function<void(sdk::INodeMap&)>& use) {
+    return UnderOpenLock([&] {
+        if (!mSdkCamera->IsOpen()) {
+            return false;
+        }
+        use(mSdkCamera->GetNodeMap());
+        return true;
+    });
 }
 
 Camera::~Camera() {

@@ -9,8 +9,9 @@
 //
 // Thread use: the host's threads call VeltarisOpen, Close, Grab and the property operations; the
 // reopen thread calls ReOpen; the SDK's event thread calls Close(true) on device removal; the
-// delivery thread calls RetrieveImage and InvokeCB. mOpenMutex serialises the open sequence and
-// the body of Close. The flags are atomics read without the lock.
+// delivery thread calls RetrieveImage and InvokeCB. mOpenMutex serialises the open sequence, the
+// body of Close and every use of the SDK camera's node map (which a close frees). The flags are
+// atomics read without the lock.
 
 #include "camdrv/driver_api.h"
 #include "camera/ActionCommandArguments.h"
@@ -25,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -208,8 +210,11 @@ public:
     // ---- Parameter_1_12::ParameterOwner ----------------------------------------------------------
     std::string OwnerName() const override { return GetName(); }
     int OwnerPort() const override { return GetPort(); }
-    // Null while the SDK camera is not open.
-    sdk::INodeMap* OwnerNodeMap() const override;
+    // Any thread. Runs use with the SDK camera's node map while no close or open of this camera can
+    // run (under mOpenMutex; at once on a thread that holds it already): the map goes with the open
+    // device, so it is looked up here and used only inside use. False, without calling use, while
+    // the SDK camera is not open. What use throws propagates.
+    bool WithOwnerNodeMap(const std::function<void(sdk::INodeMap&)>& use) override;
     int OwnerLogSource() const override { return GetPort(); }
 
     // Any thread, pure. The pixel size (8 or 24) of a PixelFormat entry for a GigE or a USB camera.
@@ -230,6 +235,16 @@ private:
         std::atomic<std::thread::id>& mOwner;
     };
 
+    // Runs f with mOpenMutex held (at once when this thread holds it already) and answers its
+    // result: no close can free the SDK camera's node map meanwhile.
+    template <class F> auto UnderOpenLock(F&& f) {
+        if (mOpenOwner.load() == std::this_thread::get_id()) {
+            return f();
+        }
+        std::lock_guard<std::mutex> lock(mOpenMutex);
+        const OpenOwnerMark owner(mOpenOwner);
+        return f();
+    }
     // The open sequence after the checks, with mOpenMutex held; throws what its steps throw.
     bool DoOpenLocked(bool reopen);
     // The body of Close with mOpenMutex held by the caller.
@@ -259,7 +274,7 @@ private:
     std::atomic<bool> mOpen{false};
     std::atomic<bool> mConfiguring{false};
     std::mutex mOpenMutex;
-    // The thread that holds mOpenMutex in the open sequence (a failing open closes without the lock).
+    // The thread that holds mOpenMutex (a failing open closes without taking it again).
     std::atomic<std::thread::id> mOpenOwner{};
     ImageQueueThread mQueueThread;
     std::atomic<int32_t> mPixelSize{0};

@@ -36,7 +36,9 @@ bool Camera::Configure(void* parent) {
 
     const bool wasGrabbing = mSdkCamera->IsGrabbing();
     StopGrabbing();
-    sdk::INodeMap& nodeMap = mSdkCamera->GetNodeMap();
+    // Throws when the camera is not open. The node map itself is not kept across the dialog: the
+    // camera may be closed meanwhile (device loss, the host), and its map goes with the device.
+    mSdkCamera->GetNodeMap();
 
     auto copy = std::make_unique<Parameter_1_12::CameraParameters>(this);
     copy->Clear();
@@ -64,9 +66,14 @@ bool Camera::Configure(void* parent) {
         copy->SaveToFile(mGlobals->GetIniFile(), mPort);
         accepted = true;
     } else {
-        mParameters.ApplyParameters_(nodeMap, Parameter_1_12::kApplyPasses);
-        mParameters.UpdateParameters_(nodeMap, 0);
-        if (wasGrabbing && mContinuous) {
+        const bool restored = WithOwnerNodeMap([&](sdk::INodeMap& nodeMap) {
+            mParameters.ApplyParameters_(nodeMap, Parameter_1_12::kApplyPasses);
+            mParameters.UpdateParameters_(nodeMap, 0);
+        });
+        if (!restored) {
+            // Closed while the dialog was shown: the next open writes the stored settings.
+            LOG_INFO2(mPort, kFunction, "Camera closed while the dialog was shown, nothing to restore");
+        } else if (wasGrabbing && mContinuous) {
             StartGrabbing();
         }
     }

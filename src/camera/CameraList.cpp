@@ -37,12 +37,21 @@ bool EqualsNoCase(const std::string& a, const char* b) {
 std::mutex gKeptMutex;
 std::vector<std::unique_ptr<Camera>>* gKept = nullptr;
 
-void KeepCamera(std::unique_ptr<Camera> camera) {
+// A reopen thread that did not end is kept likewise, with every camera: it may be inside a camera's
+// reopen, and it goes on with its object (lists, locks, events) and that camera when it returns.
+std::vector<std::unique_ptr<CameraReopenThread>>* gKeptReopenThreads = nullptr;
+
+// The device goes unless a reopen thread still runs: a delivery thread in the host's callback
+// touches the SDK no more, but the reopen thread may be inside the device's open.
+void KeepCamera(std::unique_ptr<Camera> camera, bool deliveryEnded, bool reopenEnded) {
     static constexpr const char* kFunction = "CameraList::~CameraList";
-    LOG_ERR(kSource, kFunction, "CameraList dtor: delivery thread of ", camera->GetName(),
-            " did not end, the camera is kept");
-    // The device goes (the thread is in the host's callback and touches the SDK no more).
-    Logger_1_3::CatchAndLog(kSource, kFunction, [&] { camera->DoDestroyDevice(); });
+    if (!deliveryEnded) {
+        LOG_ERR(kSource, kFunction, "CameraList dtor: delivery thread of ", camera->GetName(),
+                " did not end, the camera is kept");
+    }
+    if (reopenEnded) {
+        Logger_1_3::CatchAndLog(kSource, kFunction, [&] { camera->DoDestroyDevice(); });
+    }
     std::lock_guard<std::mutex> lock(gKeptMutex);
     try {
         if (gKept == nullptr) {
@@ -51,6 +60,20 @@ void KeepCamera(std::unique_ptr<Camera> camera) {
         gKept->push_back(std::move(camera));
     } catch (...) {
         (void)camera.release(); // no memory to keep it in: leaked all the same
+    }
+}
+
+void KeepReopenThread(std::unique_ptr<CameraReopenThread> thread) {
+    LOG_ERR(kSource, "CameraList::~CameraList",
+            "CameraList dtor: the reopen thread did not end, it is kept with every camera");
+    std::lock_guard<std::mutex> lock(gKeptMutex);
+    try {
+        if (gKeptReopenThreads == nullptr) {
+            gKeptReopenThreads = new std::vector<std::unique_ptr<CameraReopenThread>>();
+        }
+        gKeptReopenThreads->push_back(std::move(thread));
+    } catch (...) {
+        (void)thread.release(); // no memory to keep it in: leaked all the same
     }
 }
 
@@ -132,8 +155,11 @@ void CameraList::DoInit() {
 
 CameraList::~CameraList() {
     // The reopen thread works on the cameras: it ends, and lets go of every lost camera, before the
-    // first camera is deleted.
-    mReopenThread.Destroy();
+    // first camera is deleted. One that does not end is kept, and so is every camera.
+    const bool reopenEnded = mReopenThread->Destroy();
+    if (!reopenEnded) {
+        KeepReopenThread(std::move(mReopenThread));
+    }
     // Every image queue thread is asked to end before the first camera is deleted, so that they
     // all wind down at once.
     for (size_t i = 0;; ++i) {
@@ -147,8 +173,9 @@ CameraList::~CameraList() {
     {
         std::lock_guard<std::mutex> lock(mCamerasMutex);
         for (std::unique_ptr<Camera>& camera : mCameras) {
-            if (!camera->StopQueueThread()) {
-                KeepCamera(std::move(camera));
+            const bool deliveryEnded = camera->StopQueueThread();
+            if (!deliveryEnded || !reopenEnded) {
+                KeepCamera(std::move(camera), deliveryEnded, reopenEnded);
             }
             camera.reset();
         }

@@ -61,7 +61,7 @@ public:
     // callback that never returns made the list give up on the thread.
     std::shared_ptr<std::mutex> GetCallbackMutex() const { return mCallbackMutex; }
     // Any thread. The thread that reopens lost cameras; it lives as long as the list.
-    CameraReopenThread& GetReopenThread() { return mReopenThread; }
+    CameraReopenThread& GetReopenThread() { return *mReopenThread; }
     // Sends one text to the host's message listener on port (VeltarisCmd). Any thread; false after
     // its log lines when the message could not be sent; never throws.
     static bool SendHostMessage(int port, const char* text) { return ::SendHostMessage(port, text); }
@@ -70,7 +70,7 @@ private:
     CameraList() = default;
     void DoInit();
     // Starts the thread that reopens lost cameras.
-    void StartReopenThread() { mReopenThread.InitThread(); }
+    void StartReopenThread() { mReopenThread->InitThread(); }
 
     sdk::DeviceInfoList mDevices;
     std::vector<std::unique_ptr<Camera>> mCameras;
@@ -78,8 +78,9 @@ private:
     std::array<std::atomic<Camera*>, kPortCount> mPorts{};
     std::mutex mConfigNamesMutex; // guards mConfigNames
     std::unique_ptr<const char*[]> mConfigNames;
-    // Stopped by the destructor before it deletes the cameras, which the thread may reopen.
-    CameraReopenThread mReopenThread;
+    // Stopped by the destructor before it deletes the cameras, which the thread may reopen. A
+    // thread that does not stop keeps this object and the cameras: they are never destroyed.
+    std::unique_ptr<CameraReopenThread> mReopenThread = std::make_unique<CameraReopenThread>();
     sdk::IGigETransportLayer* mGigeTransportLayer = nullptr;
     std::shared_ptr<std::mutex> mCallbackMutex = std::make_shared<std::mutex>();
 };

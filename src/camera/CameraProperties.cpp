@@ -169,9 +169,7 @@ bool Camera::GetProperty(const char* name, ParamValue& value, ParamValue& entryT
     using namespace Parameter_1_12;
     if (param->HasFlags(Volatile) && !param->HasFlags(General) && !param->HasFlags(Chunk)) {
         // A closed camera has nothing to read: the list keeps the last value.
-        if (sdk::INodeMap* nodeMap = OwnerNodeMap()) {
-            mParameters.UpdateParameter(*nodeMap, param);
-        }
+        WithOwnerNodeMap([&](sdk::INodeMap& nodeMap) { mParameters.UpdateParameter(nodeMap, param); });
     }
     if (param->mType == static_cast<int>(ParamType::Enum)) {
         value.SetInt(param->GetInt());
@@ -233,15 +231,17 @@ bool Camera::SetProperty(const char* name, const ParamValue& value, bool byText)
     if (IsOneOf(name, {"continuous", "continous"})) {
         SetContinuousGrab(value.intValue != 0);
     } else if (IsOneOf(name, {"Reset", "DeviceReset"})) {
-        sdk::INode* node = mSdkCamera->GetNodeMap().GetNode("DeviceReset");
-        sdk::ICommand* command = node != nullptr ? node->AsCommand() : nullptr;
-        if (command == nullptr) {
-            throw sdk::LogicalErrorException("Node not existing: DeviceReset");
-        }
-        if (!sdk::IsWritable(node)) {
-            throw sdk::AccessException("Node is not writable: DeviceReset");
-        }
-        command->Execute();
+        UnderOpenLock([&] {
+            sdk::INode* node = mSdkCamera->GetNodeMap().GetNode("DeviceReset");
+            sdk::ICommand* command = node != nullptr ? node->AsCommand() : nullptr;
+            if (command == nullptr) {
+                throw sdk::LogicalErrorException("Node not existing: DeviceReset");
+            }
+            if (!sdk::IsWritable(node)) {
+                throw sdk::AccessException("Node is not writable: DeviceReset");
+            }
+            command->Execute();
+        });
     } else if (EqualsNoCase(name, "FeatureSave")) {
         return SetProperty_FeatureSave(value.text, true);
     } else if (EqualsNoCase(name, "FeatureLoad")) {
@@ -264,7 +264,6 @@ bool Camera::SetProperty(const char* name, const ParamValue& value, bool byText)
         special = false;
     }
 
-    sdk::INodeMap* nodeMap = OwnerNodeMap();
     if (!special) {
         Param* param = mParameters.Find(resolved);
         if (param == nullptr) {
@@ -292,9 +291,15 @@ bool Camera::SetProperty(const char* name, const ParamValue& value, bool byText)
             param->SetValue(value);
         }
         // A closed camera takes the value from the list when it opens.
-        if (nodeMap != nullptr && !mParameters.ApplyParameter(*nodeMap, param, nullptr)) {
-            // The host learns of the refusal, and the list shows what the camera holds.
-            mParameters.UpdateParameter(*nodeMap, param);
+        bool refused = false;
+        WithOwnerNodeMap([&](sdk::INodeMap& nodeMap) {
+            if (!mParameters.ApplyParameter(nodeMap, param, nullptr)) {
+                // The host learns of the refusal, and the list shows what the camera holds.
+                mParameters.UpdateParameter(nodeMap, param);
+                refused = true;
+            }
+        });
+        if (refused) {
             return false;
         }
         if (IsReconnectSetting(name)) {
@@ -302,9 +307,9 @@ bool Camera::SetProperty(const char* name, const ParamValue& value, bool byText)
         }
     }
     const std::string_view given(name);
-    if (nodeMap != nullptr && (given.find("TriggerMode") != std::string_view::npos ||
-                               given.find("TriggerSource") != std::string_view::npos)) {
-        CheckForSoftwareTrigger(*nodeMap);
+    if (given.find("TriggerMode") != std::string_view::npos ||
+        given.find("TriggerSource") != std::string_view::npos) {
+        WithOwnerNodeMap([&](sdk::INodeMap& nodeMap) { CheckForSoftwareTrigger(nodeMap); });
     }
     return true;
 }
@@ -314,20 +319,23 @@ bool Camera::SetProperty_FeatureSave(const std::string& fileName, bool save) {
     LOG_TRACE(mPort, "Camera::SetProperty_FeatureSave", "Camera ", command, " ", fileName);
     return Logger_1_3::CatchAndLog(mPort, "SetProperty_FeatureSave/Load", [&] {
         const std::string path = mGlobals->SystemPath() + "//" + fileName;
-        sdk::INodeMap& nodeMap = mSdkCamera->GetNodeMap();
-        const bool wasGrabbing = mSdkCamera->IsGrabbing();
-        if (wasGrabbing) {
-            StopGrabbing();
-        }
-        if (save) {
-            sdk::GetSystem().SaveFeatures(path, nodeMap);
-        } else {
-            sdk::GetSystem().LoadFeatures(path, nodeMap, true);
-            mParameters.UpdateParameters_(nodeMap, 0);
-        }
-        if (wasGrabbing) {
-            StartGrabbing();
-        }
+        // No close may free the node map while the file is written or read.
+        UnderOpenLock([&] {
+            sdk::INodeMap& nodeMap = mSdkCamera->GetNodeMap();
+            const bool wasGrabbing = mSdkCamera->IsGrabbing();
+            if (wasGrabbing) {
+                StopGrabbing();
+            }
+            if (save) {
+                sdk::GetSystem().SaveFeatures(path, nodeMap);
+            } else {
+                sdk::GetSystem().LoadFeatures(path, nodeMap, true);
+                mParameters.UpdateParameters_(nodeMap, 0);
+            }
+            if (wasGrabbing) {
+                StartGrabbing();
+            }
+        });
         LOG_TRACE(mPort, "Camera::SetProperty_FeatureSave", "Camera ", command, " leaving");
     });
 }

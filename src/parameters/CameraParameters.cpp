@@ -141,19 +141,17 @@ std::string CameraParameters::CameraName() const {
 }
 
 bool CameraParameters::ApplyParameters() {
-    sdk::INodeMap* nodeMap = mCamera != nullptr ? mCamera->OwnerNodeMap() : nullptr;
-    if (nodeMap == nullptr) {
-        return false; // no open camera to write to
-    }
-    const bool applied = ApplyParameters_(*nodeMap, kApplyPasses);
-    UpdateParameters_(*nodeMap, 0);
-    return applied;
+    bool applied = false;
+    // False without an open camera to write to.
+    return mCamera != nullptr && mCamera->WithOwnerNodeMap([&](sdk::INodeMap& nodeMap) {
+               applied = ApplyParameters_(nodeMap, kApplyPasses);
+               UpdateParameters_(nodeMap, 0);
+           }) && applied;
 }
 
 void CameraParameters::UpdateParameters() {
-    sdk::INodeMap* nodeMap = mCamera != nullptr ? mCamera->OwnerNodeMap() : nullptr;
-    if (nodeMap != nullptr) {
-        UpdateParameters_(*nodeMap, 0);
+    if (mCamera != nullptr) {
+        mCamera->WithOwnerNodeMap([&](sdk::INodeMap& nodeMap) { UpdateParameters_(nodeMap, 0); });
     }
 }
 

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int kSource = Logger_1_3::kDriverSource;
-constexpr uint32_t kStopWaitMs = 10000;
 constexpr const char* kThreadPlace = "CameraReopenThread";
 
 uint64_t DefaultTickCount() {
@@ -33,6 +32,7 @@ std::string SecondsText(double seconds) {
 
 std::atomic<CameraReopenThread::TickSource> CameraReopenThread::sTickCount{&DefaultTickCount};
 std::atomic<uint32_t> CameraReopenThread::sPassPeriodMs{1000};
+std::atomic<uint32_t> CameraReopenThread::sStopWaitMs{10000};
 
 CameraReopenThread::CameraReopenThread() = default;
 
@@ -57,19 +57,25 @@ void CameraReopenThread::InitThread() {
               "CameraReopenThread::CameraReopenThread: thread created:", handle);
 }
 
-void CameraReopenThread::Destroy() noexcept {
+bool CameraReopenThread::Destroy() noexcept {
     static constexpr const char* kFunction = "CameraReopenThread::Destroy";
+    bool ended = true;
     try {
         LOG_INFO2(kSource, kFunction, "CameraReopenThread::Destroy");
-        if (mThread.IsStarted()) {
-            mTerminateEvent.Set();
-            if (!mThread.Join(kStopWaitMs)) {
-                LOG_ERR(kSource, kFunction, "CameraReopenThread::Destroy: thread did not end within ",
-                        static_cast<long>(kStopWaitMs), " ms");
-                mThread.Abandon();
-            }
-        }
     } catch (...) {
+    }
+    if (mThread.IsStarted()) {
+        mTerminateEvent.Set();
+        const uint32_t waitMs = sStopWaitMs.load();
+        ended = mThread.Join(waitMs);
+        if (!ended) {
+            try {
+                LOG_ERR(kSource, kFunction, "CameraReopenThread::Destroy: thread did not end within ",
+                        static_cast<long>(waitMs), " ms");
+            } catch (...) {
+            }
+            mThread.Abandon();
+        }
     }
     // The cameras go after this: none of them may stay behind on the list.
     std::lock_guard<std::mutex> lock(mLock);
@@ -78,6 +84,7 @@ void CameraReopenThread::Destroy() noexcept {
     mTriesLeft.clear();
     mWaitStart.clear();
     mRegistrations.clear();
+    return ended;
 }
 
 bool CameraReopenThread::IsCameraLost(const SupervisedCamera* camera) {
@@ -236,13 +243,20 @@ void CameraReopenThread::TryReopenAt(size_t index) {
     }
     if (remove) {
         std::lock_guard<std::mutex> lock(mLock);
+        if (mStopped) {
+            return; // Destroy forgot every camera
+        }
         if (mRegistrations[camera] == registration) {
             mLostCameras.erase(std::remove(mLostCameras.begin(), mLostCameras.end(), camera),
                                mLostCameras.end());
         } else {
             // Lost again while this attempt ran: only the entry just served goes (the oldest);
-            // the new loss keeps its entry and is tried on its own schedule.
-            mLostCameras.erase(std::find(mLostCameras.begin(), mLostCameras.end(), camera));
+            // the new loss keeps its entry and is tried on its own schedule. After Destroy the
+            // list is empty and there is nothing to remove.
+            const auto served = std::find(mLostCameras.begin(), mLostCameras.end(), camera);
+            if (served != mLostCameras.end()) {
+                mLostCameras.erase(served);
+            }
         }
     }
 }

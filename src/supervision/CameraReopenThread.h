@@ -9,6 +9,10 @@
 // schedule runs by whole periods from the moment of loss. A camera leaves the list when it is open
 // again (the host is told "Connection restored") or when its tries are used up.
 //
+// A thread that does not end when asked (stuck in a reopen, a host message or a log line) is left
+// running: Destroy says so, and the owner then keeps this object and every camera alive, since the
+// thread goes on using them once it returns.
+//
 // Thread use: any thread. mLock guards the lost list and the per-camera tries and wait starts; it
 // is never held across a reopen, a log line or a host message. The settings are atomics, each
 // written and read on its own (camera opens and property calls write them).
@@ -32,17 +36,19 @@ class AllParametersList;
 class CameraReopenThread {
 public:
     CameraReopenThread();
-    // Stops the thread (Destroy).
+    // Stops the thread (Destroy). Must not run while an abandoned thread may still run.
     ~CameraReopenThread();
     CameraReopenThread(const CameraReopenThread&) = delete;
     CameraReopenThread& operator=(const CameraReopenThread&) = delete;
 
     // Starts the thread (the camera list does so once, when it found at least one camera).
     void InitThread();
-    // Asks the thread to end and waits for it, 10000 ms at most; then forgets every lost camera,
-    // so that no camera pointer outlives this call. Later registrations are not kept. Host thread
-    // (the camera list's destruction); never throws.
-    void Destroy() noexcept;
+    // Asks the thread to end and waits for it (sStopWaitMs, 10000 ms unless changed); then forgets
+    // every lost camera. Later registrations are not kept. True when no thread runs any more; false
+    // when it did not end in time and was abandoned: it may still run, in a camera's reopen, and
+    // this object and the cameras must then outlive it. Host thread (the camera list's
+    // destruction); never throws.
+    bool Destroy() noexcept;
 
     // Whether camera is among the lost cameras being reopened. Takes mLock.
     bool IsCameraLost(const SupervisedCamera* camera);
@@ -66,6 +72,8 @@ public:
     using TickSource = uint64_t (*)();
     static std::atomic<TickSource> sTickCount;
     static std::atomic<uint32_t> sPassPeriodMs;
+    // How long Destroy waits for the thread to end, in milliseconds.
+    static std::atomic<uint32_t> sStopWaitMs;
     // Has the thread make a pass now and waits for its end (timeoutMs at most). False when the
     // thread does not run or the pass did not end in time. Any thread but the reopen thread.
     bool RunPassNow(uint32_t timeoutMs);

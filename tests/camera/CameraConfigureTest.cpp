@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -109,6 +111,66 @@ TEST_F(CameraConfigureTest, CancelPutsTheCameraBackAndRestartsContinuousGrabbing
     EXPECT_EQ(CameraValue(camera, "BlackLevelRaw"), before);
     EXPECT_TRUE(camera.GetSdkCamera().IsGrabbing());
     EXPECT_FALSE(std::filesystem::exists(IniFile()));
+}
+
+// The camera is closed while the dialog is shown, by a device loss (the device goes too) or by the
+// host: its node map went with it. Apply and Cancel find no camera to write to, and nothing is
+// written through the map that was freed (the simulated camera frees it on close, as real ones do).
+TEST_F(CameraConfigureTest, ACameraClosedWhileTheDialogIsShownIsNotWrittenTo) {
+    for (const bool deviceLost : {true, false}) {
+        SCOPED_TRACE(deviceLost ? "device lost" : "closed by the host");
+        Camera& camera = OpenMono(0);
+        camera.SetContinuousGrab(true);
+        gDialog.action = [&](Parameter_1_12::AllParametersList& list) {
+            camera.Close(deviceLost);
+            list.Find("All_BlackLevelRaw")->SetValue("123");
+            EXPECT_FALSE(list.ApplyParameters());
+            return 2;
+        };
+        mLog.Clear();
+        EXPECT_FALSE(camera.Configure(nullptr));
+        EXPECT_FALSE(camera.IsConfiguring());
+        EXPECT_FALSE(camera.IsOpen());
+        EXPECT_FALSE(camera.GetSdkCamera().IsGrabbing());
+        EXPECT_TRUE(mLog.Has("#0: Info: Camera closed while the dialog was shown, nothing to restore"));
+        EXPECT_TRUE(mLog.Has("#0: Info: Configure leaving"));
+        EXPECT_FALSE(mLog.Has("SDK camera removed/detached/closed"));
+        // Opened again, the camera works with its stored settings.
+        int32_t size[2] = {};
+        EXPECT_TRUE(Open(camera, 0, size));
+        EXPECT_NE(CameraValue(camera, "BlackLevelRaw"), 123);
+        CameraList::DestroyInstance();
+        sdk::GetSystem().Terminate(true);
+    }
+}
+
+// The dialog's Apply on one thread while the camera is closed and opened again on another (a
+// device loss and the reopen): each Apply borrows the node map under the camera's open lock, so it
+// never writes through a map that a close freed.
+TEST_F(CameraConfigureTest, ApplyWhileTheCameraIsClosedAndReopenedNeverUsesAFreedNodeMap) {
+    Camera& camera = OpenMono(0);
+    // The dialog's working copy.
+    Parameter_1_12::CameraParameters copy(&camera);
+    copy.Clear();
+    for (const auto& param : camera.GetParameters().Params()) {
+        copy.AddParameter(param->Clone());
+    }
+    std::atomic<bool> done{false};
+    std::thread closer([&] {
+        for (int i = 0; i < 20; ++i) {
+            camera.Close(i % 2 == 0);
+            int32_t size[2] = {};
+            EXPECT_TRUE(Open(camera, 0, size));
+        }
+        done = true;
+    });
+    while (!done) {
+        copy.ApplyParameters();
+        copy.UpdateParameters();
+    }
+    closer.join();
+    EXPECT_TRUE(camera.IsOpen());
+    EXPECT_TRUE(copy.ApplyParameters());
 }
 
 TEST_F(CameraConfigureTest, CancelOnAnIdleSingleModeCameraStartsNothing) {

@@ -8,11 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -165,29 +170,106 @@ TEST_F(HostConfigureTest, CancelStoresNothingAndAnswersZero) {
     EXPECT_EQ(IniText().find("All_BlackLevelRaw=77"), std::string::npos);
 }
 
-// Without a display Qt would abort the host: the dialog is refused instead.
-TEST_F(HostConfigureTest, WithoutADisplayTheDialogIsRefusedAndTheHostLivesOn) {
-    struct SavedVariable {
+// Sets (or, with null, removes) environment variables for its lifetime.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> variables) {
+        for (const auto& [name, value] : variables) {
+            const char* before = std::getenv(name);
+            mSaved.push_back({name, before != nullptr ? std::optional<std::string>(before) : std::nullopt});
+            if (value != nullptr) {
+                setenv(name, value, 1);
+            } else {
+                unsetenv(name);
+            }
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const Saved& variable : mSaved) {
+            if (variable.value.has_value()) {
+                setenv(variable.name, variable.value->c_str(), 1);
+            } else {
+                unsetenv(variable.name);
+            }
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    struct Saved {
         const char* name;
         std::optional<std::string> value;
     };
-    std::vector<SavedVariable> saved;
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        saved.push_back({name, value != nullptr ? std::optional<std::string>(value) : std::nullopt});
-        unsetenv(name);
-    }
+    std::vector<Saved> mSaved;
+};
+
+// Without a display Qt would abort the host: the dialog is refused instead.
+TEST_F(HostConfigureTest, WithoutADisplayTheDialogIsRefusedAndTheHostLivesOn) {
     int size[2] = {};
     ASSERT_EQ(mDriver.openCVLPort(0, 0, mName.c_str(), size), 1);
-    const int result = mConfigureCamera(nullptr, mName.c_str());
-    for (const SavedVariable& variable : saved) {
-        if (variable.value.has_value()) {
-            setenv(variable.name, variable.value->c_str(), 1);
-        }
+    int result = -1;
+    {
+        const ScopedEnvironment none({{"QT_QPA_PLATFORM", nullptr}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
+        result = mConfigureCamera(nullptr, mName.c_str());
     }
     EXPECT_EQ(result, 0);
     EXPECT_GE(mRecorder->WaitFor("ERR: Configure dialog not shown: no display"), 0);
     EXPECT_GE(mRecorder->WaitFor("ERR: Configure dialog error"), 0);
+}
+
+// A DISPLAY that names an X server nobody runs: Qt would abort the host when it tried to connect.
+TEST_F(HostConfigureTest, AnUnreachableXDisplayIsRefusedAndTheHostLivesOn) {
+    if (std::filesystem::exists("/tmp/.X11-unix/X99")) {
+        GTEST_SKIP() << "an X server runs on display :99";
+    }
+    int size[2] = {};
+    ASSERT_EQ(mDriver.openCVLPort(0, 0, mName.c_str(), size), 1);
+    int result = -1;
+    {
+        const ScopedEnvironment unreachable(
+            {{"QT_QPA_PLATFORM", nullptr}, {"DISPLAY", ":99"}, {"WAYLAND_DISPLAY", nullptr}});
+        result = mConfigureCamera(nullptr, mName.c_str());
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_GE(mRecorder->WaitFor("ERR: Configure dialog not shown: cannot connect to the X display :99"), 0);
+    EXPECT_GE(mRecorder->WaitFor("ERR: Configure dialog error"), 0);
+}
+
+// Two host threads configure two cameras at once: the second is refused while the first dialog is
+// open (its own application lives in the first thread), and the first goes on undisturbed.
+TEST_F(HostConfigureTest, ASecondDialogWhileOneIsOpenIsRefused) {
+    DialogScript script;
+    ASSERT_NE(script.setHook, nullptr);
+    std::string other;
+    const char** names = mDriver.getCVLCameraConfigNames();
+    for (int i = 0; names[i] != nullptr; ++i) {
+        if (names[i] != mName) {
+            other = names[i];
+        }
+    }
+    ASSERT_FALSE(other.empty());
+    int size[2] = {};
+    ASSERT_EQ(mDriver.openCVLPort(0, 0, mName.c_str(), size), 1);
+    ASSERT_EQ(mDriver.openCVLPort(0, 1, other.c_str(), size), 1);
+    struct Second {
+        DialogScript* script;
+        decltype(&::configureCamera) configure;
+        std::string name;
+        int result = -1;
+    } second{&script, mConfigureCamera, other};
+    script.setHook(
+        [](Grid_2_3::DialogHandle* dialog, void* context) {
+            auto* second = static_cast<Second*>(context);
+            std::thread host([second] { second->result = second->configure(nullptr, second->name.c_str()); });
+            host.join();
+            second->script->press(dialog, Grid_2_3::kCmdCancel);
+        },
+        &second);
+    EXPECT_EQ(mConfigureCamera(nullptr, mName.c_str()), 0);
+    script.setHook(nullptr, nullptr);
+    EXPECT_EQ(second.result, 0);
+    EXPECT_GE(mRecorder->WaitFor("ERR: Configure dialog not shown: another configuration dialog is open"), 0);
 }
 
 #else

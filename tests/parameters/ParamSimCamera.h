@@ -68,7 +68,13 @@ public:
 
     std::string OwnerName() const override { return mInfo.friendlyName; }
     int OwnerPort() const override { return 0; }
-    sdk::INodeMap* OwnerNodeMap() const override { return mDetached ? nullptr : &mCamera->GetNodeMap(); }
+    bool WithOwnerNodeMap(const std::function<void(sdk::INodeMap&)>& use) override {
+        if (mDetached) {
+            return false;
+        }
+        use(mCamera->GetNodeMap());
+        return true;
+    }
     int OwnerLogSource() const override { return 0; }
 
     bool mDetached = false; // the owner answers no node map (a closed camera)

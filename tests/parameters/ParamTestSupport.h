@@ -26,7 +26,7 @@ public:
     FakeCamera(std::string name, int port) : mName(std::move(name)), mPort(port) {}
     std::string OwnerName() const override { return mName; }
     int OwnerPort() const override { return mPort; }
-    sdk::INodeMap* OwnerNodeMap() const override { return nullptr; }
+    bool WithOwnerNodeMap(const std::function<void(sdk::INodeMap&)>&) override { return false; }
     int OwnerLogSource() const override { return mPort; }
 
     std::string mName;

@@ -255,6 +255,50 @@ TEST_F(ReopenThreadTest, DestroyEndsTheThreadAndForgetsTheLostCameras) {
     mThread.Destroy(); // again: nothing to do
 }
 
+// A camera whose reopen waits until the test lets it go (a device that does not answer its open).
+class StuckCamera : public FakeCamera {
+public:
+    using FakeCamera::FakeCamera;
+    bool ReOpen() override {
+        entered.Set();
+        released.Wait(platform::kWaitForever);
+        return FakeCamera::ReOpen();
+    }
+    platform::Event entered{true, false};
+    platform::Event released{true, false};
+};
+
+// A thread stuck in a reopen does not end when asked: Destroy gives up on it and says so (its
+// owner must then keep it). Once the reopen returns, the thread finishes its attempt without
+// touching the list that Destroy emptied, and ends.
+TEST_F(ReopenThreadTest, AThreadStuckInAReopenIsGivenUpAndFinishesWithoutHarm) {
+    StuckCamera stuck{"Corvane QX-1300GC (21000002)", 4, &mThread};
+    stuck.Script({Answer::Open});
+    const uint64_t t = gNow;
+    Lose(stuck);
+    gNow = t + 6000;
+    EXPECT_FALSE(mThread.RunPassNow(0)); // the pass starts and stays in the reopen
+    ASSERT_TRUE(stuck.entered.Wait(kPassBoundMs));
+    {
+        const supervisiontest::StopWait shortWait(10);
+        EXPECT_FALSE(mThread.Destroy());
+    }
+    EXPECT_TRUE(mLog.Has("#99: ERR: CameraReopenThread::Destroy: thread did not end within 10 ms"));
+    EXPECT_FALSE(mThread.IsCameraLost(&stuck));
+
+    const int leaving = testsupport::HostLog().Count("CameraReopenThread::ThreadMain: leaving");
+    stuck.released.Set();
+    ASSERT_GE(testsupport::HostLog().WaitFor("CameraReopenThread::ThreadMain: leaving", leaving + 1,
+                                             std::chrono::milliseconds(kPassBoundMs)),
+              0);
+    EXPECT_TRUE(mLog.Has("#99: INFO: Reopen success for  camera Corvane QX-1300GC (21000002)"));
+    EXPECT_FALSE(mThread.IsCameraLost(&stuck));
+    // The lists are sound: a thread started again serves a new loss.
+    mThread.InitThread();
+    Lose(mCamera);
+    EXPECT_TRUE(mThread.IsCameraLost(&mCamera));
+}
+
 TEST(ReopenThreadPassTest, PassesComeOnTheirOwnAtThePassPeriod) {
     supervisiontest::ReopenTime time(1); // a pass each millisecond
     camtest::LogRecorder log;

@@ -114,6 +114,36 @@ TEST_F(DeviceLossTest, ContinuousGrabbingCameraIsReopenedAndDeliversAgain) {
     EXPECT_TRUE(WaitDelivered(2, before + 3));
 }
 
+// The camera list is destroyed while the reopen thread is inside a camera's open (a device slow to
+// answer): the thread cannot be stopped, so the list keeps it and every camera rather than deleting
+// what the thread goes on using once the open returns.
+TEST_F(DeviceLossTest, AReopenThreadThatCannotBeStoppedKeepsWhatItUses) {
+    Camera& camera = OpenWith(1, "ReconnectWaitSeconds=1\nReconnectTryCount=1\n");
+    const uint64_t lossTime = gNow;
+    ASSERT_TRUE(camsim::Unplug(kSerial));
+    ASSERT_TRUE(mListener.WaitFor("Connection lost"));
+    ASSERT_TRUE(camsim::Replug(kSerial));
+    camsim::HoldOpen(kSerial);
+    gNow = lossTime + 1001;
+    EXPECT_FALSE(Reopen().RunPassNow(0)); // the pass starts and stays in the camera's open
+    ASSERT_TRUE(camsim::WaitForHeldOpen(kSerial, kPassBoundMs));
+    {
+        const supervisiontest::StopWait shortWait(10);
+        CameraList::DestroyInstance();
+    }
+    EXPECT_TRUE(mLog.Has("#99: ERR: CameraList dtor: the reopen thread did not end, it is kept with every camera"));
+
+    const int leaving = testsupport::HostLog().Count("CameraReopenThread::ThreadMain: leaving");
+    camsim::ReleaseOpen(kSerial);
+    // The thread finishes the open on the kept camera, reports it and ends.
+    ASSERT_GE(testsupport::HostLog().WaitFor("CameraReopenThread::ThreadMain: leaving", leaving + 1,
+                                             std::chrono::milliseconds(kPassBoundMs)),
+              0);
+    EXPECT_TRUE(mLog.Has("#99: INFO: Reopen success for  camera " + camera.GetName()));
+    EXPECT_TRUE(camera.IsOpen());
+    ASSERT_TRUE(mListener.WaitFor("Connection restored"));
+}
+
 // The host binds the camera again before the reopen thread's turn: the thread only reports it.
 TEST_F(DeviceLossTest, HostReopeningFirstIsReportedAndSingleGrabsWork) {
     Camera& camera = OpenWith(0, "");

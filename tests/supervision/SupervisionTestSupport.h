@@ -121,6 +121,18 @@ private:
     testsupport::ScopedOverride<std::atomic<uint32_t>> mPeriod;
 };
 
+// Sets how long CameraReopenThread::Destroy waits for the thread while it lives.
+class StopWait {
+public:
+    explicit StopWait(uint32_t ms) { CameraReopenThread::sStopWaitMs = ms; }
+    ~StopWait() { CameraReopenThread::sStopWaitMs = mBefore; }
+    StopWait(const StopWait&) = delete;
+    StopWait& operator=(const StopWait&) = delete;
+
+private:
+    uint32_t mBefore = CameraReopenThread::sStopWaitMs.load();
+};
+
 inline constexpr uint32_t kPassBoundMs = 20000;
 
 } // namespace supervisiontest

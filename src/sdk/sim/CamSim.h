@@ -196,6 +196,12 @@ CAMSIM_API void ResetToDefault();
 CAMSIM_API bool Unplug(const std::string& serialNumber);
 // The camera comes back with its power-on settings; it must be attached and opened anew.
 CAMSIM_API bool Replug(const std::string& serialNumber);
+// The camera is slow to answer an open (busy with a reset, a congested link): from HoldOpen on,
+// every open of it waits until ReleaseOpen. WaitForHeldOpen waits (timeoutMs at most) until an open
+// is waiting; false when none came. SetCameras and ResetToDefault release the held opens too.
+CAMSIM_API void HoldOpen(const std::string& serialNumber);
+CAMSIM_API void ReleaseOpen(const std::string& serialNumber);
+CAMSIM_API bool WaitForHeldOpen(const std::string& serialNumber, uint32_t timeoutMs);
 // The next write to `feature` ("*": to any feature) fails with sdk::RuntimeException carrying
 // `message` (a standard text when empty). The write changes nothing.
 CAMSIM_API void FailNextWrite(const std::string& serialNumber, const std::string& feature = "*",

@@ -40,6 +40,18 @@ bool Replug(const std::string& serialNumber) {
     return device && device->Replug();
 }
 
+void HoldOpen(const std::string& serialNumber) {
+    Device(serialNumber)->SetOpenHeld(true);
+}
+
+void ReleaseOpen(const std::string& serialNumber) {
+    Device(serialNumber)->SetOpenHeld(false);
+}
+
+bool WaitForHeldOpen(const std::string& serialNumber, uint32_t timeoutMs) {
+    return Device(serialNumber)->WaitForHeldOpen(timeoutMs);
+}
+
 void FailNextWrite(const std::string& serialNumber, const std::string& feature, const std::string& message) {
     auto device = Device(serialNumber);
     std::lock_guard lock(device->Mutex());

@@ -108,6 +108,9 @@ void SimInstantCamera::ThrowIfRemoved(const char* operation) const {
 }
 
 void SimInstantCamera::Open() {
+    if (auto device = AttachedDevice()) {
+        device->WaitWhileOpenHeld(); // without the camera's lock: the camera answers meanwhile
+    }
     std::unique_lock lock(mMutex);
     if (!mDevice) {
         throw sdk::LogicalErrorException("Open: no device is attached");
@@ -130,6 +133,7 @@ void SimInstantCamera::Open() {
         device->mOwner = this;
     }
     device->NodeMap().SetConnected(true, {});
+    mNodeMap = std::make_unique<OpenNodeMap>(device->NodeMap());
     device->SetFeatureListener([this](const std::string& name) { OnFeatureChanged(name); });
     mNextBlockId = device->IsGigE() ? 1 : 0;
     mOpen = true;
@@ -156,6 +160,7 @@ void SimInstantCamera::CloseLocked(std::unique_lock<std::recursive_mutex>& lock)
         return;
     }
     mOpen = false;
+    mNodeMap.reset();
     if (auto device = OwnedDevice(true)) {
         device->SetFeatureListener(nullptr);
         device->NodeMap().SetConnected(false, "the device is closed");
@@ -167,10 +172,10 @@ void SimInstantCamera::CloseLocked(std::unique_lock<std::recursive_mutex>& lock)
 
 sdk::INodeMap& SimInstantCamera::GetNodeMap() {
     std::lock_guard lock(mMutex);
-    if (!mOpen || !mDevice) {
+    if (!mOpen || !mDevice || !mNodeMap) {
         throw sdk::LogicalErrorException("GetNodeMap: the camera is not open");
     }
-    return mDevice->Device()->NodeMap();
+    return *mNodeMap;
 }
 
 void SimInstantCamera::SetBufferFactory(sdk::IBufferFactory* factory, sdk::Cleanup cleanup) {

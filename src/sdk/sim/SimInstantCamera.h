@@ -21,6 +21,7 @@
 namespace camsim::detail {
 
 class GrabSession;
+class OpenNodeMap;
 class SimNodeMap;
 
 // A device object created for an enumerated camera; a handle to the simulated device.
@@ -114,6 +115,7 @@ private:
     mutable std::recursive_mutex mMutex;
     std::unique_ptr<SimDeviceHandle> mDevice;
     bool mOpen = false;
+    std::unique_ptr<OpenNodeMap> mNodeMap; // from Open to close; what GetNodeMap hands out
     std::atomic<bool> mRemoved{false};
     std::atomic<intptr_t> mContext{0};
     sdk::IBufferFactory* mFactory = nullptr;

@@ -932,4 +932,20 @@ void SimNodeMap::Recompute() {
     mRules->Recompute();
 }
 
+sdk::INode* OpenNodeMap::GetNode(const std::string& name) {
+    return mMap.GetNode(name);
+}
+
+std::vector<sdk::INode*> OpenNodeMap::GetNodes() {
+    return mMap.GetNodes();
+}
+
+void OpenNodeMap::InvalidateNodes() {
+    mMap.InvalidateNodes();
+}
+
+std::string OpenNodeMap::GetDeviceName() const {
+    return mMap.GetDeviceName();
+}
+
 } // namespace camsim::detail

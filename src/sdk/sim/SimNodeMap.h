@@ -34,6 +34,23 @@ struct Value {
 class EnumEntryNode;
 class ModelRules;
 
+// The node map an open camera object hands out: the device's map, seen through an object of its own
+// that the camera object makes when it opens and deletes when it closes, as a real SDK frees its
+// node map with the device's connection. A driver that uses the map after the close uses freed
+// memory, which the sanitizers report.
+class OpenNodeMap : public sdk::INodeMap {
+public:
+    explicit OpenNodeMap(SimNodeMap& map) : mMap(map) {}
+    sdk::INode* GetNode(const std::string& name) override;
+    std::vector<sdk::INode*> GetNodes() override;
+    void InvalidateNodes() override;
+    std::string GetDeviceName() const override;
+    SimNodeMap& Map() const { return mMap; }
+
+private:
+    SimNodeMap& mMap;
+};
+
 // One node; the typed interfaces are implemented by subclasses. Every value node answers
 // AsSelector(), so that a governed feature can name its selector.
 class NodeBase : public sdk::INode, public sdk::ISelector {

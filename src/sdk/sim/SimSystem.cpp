@@ -64,6 +64,9 @@ std::unique_ptr<sdk::ITransportLayer> SimSystem::MakeTl(const std::string& devic
 }
 
 std::string SimSystem::ModelName(sdk::INodeMap& nodeMap) {
+    if (auto* open = dynamic_cast<OpenNodeMap*>(&nodeMap)) {
+        return open->Map().Model().modelName;
+    }
     auto* sim = dynamic_cast<SimNodeMap*>(&nodeMap);
     return sim ? sim->Model().modelName : std::string();
 }

@@ -5,8 +5,10 @@
 #include "sdk/sim/SimNodeMap.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <set>
+#include <utility>
 
 namespace camsim::detail {
 
@@ -192,6 +194,28 @@ std::shared_ptr<SimDevice> World::Find(const std::string& serialNumber) const {
     return nullptr;
 }
 
+void SimDevice::SetOpenHeld(bool held) {
+    std::lock_guard lock(mMutex);
+    mHoldOpen = held;
+    mOpenChanged.notify_all();
+}
+
+bool SimDevice::WaitForHeldOpen(uint32_t timeoutMs) {
+    std::unique_lock lock(mMutex);
+    return mOpenChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return mOpensWaiting > 0; });
+}
+
+void SimDevice::WaitWhileOpenHeld() {
+    std::unique_lock lock(mMutex);
+    if (!mHoldOpen) {
+        return;
+    }
+    ++mOpensWaiting;
+    mOpenChanged.notify_all();
+    mOpenChanged.wait(lock, [this] { return !mHoldOpen; });
+    --mOpensWaiting;
+}
+
 void World::SetCameras(const std::vector<CameraSpec>& cameras) {
     std::set<std::string> serials;
     for (const auto& definition : cameras) {
@@ -207,8 +231,14 @@ void World::SetCameras(const std::vector<CameraSpec>& cameras) {
     for (size_t i = 0; i < cameras.size(); ++i) {
         devices.push_back(std::make_shared<SimDevice>(cameras[i], i));
     }
-    std::lock_guard lock(mMutex);
-    mDevices = std::move(devices);
+    std::vector<std::shared_ptr<SimDevice>> previous;
+    {
+        std::lock_guard lock(mMutex);
+        previous = std::exchange(mDevices, std::move(devices));
+    }
+    for (const auto& device : previous) {
+        device->SetOpenHeld(false);
+    }
 }
 
 void World::AddCamera(SimInstantCamera* camera) {

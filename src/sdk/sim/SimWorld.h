@@ -10,6 +10,7 @@
 #include "sdk/sim/CamSim.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +60,10 @@ public:
     // its power-on settings. Both answer false when there was nothing to do.
     bool Unplug();
     bool Replug();
+    // Opens wait while held (an open that is slow to be answered). Takes Mutex().
+    void SetOpenHeld(bool held);
+    bool WaitForHeldOpen(uint32_t timeoutMs);
+    void WaitWhileOpenHeld();
 
 private:
     void OnFeatureChanged(const std::string& name);
@@ -70,6 +75,9 @@ private:
     sdk::DeviceInfo mInfo;
     std::unique_ptr<SimNodeMap> mNodeMap;
     mutable std::mutex mMutex;
+    bool mHoldOpen = false;  // guarded by mMutex
+    int mOpensWaiting = 0;   // guarded by mMutex
+    std::condition_variable mOpenChanged;
 };
 
 class World {

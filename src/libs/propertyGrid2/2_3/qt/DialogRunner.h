@@ -5,7 +5,8 @@
 // dialog modally and answers its end code. Also the script hook that lets a test or demo program
 // drive the shown dialog.
 //
-// Thread use: the thread of the host's QApplication, or any single thread when the host has none.
+// Thread use: the thread of the host's QApplication, or any thread when the host has none. One
+// dialog at a time in the process: a run asked for while another one is open is refused.
 
 #include "libs/propertyGrid2/2_3/DialogRequest.h"
 
@@ -18,10 +19,13 @@ class ParameterDlg;
 class DialogRunner {
 public:
     // 1 (OK) or 2 (Cancel), or -1 with the reason in request->error when the dialog cannot be
-    // shown: no display and no Qt platform, a host application without widgets or in another
-    // thread, a malformed request, or a failure while the dialog was built. Never throws.
+    // shown: no display and no Qt platform, an X display that cannot be reached, another dialog
+    // still open, a host application without widgets or in another thread, a malformed request,
+    // or a failure while the dialog was built. request->parent is the host's native window handle
+    // (or null): the dialog is kept above that window where the platform allows. Never throws.
     static int Run(const DialogRequest* request);
-    // Whether a QApplication could be made here without aborting the process; why not in reason.
+    // Whether a QApplication could be made here without aborting the process (for X: whether the
+    // server DISPLAY names accepts a connection); why not in reason.
     static bool DisplayAvailable(std::string& reason);
 
     static void SetScriptHook(DialogScriptHook hook, void* context);

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -202,6 +204,71 @@ TEST(DialogRunnerTest, AListThatCannotBeShownIsRefusedWithTheReason) {
     stale.size = 8;
     EXPECT_EQ(Grid_2_3::DialogRunner::Run(&stale), -1);
     EXPECT_STREQ(reason, "malformed dialog request");
+}
+
+void PressCancel(Grid_2_3::DialogHandle* dialog, void*) {
+    Grid_2_3::DialogRunner::Dialog(dialog)->Press(Grid_2_3::kCmdCancel);
+}
+
+// The host runs Qt itself (this program does), and still its parent is a native window handle: it
+// is never taken for a widget.
+TEST(DialogRunnerTest, TheParentIsANativeHandleEvenWhenTheHostRunsQt) {
+    gridtest::TestList list;
+    list.Int("Image", "Width", 640, 16, 1280);
+    // Memory that is no widget, and an arbitrary number as a window handle.
+    struct NotAWidget {
+        uint64_t words[2] = {0x5a5a5a5a5a5a5a5a, 0};
+    } notAWidget;
+    for (void* parent : {static_cast<void*>(&notAWidget), reinterpret_cast<void*>(uintptr_t{0x3e00007})}) {
+        char reason[128] = {};
+        Grid_2_3::DialogRequest request;
+        request.title = "t";
+        request.list = &list;
+        request.parent = parent;
+        request.error = reason;
+        request.errorSize = sizeof(reason);
+        Grid_2_3::DialogRunner::SetScriptHook(&PressCancel, nullptr);
+        EXPECT_EQ(Grid_2_3::DialogRunner::Run(&request), Grid_2_3::kIdCancel) << reason;
+        Grid_2_3::DialogRunner::SetScriptHook(nullptr, nullptr);
+    }
+}
+
+// A second dialog asked for while one is open is refused with the reason, not run beside it.
+TEST(DialogRunnerTest, OneDialogAtATime) {
+    gridtest::TestList list;
+    list.Int("Image", "Width", 640, 16, 1280);
+    struct Runs {
+        gridtest::TestList* list;
+        int shown = 0;
+        int nested = 0;
+        std::string reason;
+    } runs{&list};
+    Grid_2_3::DialogRunner::SetScriptHook(
+        [](Grid_2_3::DialogHandle* dialog, void* context) {
+            auto* runs = static_cast<Runs*>(context);
+            if (runs->shown++ > 0) { // a second dialog came up after all
+                Grid_2_3::DialogRunner::Dialog(dialog)->Press(Grid_2_3::kCmdCancel);
+                return;
+            }
+            char reason[128] = {};
+            Grid_2_3::DialogRequest request;
+            request.title = "second";
+            request.list = runs->list;
+            request.error = reason;
+            request.errorSize = sizeof(reason);
+            runs->nested = Grid_2_3::DialogRunner::Run(&request);
+            runs->reason = reason;
+            Grid_2_3::DialogRunner::Dialog(dialog)->Press(Grid_2_3::kCmdCancel);
+        },
+        &runs);
+    Grid_2_3::DialogRequest request;
+    request.title = "first";
+    request.list = &list;
+    EXPECT_EQ(Grid_2_3::DialogRunner::Run(&request), Grid_2_3::kIdCancel);
+    Grid_2_3::DialogRunner::SetScriptHook(nullptr, nullptr);
+    EXPECT_EQ(runs.shown, 1);
+    EXPECT_EQ(runs.nested, -1);
+    EXPECT_EQ(runs.reason, "another configuration dialog is open");
 }
 
 } // namespace
