@@ -82,8 +82,9 @@ CAMDRV_EXPORT void CAMDRV_CALL closeCVLPort(int grabberNo, int portNo);
 /* Takes one image (or keeps continuous acquisition going) on portNo. Returns 1 or 0. */
 CAMDRV_EXPORT int CAMDRV_CALL doCVLGrab(int grabberNo, int portNo);
 
-/* Copies pixels firstPixel..lastPixel of one row of the last converted image to destination
- * (1 byte per pixel for monochrome, 3 for colour). Returns 1 when copied, else 0. */
+/* Copies pixels firstPixel..lastPixel of one row of the image of the last completion callback to
+ * destination (1 byte per pixel for monochrome, 3 for colour): the row is always whole, and the
+ * rows read until the next callback are all of that image. Returns 1 when copied, else 0. */
 CAMDRV_EXPORT int CAMDRV_CALL getCVLGrabRow(int grabberNo, int portNo, unsigned char* destination, int row,
                                             int firstPixel, int lastPixel);
 

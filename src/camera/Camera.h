@@ -115,7 +115,8 @@ public:
     // Delivery thread, no lock. Retrieves (time-out 0) and converts the next result; false when
     // not grabbing, no result waits or it is not an image to show. SDK errors propagate.
     bool RetrieveImage() override;
-    // Delivery thread. Calls the host's completion callback with (0, port) under the camera
+    // Delivery thread. Makes the image just converted the one the host's row reads see (the image
+    // buffers' Publish), then calls the host's completion callback with (0, port) under the camera
     // list's callback mutex; logs when none is set. Throws when there is no camera list.
     void InvokeCB() override;
     // Host thread, any time (atomic). Null removes the callback.

@@ -154,6 +154,9 @@ bool Camera::RetrieveImage() {
 
 void Camera::InvokeCB() {
     LOG_INFO2(mPort, "Camera::InvokeCB", "CB");
+    // The image just converted becomes the one the host reads; until the next callback its rows
+    // stay those of this image.
+    mImgBuffers.Publish();
     CameraList& list = CameraList::Instance();
     // Held by reference count: once the host's callback returns, this thread touches nothing of the
     // list, which may be gone by then (see CameraList::~CameraList).

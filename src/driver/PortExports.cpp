@@ -9,7 +9,6 @@
 #include "logger/Logger.h"
 
 #include <cstdint>
-#include <cstring>
 #include <strings.h>
 
 using driver::Guarded;
@@ -127,24 +126,20 @@ CAMDRV_EXPORT int CAMDRV_CALL getCVLGrabRow(int grabberNo, int portNo, unsigned 
         if (camera == nullptr) {
             return 0;
         }
+        // Copied under the buffers' lock: the row is whole, never half of the next image.
         ImgBuffers& buffers = camera->GetImgBuffers();
-        const uint8_t* line = buffers.GetLine(row);
-        if (line == nullptr) {
+        const ImgBuffers::RowCopy copy = buffers.CopyRow(row, firstPixel, lastPixel, destination);
+        if (copy == ImgBuffers::RowCopy::NoRow) {
             return 0;
         }
         // The host's range is checked against the row: a wrong one would read past it.
-        const int width = buffers.GetWidth();
-        const int64_t bytesPerPixel = camera->GetPixelSize() / 8;
-        if (destination == nullptr || firstPixel < 0 || firstPixel > lastPixel || lastPixel >= width ||
-            (static_cast<int64_t>(lastPixel) + 1) * bytesPerPixel > buffers.GetLineBytes()) {
+        if (copy == ImgBuffers::RowCopy::BadPixels) {
             LOG_ERR(kSource, kFunction, "getCVLGrabRow: invalid pixel range or destination, grabberNo=",
                     static_cast<unsigned>(grabberNo), ", portNo=", static_cast<unsigned>(portNo),
-                    ", row=", row, ", firstPixel=", firstPixel, ", lastPixel=", lastPixel, ", width=", width,
-                    destination == nullptr ? ", destination=null" : "");
+                    ", row=", row, ", firstPixel=", firstPixel, ", lastPixel=", lastPixel,
+                    ", width=", buffers.GetWidth(), destination == nullptr ? ", destination=null" : "");
             return 0;
         }
-        std::memcpy(destination, line + bytesPerPixel * firstPixel,
-                    static_cast<size_t>(bytesPerPixel * (static_cast<int64_t>(lastPixel) - firstPixel + 1)));
         return 1;
     });
 }

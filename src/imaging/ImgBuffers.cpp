@@ -4,8 +4,10 @@
 #include "logger/Logger.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 ImgBuffers::ImgBuffers(ImagingCamera* camera) : mCamera(camera) {}
 
@@ -97,6 +99,10 @@ void ImgBuffers::Init(bool isColor) {
     ImagingCamera& camera = *mCamera;
     const int source = LogSource();
     const ImageSettings settings = camera.GetImageSettings();
+    // No conversion runs meanwhile, and no row is read while the dimensions or the blocks change.
+    std::lock_guard<std::mutex> convertLock(mConvertMutex);
+    std::lock_guard<std::mutex> shownLock(mShownMutex);
+    mNextReady = false;
 
     // Kept in 64 bits until checked: a parameter value may exceed what a row or an image can hold.
     const int64_t width = settings.width;
@@ -106,6 +112,7 @@ void ImgBuffers::Init(bool isColor) {
     mHeight = static_cast<int32_t>(std::clamp<int64_t>(height, -1, std::numeric_limits<int32_t>::max()));
     mLineBytes =
         static_cast<int32_t>(std::clamp<int64_t>(lineBytes, -1, std::numeric_limits<int32_t>::max()));
+    mPixelBytes = isColor ? 3 : 1;
     LOG_INFO2(source, kFunction, "ImgBuffers::Init: width=", width, ", height=", height,
               ", iscolor=", isColor);
     if (width < 1 || height < 1) {
@@ -129,7 +136,9 @@ void ImgBuffers::Init(bool isColor) {
     const size_t required = mConverter.GetBufferSizeForConversion(sourceType, static_cast<uint32_t>(width),
                                                                   static_cast<uint32_t>(height));
     if (expected <= std::numeric_limits<int32_t>::max() && static_cast<size_t>(expected) == required) {
-        mConvBuffer.Init(static_cast<int32_t>(expected));
+        // Both blocks, so that a swap never shows the host a smaller one.
+        mShown->Init(static_cast<int32_t>(expected));
+        mNext->Init(static_cast<int32_t>(expected));
         return;
     }
     LOG_ERR(source, kFunction, "ImgBuffers::Init expected bufferSize != requested buffer size: ", expected,
@@ -151,25 +160,79 @@ bool ImgBuffers::Convert(const sdk::GrabResultPtr& result) {
         LOG_ERR(LogSource(), "ImgBuffers::Convert", "Result has no buffer as context at ImgBuffers::Convert");
         return false;
     }
-    mConverter.Convert(mConvBuffer.mMemory, static_cast<size_t>(mConvBuffer.mSize), result->GetBuffer(),
-                       result->GetPayloadSize(), result->GetPixelType(), result->GetWidth(),
-                       result->GetHeight(), result->GetPaddingX());
+    {
+        // Into the block the host does not read: the host's row copies go on meanwhile.
+        std::lock_guard<std::mutex> convertLock(mConvertMutex);
+        mNextReady = false;
+        mConverter.Convert(mNext->mMemory, static_cast<size_t>(mNext->mSize), result->GetBuffer(),
+                           result->GetPayloadSize(), result->GetPixelType(), result->GetWidth(),
+                           result->GetHeight(), result->GetPaddingX());
+        mNextReady = true;
+    }
     mCamera->SetCurrentFrame(static_cast<int64_t>(result->GetBlockID()));
     return true;
 }
 
-uint8_t* ImgBuffers::GetLine(int32_t line) {
+void ImgBuffers::Publish() {
+    std::lock_guard<std::mutex> convertLock(mConvertMutex);
+    if (!mNextReady) {
+        return;
+    }
+    std::lock_guard<std::mutex> shownLock(mShownMutex);
+    std::swap(mShown, mNext);
+    mNextReady = false;
+}
+
+const uint8_t* ImgBuffers::ShownLine(int32_t line) const {
     static constexpr const char* kFunction = "ImgBuffers::GetLine";
-    if (line < 0 || line >= mHeight) {
+    // A row beyond the block (dimensions of an Init that failed) is out of range too.
+    const int64_t rowEnd = (static_cast<int64_t>(line) + 1) * mLineBytes;
+    if (line < 0 || line >= mHeight || (mShown->mMemory != nullptr && rowEnd > mShown->mSize)) {
         LOG_ERR(LogSource(), kFunction, "GetLine: line index ", line, " out of range");
         return nullptr;
     }
     if (line == 0) {
         LOG_TRACE(LogSource(), kFunction, "Veltaris read: line 0");
     }
-    if (mConvBuffer.mMemory == nullptr) {
+    if (mShown->mMemory == nullptr) {
         LOG_ERR(LogSource(), kFunction, "GetLine: unallocated buffer");
         return nullptr;
     }
-    return mConvBuffer.mMemory + static_cast<size_t>(mLineBytes) * static_cast<size_t>(line);
+    return mShown->mMemory + static_cast<size_t>(mLineBytes) * static_cast<size_t>(line);
+}
+
+ImgBuffers::RowCopy ImgBuffers::CopyRow(int32_t line, int32_t firstPixel, int32_t lastPixel,
+                                        uint8_t* destination) {
+    std::lock_guard<std::mutex> shownLock(mShownMutex);
+    const uint8_t* row = ShownLine(line);
+    if (row == nullptr) {
+        return RowCopy::NoRow;
+    }
+    if (destination == nullptr || firstPixel < 0 || firstPixel > lastPixel || lastPixel >= mWidth ||
+        (static_cast<int64_t>(lastPixel) + 1) * mPixelBytes > mLineBytes) {
+        return RowCopy::BadPixels;
+    }
+    std::memcpy(destination, row + static_cast<size_t>(mPixelBytes) * static_cast<size_t>(firstPixel),
+                static_cast<size_t>(mPixelBytes) * (static_cast<size_t>(lastPixel) - firstPixel + 1));
+    return RowCopy::Copied;
+}
+
+int32_t ImgBuffers::GetLineBytes() const {
+    std::lock_guard<std::mutex> shownLock(mShownMutex);
+    return mLineBytes;
+}
+
+int32_t ImgBuffers::GetWidth() const {
+    std::lock_guard<std::mutex> shownLock(mShownMutex);
+    return mWidth;
+}
+
+int32_t ImgBuffers::GetHeight() const {
+    std::lock_guard<std::mutex> shownLock(mShownMutex);
+    return mHeight;
+}
+
+int32_t ImgBuffers::GetConvBufferSize() const {
+    std::lock_guard<std::mutex> shownLock(mShownMutex);
+    return mShown->mSize;
 }

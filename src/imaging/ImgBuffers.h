@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // A camera's image memory: the buffer factory the SDK grabs into (a stack of ImgBuffer blocks,
-// reused through their in-use flag, grown only when needed) and the single conversion buffer that
-// every grabbed image is converted into (8-bit mono, or 24-bit RGB / BGR) and that the host reads
-// row by row.
+// reused through their in-use flag, grown only when needed) and the two conversion blocks: every
+// grabbed image is converted (8-bit mono, or 24-bit RGB / BGR) into the one the host does not see,
+// and Publish makes it the one the host reads row by row, by swapping the two.
 //
 // Converted layout: rows top first, no padding, mLineBytes = width (mono) or width * 3 (colour).
 //
 // Thread use: AllocateBuffer/FreeBuffer on the SDK's threads (start/stop grabbing, result release);
 // mStackMutex guards the stack and its in-use flags, since a result released on the delivery thread
-// may give its buffer back while the host's thread starts the next grab. Convert on the camera's
-// delivery thread, GetLine on the host's threads, without a lock (the camera orders grabs and
-// reads). Owned by its Camera, by value. Log lines carry the camera's port (99 without a camera).
+// may give its buffer back while the host's thread starts the next grab. Convert and Publish on the
+// camera's delivery thread, CopyRow on the host's threads, Init on the thread that opens the camera.
+// A conversion never writes the image the host reads: mShownMutex guards which block is shown and
+// the image's dimensions, and is held only for a swap, a row copy or an Init, never for a
+// conversion; mConvertMutex keeps Init from changing the converter or the blocks under a
+// conversion. Order: mConvertMutex before mShownMutex.
+// Owned by its Camera, by value. Log lines carry the camera's port (99 without a camera).
 
 #include "imaging/ImagingCamera.h"
 #include "imaging/ImgBuffer.h"
@@ -42,30 +46,50 @@ public:
     // The same for a colour (24-bit) or monochrome (8-bit) output chosen by the caller; the size,
     // the source format and UseBGR still come from the camera's parameters.
     void Init(bool isColor);
-    // Converts one grab result into the conversion buffer and stores its block ID in the camera.
+    // Converts one grab result into the block the host does not see and stores its block ID in the
+    // camera. The host goes on reading the image before it until Publish.
     bool Convert(const sdk::GrabResultPtr& result);
-    // Start of row `line` of the converted image, or null (logged) when out of range or unallocated.
-    uint8_t* GetLine(int32_t line);
+    // Makes the image converted last the one the host reads (a swap of the two blocks). Does
+    // nothing when no image was converted since the last Publish or Init.
+    void Publish();
 
-    int32_t GetLineBytes() const { return mLineBytes; }
-    int32_t GetWidth() const { return mWidth; }
-    int32_t GetHeight() const { return mHeight; }
+    // What CopyRow did.
+    enum class RowCopy {
+        Copied,
+        NoRow,      // the row is out of range or there is no image memory (logged here)
+        BadPixels,  // the pixel range or the destination does not fit the row (the caller logs)
+    };
+    // Copies pixels firstPixel..lastPixel of row `line` of the image shown to the host into
+    // destination, whole: a Publish waits for the copy and the copy for the Publish.
+    RowCopy CopyRow(int32_t line, int32_t firstPixel, int32_t lastPixel, uint8_t* destination);
+
+    int32_t GetLineBytes() const;
+    int32_t GetWidth() const;
+    int32_t GetHeight() const;
     // Number of SDK buffers made so far (the stack never shrinks).
     size_t GetBufferCount() const;
     // Number of SDK buffers the SDK holds now.
     size_t GetBuffersInUse() const;
-    // The conversion buffer's capacity in bytes.
-    int32_t GetConvBufferSize() const { return mConvBuffer.mSize; }
+    // The capacity in bytes of the block the host reads (both blocks grow together).
+    int32_t GetConvBufferSize() const;
 
 private:
     int LogSource() const;
+    // Start of row `line` of the shown image, or null (logged); mShownMutex held.
+    const uint8_t* ShownLine(int32_t line) const;
 
     std::vector<std::unique_ptr<ImgBuffer>> mBuffers;
-    ImgBuffer mConvBuffer;
-    int32_t mLineBytes = 0;
+    ImgBuffer mConvBlocks[2];
+    ImgBuffer* mShown = &mConvBlocks[0]; // the image the host reads (mShownMutex)
+    ImgBuffer* mNext = &mConvBlocks[1];  // the block the next image is converted into
+    bool mNextReady = false;             // mNext holds an image not yet published (delivery thread)
+    int32_t mLineBytes = 0;              // mShownMutex, like the two dimensions
     int32_t mWidth = 0;
     int32_t mHeight = 0;
+    int32_t mPixelBytes = 1;
     PixelConverter mConverter;
     ImagingCamera* mCamera = nullptr; // the owner
     mutable std::mutex mStackMutex;   // mBuffers and the flags of its buffers
+    mutable std::mutex mShownMutex;   // mShown, mNext, the image's dimensions and the shown pixels
+    std::mutex mConvertMutex;         // the converter, mNext's block and mNextReady
 };

@@ -161,7 +161,8 @@ public:
                                        Cleanup cleanup) = 0;
     virtual bool DeregisterConfiguration(IConfigurationEventHandler* handler) = 0;
 
-    // Instant-camera settings.
+    // Instant-camera settings. The buffer count must be at least 1: SetMaxNumBuffer(0) throws
+    // OutOfRangeException and keeps the count.
     virtual void SetMaxNumBuffer(size_t count) = 0;
     virtual size_t GetMaxNumBuffer() const = 0;
     // Results ready for RetrieveResult.

@@ -175,7 +175,9 @@ TEST_F(CameraAcquisitionTest, SingleGrabStartsTheSdkForOneImage) {
     // The one image ends the grab by itself.
     EXPECT_FALSE(camera.GetSdkCamera().IsGrabbing());
     // The conversion of the image belongs to the image buffers.
-    EXPECT_EQ(retrieved, camera.GetImgBuffers().GetLine(0) != nullptr);
+    camera.GetImgBuffers().Publish();
+    uint8_t pixel = 0;
+    EXPECT_EQ(retrieved, camera.GetImgBuffers().CopyRow(0, 0, 0, &pixel) == ImgBuffers::RowCopy::Copied);
     if (retrieved) {
         EXPECT_EQ(camera.GetCurrentFrame(), 1);
     }
@@ -316,8 +318,8 @@ TEST_F(CameraAcquisitionTest, GrabbedImageReachesTheHost) {
         std::lock_guard<std::mutex> lock(gCalls.mutex);
         EXPECT_EQ(gCalls.args[0], std::make_pair(0, 3));
     }
-    const uint8_t* row = camera.GetImgBuffers().GetLine(1);
-    ASSERT_NE(row, nullptr);
+    uint8_t row[6] = {};
+    ASSERT_EQ(camera.GetImgBuffers().CopyRow(1, 0, 5, row), ImgBuffers::RowCopy::Copied);
     EXPECT_EQ(row[5], camsim::Pattern8(static_cast<uint64_t>(camera.GetCurrentFrame()), 5, 1, 0));
 }
 

@@ -8,8 +8,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -231,6 +233,59 @@ TEST_F(HostAcquisitionTest, RowReadsCheckRowPixelRangeAndDestination) {
     EXPECT_EQ(mDriver.getCVLGrabRow(0, 1, nullptr, 0, 0, 0), 0);
     EXPECT_GE(mRecorder->WaitFor("ERR: getCVLGrabRow: invalid pixel range or destination", 5), 0);
     EXPECT_GE(mRecorder->WaitFor(", firstPixel=5, lastPixel=4, width=" + std::to_string(width)), 0);
+}
+
+// A host thread reads rows while images arrive in continuous acquisition: every row it gets is
+// whole, all of one image, however the reads and the conversions of the next images interleave.
+TEST_F(HostAcquisitionTest, RowsReadWhileImagesArriveAreEachOfOneImage) {
+    Start();
+    const int port = 2;
+    const auto [width, height] = Open(port, kMonoSerial);
+    ASSERT_GT(width, 0);
+    ASSERT_EQ(mDriver.setProperty(0, port, "continuous", 1), 1);
+    ASSERT_TRUE(camsim::AdvanceFrameClock(kMonoSerial));
+    ASSERT_TRUE(mCallbacks.WaitForCount(1));
+
+    std::atomic<bool> done{false};
+    std::promise<void> firstPass;
+    size_t rowsRead = 0, torn = 0, failed = 0;
+    std::thread reader([&] {
+        std::vector<uint8_t> row(static_cast<size_t>(width));
+        bool first = true;
+        do {
+            for (int y = 0; y < height; ++y) {
+                if (mDriver.getCVLGrabRow(0, port, row.data(), y, 0, width - 1) != 1) {
+                    ++failed;
+                    continue;
+                }
+                ++rowsRead;
+                // The image's frame number (mod 256) from the row's first pixel; the rest must agree.
+                const uint64_t frame = static_cast<uint8_t>(row[0] - 2 * y);
+                for (int x = 0; x < width; ++x) {
+                    if (row[static_cast<size_t>(x)] != camsim::Pattern8(frame, x, y, 0)) {
+                        ++torn;
+                        break;
+                    }
+                }
+            }
+            if (first) {
+                first = false;
+                firstPass.set_value();
+            }
+        } while (!done.load());
+    });
+    firstPass.get_future().wait();
+    constexpr size_t kImages = 40;
+    bool delivered = true;
+    for (size_t image = 2; image <= kImages && delivered; ++image) {
+        delivered = camsim::AdvanceFrameClock(kMonoSerial) && mCallbacks.WaitForCount(image);
+    }
+    done = true;
+    reader.join();
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(torn, 0u) << "of " << rowsRead << " rows read";
+    EXPECT_EQ(failed, 0u);
+    EXPECT_EQ(mDriver.setProperty(0, port, "continuous", 0), 1);
 }
 
 // Ports 20 and above open the camera but bind nothing; closing a port unbinds it.

@@ -137,10 +137,11 @@ TEST_F(ImgBuffersTest, BufferInitRefusesZeroAndHeldBlocks) {
     buffer.mInUseBySdk = false;
 }
 
-TEST_F(ImgBuffersTest, GetLineBeforeInitIsOutOfRange) {
+TEST_F(ImgBuffersTest, RowsBeforeInitAreOutOfRange) {
     ImgBuffers buffers(nullptr);
-    EXPECT_EQ(buffers.GetLine(0), nullptr);
-    EXPECT_EQ(buffers.GetLine(-1), nullptr);
+    uint8_t pixel = 0;
+    EXPECT_EQ(buffers.CopyRow(0, 0, 0, &pixel), ImgBuffers::RowCopy::NoRow);
+    EXPECT_EQ(buffers.CopyRow(-1, 0, 0, &pixel), ImgBuffers::RowCopy::NoRow);
     const auto lines = Lines();
     EXPECT_EQ(Count(lines, "#99: ERR: GetLine: line index 0 out of range {ImgBuffers::GetLine}\n"), 1);
     EXPECT_EQ(Count(lines, "#99: ERR: GetLine: line index -1 out of range {ImgBuffers::GetLine}\n"), 1);
@@ -221,10 +222,11 @@ TEST_P(ImgBuffersLayoutTest, ConvertsIntoTheHostLayout) {
 
     const sdk::PixelType type = sdk::PixelTypeFromName(c.source);
     ASSERT_TRUE(buffers.Convert(std::make_shared<PatternResult>(type, kWidth, kHeight, kFrame, 1)));
+    buffers.Publish();
     EXPECT_EQ(mCamera->GetCurrentFrame(), static_cast<int64_t>(kFrame));
+    std::vector<uint8_t> row(static_cast<size_t>(kWidth * bytes));
     for (int y = 0; y < kHeight; ++y) {
-        const uint8_t* row = buffers.GetLine(y);
-        ASSERT_NE(row, nullptr);
+        ASSERT_EQ(buffers.CopyRow(y, 0, kWidth - 1, row.data()), ImgBuffers::RowCopy::Copied);
         for (int x = 0; x < kWidth; ++x) {
             for (int channel = 0; channel < bytes; ++channel) {
                 const int source = !c.color ? 0 : (c.useBgr ? 2 - channel : channel);
@@ -233,7 +235,7 @@ TEST_P(ImgBuffersLayoutTest, ConvertsIntoTheHostLayout) {
             }
         }
     }
-    EXPECT_EQ(buffers.GetLine(kHeight), nullptr);
+    EXPECT_EQ(buffers.CopyRow(kHeight, 0, 0, row.data()), ImgBuffers::RowCopy::NoRow);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ImgBuffersLayoutTest,
@@ -279,6 +281,62 @@ TEST_F(ImgBuffersCameraTest, ConvertRefusesResultsWithoutContext) {
     EXPECT_FALSE(buffers.Convert(std::make_shared<PatternResult>(sdk::PixelType::Mono8, 4, 2, 3, 0)));
     EXPECT_EQ(mCamera->GetCurrentFrame(), 0);
     EXPECT_EQ(Count(Lines(), "###: ERR: Result has no buffer as context at ImgBuffers::Convert"), 1);
+}
+
+// The host reads the image of the last callback: a conversion goes into the other block, which
+// Publish swaps in. Rows of a partly read image never mix with the next one.
+TEST_F(ImgBuffersCameraTest, RowsStayThoseOfThePublishedImageUntilTheNextPublish) {
+    constexpr int kWidth = 8, kHeight = 4;
+    SetImage(kWidth, kHeight, "Mono8", false);
+    ImgBuffers& buffers = mCamera->GetImgBuffers();
+    buffers.Init(false);
+    std::vector<uint8_t> row(kWidth);
+    const auto rowIsOfFrame = [&](int y, uint64_t frame) {
+        EXPECT_EQ(buffers.CopyRow(y, 0, kWidth - 1, row.data()), ImgBuffers::RowCopy::Copied);
+        for (int x = 0; x < kWidth; ++x) {
+            if (row[x] != camsim::Pattern8(frame, x, y, 0)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto convert = [&](uint64_t frame) {
+        return buffers.Convert(std::make_shared<PatternResult>(sdk::PixelType::Mono8, kWidth, kHeight, frame, 1));
+    };
+    ASSERT_TRUE(convert(1));
+    buffers.Publish();
+    EXPECT_TRUE(rowIsOfFrame(0, 1));
+    ASSERT_TRUE(convert(2));
+    EXPECT_TRUE(rowIsOfFrame(1, 1)) << "a conversion overwrote the image the host reads";
+    ASSERT_TRUE(convert(3)); // replaces 2, which was never shown
+    EXPECT_TRUE(rowIsOfFrame(2, 1));
+    buffers.Publish();
+    EXPECT_TRUE(rowIsOfFrame(3, 3));
+    // Nothing new converted: a second Publish does not bring back an older image.
+    buffers.Publish();
+    EXPECT_TRUE(rowIsOfFrame(0, 3));
+}
+
+// The host's pixel range is checked against the row; a copy never reads past it.
+TEST_F(ImgBuffersCameraTest, CopyRowRefusesPixelRangesOutsideTheRow) {
+    constexpr int kWidth = 5;
+    SetImage(kWidth, 2, "RGB8", false);
+    ImgBuffers& buffers = mCamera->GetImgBuffers();
+    buffers.Init(true);
+    ASSERT_TRUE(buffers.Convert(std::make_shared<PatternResult>(sdk::PixelType::RGB8, kWidth, 2, 7, 1)));
+    buffers.Publish();
+    std::vector<uint8_t> row(kWidth * 3);
+    struct Range {
+        int first, last;
+    };
+    for (const Range r : {Range{-1, 0}, Range{2, 1}, Range{0, kWidth}}) {
+        EXPECT_EQ(buffers.CopyRow(1, r.first, r.last, row.data()), ImgBuffers::RowCopy::BadPixels)
+            << r.first << ".." << r.last;
+    }
+    EXPECT_EQ(buffers.CopyRow(1, 0, 0, nullptr), ImgBuffers::RowCopy::BadPixels);
+    ASSERT_EQ(buffers.CopyRow(1, 3, 4, row.data()), ImgBuffers::RowCopy::Copied);
+    EXPECT_EQ(row[0], camsim::Pattern8(7, 3, 1, 0));
+    EXPECT_EQ(row[5], camsim::Pattern8(7, 4, 1, 2));
 }
 
 } // namespace

@@ -204,7 +204,11 @@ bool AravisInstantCamera::DeregisterConfiguration(sdk::IConfigurationEventHandle
 
 void AravisInstantCamera::SetMaxNumBuffer(size_t count) {
     std::unique_lock lock(mMutex);
-    mMaxNumBuffer = std::max<size_t>(count, 1);
+    // Refused, as every back end refuses it: a camera without buffers could not grab.
+    if (count == 0) {
+        throw sdk::OutOfRangeException("SetMaxNumBuffer: the count must be at least 1");
+    }
+    mMaxNumBuffer = count;
 }
 
 size_t AravisInstantCamera::GetMaxNumBuffer() const {
@@ -227,12 +231,19 @@ size_t AravisInstantCamera::NumQueuedBuffers() const {
     return session ? session->NumQueued() : 0;
 }
 
-void AravisInstantCamera::StartGrabbing(sdk::GrabStrategy strategy, sdk::GrabLoop loop) {
-    StartGrabbing(0, strategy, loop);
+void AravisInstantCamera::StartGrabbing(sdk::GrabStrategy /*strategy*/, sdk::GrabLoop loop) {
+    StartGrabbingImpl(0, loop);
 }
 
 void AravisInstantCamera::StartGrabbing(size_t maxImages, sdk::GrabStrategy /*strategy*/,
                                         sdk::GrabLoop loop) {
+    if (maxImages == 0) {
+        throw sdk::OutOfRangeException("StartGrabbing: the maximum number of images must be at least 1");
+    }
+    StartGrabbingImpl(maxImages, loop);
+}
+
+void AravisInstantCamera::StartGrabbingImpl(size_t maxImages, sdk::GrabLoop loop) {
     std::unique_lock lock(mMutex);
     if (mArvDevice == nullptr) {
         throw sdk::LogicalErrorException("StartGrabbing: the camera is not open");
@@ -244,7 +255,7 @@ void AravisInstantCamera::StartGrabbing(size_t maxImages, sdk::GrabStrategy /*st
         throw sdk::InvalidArgumentException("StartGrabbing: the grab loop is the caller's in this SDK");
     }
     if (Session() != nullptr) {
-        return;
+        throw sdk::LogicalErrorException("StartGrabbing: the camera is grabbing already");
     }
     AravisGrabSession::Config config;
     config.device = mArvDevice;

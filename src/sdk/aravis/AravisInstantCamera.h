@@ -93,6 +93,7 @@ private:
     void CloseLocked();
     void StopSession();
     std::shared_ptr<AravisGrabSession> Session() const;
+    void StartGrabbingImpl(size_t maxImages, sdk::GrabLoop loop); // maxImages 0: no limit
     void JoinRemovalThreads();
 
     const sdk::Transport mTransport;
