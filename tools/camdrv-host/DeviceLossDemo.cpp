@@ -2,6 +2,7 @@
 #include "DeviceLossDemo.h"
 
 #include "camdrv/driver_api.h"
+#include "platform/ProfileFile.h"
 #include "sdk/sim/CamSimControl.h"
 
 #include <arpa/inet.h>
@@ -16,7 +17,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -247,15 +247,23 @@ bool RunDeviceLossDemo(void* driverHandle, const std::string& systemPath) {
         std::fprintf(stderr, "camdrv-host: cannot listen on 127.0.0.1\n");
         return false;
     }
-    {
-        // The driver reads its reconnect settings from the parameter file when the camera opens.
-        std::ofstream ini(std::filesystem::path(systemPath) / "Orvandel.ini", std::ios::app);
-        ini << "\n[Port.0." << kPort << "]\n$Camera=" << name << "\n[General]\nReconnectOnLoss=1\n"
-            << "ReconnectSendMsg=1\nReconnectMsgPort=" << service.Port() << "\nReconnectWaitSeconds=1\n"
-            << "ReconnectTryCount=0\n";
+    // The driver reads its reconnect settings from the parameter file when the camera opens. They
+    // are written in place: a file left by an earlier run keeps one section of each name.
+    const std::string iniPath = (std::filesystem::path(systemPath) / "Orvandel.ini").string();
+    const auto written = platform::UpdateProfileFile(iniPath, [&](platform::ProfileDocument& ini) {
+        ini.Set("Port.0." + std::to_string(kPort), "$Camera", name);
+        ini.Set("General", "ReconnectOnLoss", "1");
+        ini.Set("General", "ReconnectSendMsg", "1");
+        ini.Set("General", "ReconnectMsgPort", std::to_string(service.Port()));
+        ini.Set("General", "ReconnectWaitSeconds", "1");
+        ini.Set("General", "ReconnectTryCount", "0");
+    });
+    if (written != platform::ProfileUpdate::kWritten && written != platform::ProfileUpdate::kUnchanged) {
+        std::fprintf(stderr, "camdrv-host: cannot write %s\n", iniPath.c_str());
+        return false;
     }
     std::printf("host message service listening on 127.0.0.1:%d (ReconnectMsgPort in %s)\n", service.Port(),
-                (std::filesystem::path(systemPath) / "Orvandel.ini").c_str());
+                iniPath.c_str());
 
     int size[2] = {0, 0};
     if (api.openCVLPort(0, kPort, name.c_str(), size) != 1) {
