@@ -220,7 +220,7 @@ std::string SerialOf(const std::string& name) {
 
 } // namespace
 
-bool RunDeviceLossDemo(void* driverHandle, const std::string& systemPath) {
+bool RunDeviceLossDemo(void* driverHandle, const std::string& systemPath, FakeCameras& fakes) {
     Exports api;
     Find(driverHandle, api.getCVLCameraConfigNames, "getCVLCameraConfigNames");
     Find(driverHandle, api.openCVLPort, "openCVLPort");
@@ -278,19 +278,27 @@ bool RunDeviceLossDemo(void* driverHandle, const std::string& systemPath) {
         const int before = ImagesDuring(std::chrono::seconds(1));
         std::printf("before the loss: %d images in 1 s\n", before);
 
-        std::printf("unplugging %s (CamSimUnplug)\n", serial.c_str());
+        // A simulated camera is unplugged through the simulated platform; a fake GigE camera on
+        // Aravis is lost by killing its process and restored by starting it again.
+        const bool fake = fakes.Has(serial);
+        std::printf(fake ? "losing %s (killing its fake camera)\n" : "unplugging %s (CamSimUnplug)\n",
+                    serial.c_str());
+        std::fflush(stdout);
         const auto unplugged = Clock::now();
-        ok =
-            CamSimUnplug(serial.c_str()) == 1 && service.WaitFor("Connection lost", std::chrono::seconds(10));
+        const bool lost = fake ? fakes.Lose(serial) : CamSimUnplug(serial.c_str()) == 1;
+        ok = lost && service.WaitFor("Connection lost", std::chrono::seconds(60));
         std::printf("loss reported after %.0f ms\n",
                     std::chrono::duration<double, std::milli>(Clock::now() - unplugged).count());
         const int during = ImagesDuring(std::chrono::milliseconds(500));
         std::printf("while unplugged: %d images in 0.5 s\n", during);
 
-        std::printf("replugging %s (CamSimReplug)\n", serial.c_str());
+        std::printf(fake ? "restoring %s (starting its fake camera again)\n"
+                         : "replugging %s (CamSimReplug)\n",
+                    serial.c_str());
+        std::fflush(stdout);
         const auto replugged = Clock::now();
-        ok = ok && CamSimReplug(serial.c_str()) == 1 &&
-             service.WaitFor("Connection restored", std::chrono::seconds(15));
+        const bool back = fake ? fakes.Restore(serial) : CamSimReplug(serial.c_str()) == 1;
+        ok = ok && back && service.WaitFor("Connection restored", std::chrono::seconds(60));
         std::printf("recovery reported %.0f ms after the replug (wait 1 s, passes once a second)\n",
                     std::chrono::duration<double, std::milli>(Clock::now() - replugged).count());
         const int after = ImagesDuring(std::chrono::seconds(1));
