@@ -2,6 +2,7 @@
 #include "DeviceLossDemo.h"
 
 #include "camdrv/driver_api.h"
+#include "platform/ProfileFile.h"
 #include "sdk/sim/CamSimControl.h"
 
 #include <arpa/inet.h>
@@ -16,7 +17,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -220,7 +220,7 @@ std::string SerialOf(const std::string& name) {
 
 } // namespace
 
-bool RunDeviceLossDemo(void* driverHandle, const std::string& systemPath) {
+bool RunDeviceLossDemo(void* driverHandle, const std::string& systemPath, FakeCameras& fakes) {
     Exports api;
     Find(driverHandle, api.getCVLCameraConfigNames, "getCVLCameraConfigNames");
     Find(driverHandle, api.openCVLPort, "openCVLPort");
@@ -247,15 +247,23 @@ bool RunDeviceLossDemo(void* driverHandle, const std::string& systemPath) {
         std::fprintf(stderr, "camdrv-host: cannot listen on 127.0.0.1\n");
         return false;
     }
-    {
-        // The driver reads its reconnect settings from the parameter file when the camera opens.
-        std::ofstream ini(std::filesystem::path(systemPath) / "Orvandel.ini", std::ios::app);
-        ini << "\n[Port.0." << kPort << "]\n$Camera=" << name << "\n[General]\nReconnectOnLoss=1\n"
-            << "ReconnectSendMsg=1\nReconnectMsgPort=" << service.Port() << "\nReconnectWaitSeconds=1\n"
-            << "ReconnectTryCount=0\n";
+    // The driver reads its reconnect settings from the parameter file when the camera opens. They
+    // are written in place: a file left by an earlier run keeps one section of each name.
+    const std::string iniPath = (std::filesystem::path(systemPath) / "Orvandel.ini").string();
+    const auto written = platform::UpdateProfileFile(iniPath, [&](platform::ProfileDocument& ini) {
+        ini.Set("Port.0." + std::to_string(kPort), "$Camera", name);
+        ini.Set("General", "ReconnectOnLoss", "1");
+        ini.Set("General", "ReconnectSendMsg", "1");
+        ini.Set("General", "ReconnectMsgPort", std::to_string(service.Port()));
+        ini.Set("General", "ReconnectWaitSeconds", "1");
+        ini.Set("General", "ReconnectTryCount", "0");
+    });
+    if (written != platform::ProfileUpdate::kWritten && written != platform::ProfileUpdate::kUnchanged) {
+        std::fprintf(stderr, "camdrv-host: cannot write %s\n", iniPath.c_str());
+        return false;
     }
     std::printf("host message service listening on 127.0.0.1:%d (ReconnectMsgPort in %s)\n", service.Port(),
-                (std::filesystem::path(systemPath) / "Orvandel.ini").c_str());
+                iniPath.c_str());
 
     int size[2] = {0, 0};
     if (api.openCVLPort(0, kPort, name.c_str(), size) != 1) {
@@ -270,19 +278,27 @@ bool RunDeviceLossDemo(void* driverHandle, const std::string& systemPath) {
         const int before = ImagesDuring(std::chrono::seconds(1));
         std::printf("before the loss: %d images in 1 s\n", before);
 
-        std::printf("unplugging %s (CamSimUnplug)\n", serial.c_str());
+        // A simulated camera is unplugged through the simulated platform; a fake GigE camera on
+        // Aravis is lost by killing its process and restored by starting it again.
+        const bool fake = fakes.Has(serial);
+        std::printf(fake ? "losing %s (killing its fake camera)\n" : "unplugging %s (CamSimUnplug)\n",
+                    serial.c_str());
+        std::fflush(stdout);
         const auto unplugged = Clock::now();
-        ok =
-            CamSimUnplug(serial.c_str()) == 1 && service.WaitFor("Connection lost", std::chrono::seconds(10));
+        const bool lost = fake ? fakes.Lose(serial) : CamSimUnplug(serial.c_str()) == 1;
+        ok = lost && service.WaitFor("Connection lost", std::chrono::seconds(60));
         std::printf("loss reported after %.0f ms\n",
                     std::chrono::duration<double, std::milli>(Clock::now() - unplugged).count());
         const int during = ImagesDuring(std::chrono::milliseconds(500));
         std::printf("while unplugged: %d images in 0.5 s\n", during);
 
-        std::printf("replugging %s (CamSimReplug)\n", serial.c_str());
+        std::printf(fake ? "restoring %s (starting its fake camera again)\n"
+                         : "replugging %s (CamSimReplug)\n",
+                    serial.c_str());
+        std::fflush(stdout);
         const auto replugged = Clock::now();
-        ok = ok && CamSimReplug(serial.c_str()) == 1 &&
-             service.WaitFor("Connection restored", std::chrono::seconds(15));
+        const bool back = fake ? fakes.Restore(serial) : CamSimReplug(serial.c_str()) == 1;
+        ok = ok && back && service.WaitFor("Connection restored", std::chrono::seconds(60));
         std::printf("recovery reported %.0f ms after the replug (wait 1 s, passes once a second)\n",
                     std::chrono::duration<double, std::milli>(Clock::now() - replugged).count());
         const int after = ImagesDuring(std::chrono::seconds(1));

@@ -12,11 +12,17 @@
 // a picture of the dialog (dialog.png) and presses OK; --dialog-gui opens it on the display for a
 // person to use.
 //
+// --fake-camera address=serial (repeatable, for the Aravis driver in a private network namespace)
+// starts Aravis's fake GigE camera at that address before the driver starts; the action command
+// then goes to each fake camera's address, and the device-loss part kills and restarts the fake.
+//
 //     camdrv-host --driver <libcamdrv-sim.so> --out <folder> [--dialog | --dialog-gui]
+//     camdrv-host --driver <libcamdrv-aravis.so> --out <folder> --fake-camera 127.0.0.2=SERIAL ...
 #include "camdrv/driver_api.h"
 
 #include "DeviceLossDemo.h"
 #include "DialogDemo.h"
+#include "FakeCameras.h"
 #include "PngWriter.h"
 
 #include <dlfcn.h>
@@ -38,6 +44,7 @@ struct Options {
     std::string outFolder;
     bool dialog = false;
     bool dialogGui = false;
+    camdrvhost::FakeCameras fakeCameras;
 };
 
 // The driver's exports, looked up by name.
@@ -91,7 +98,8 @@ bool WaitForLogLine(std::chrono::milliseconds bound) {
 
 void PrintUsage() {
     std::fprintf(stderr,
-                 "usage: camdrv-host --driver <driver library> --out <folder> [--dialog | --dialog-gui]\n");
+                 "usage: camdrv-host --driver <driver library> --out <folder> [--dialog | --dialog-gui]\n"
+                 "                   [--fake-camera <address>=<serial> ...]\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -105,6 +113,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.dialog = true;
         } else if (argument == "--dialog-gui") {
             options.dialogGui = true;
+        } else if (argument == "--fake-camera" && i + 1 < argc) {
+            if (!options.fakeCameras.Add(argv[++i])) {
+                return false;
+            }
         } else {
             return false;
         }
@@ -316,34 +328,64 @@ std::string OutPath(const Options& options, const std::string& name) {
     return (std::filesystem::path(options.outFolder) / name).string();
 }
 
-// One action command at the GigE cameras' subnet, with its per-camera answers in the log.
-bool FireActionCommand(const DriverApi& api, const std::vector<int>& ports) {
+// Sends one action command through port and prints the driver's answer with its per-camera lines.
+// True when the driver sent it; answered: whether a camera executed it.
+bool SendActionCommand(const DriverApi& api, int port, const std::string& ip, bool& answered) {
+    const std::string command = "ActionCommand={group=1; mask=1; ip=" + ip + "}";
+    std::printf("action command through port %d: %s\n", port, command.c_str());
+    std::fflush(stdout);
+    // Level 2 shows one line per answering camera, after the line with their number.
+    api.setProperty(0, port, "loglevel", 2);
+    ExpectLogLine("Action command succeeds. Total cameras=");
+    char answer[512] = "";
+    const int result = api.execCmd(0, port, "set", command.c_str(), answer, sizeof answer);
+    const bool sent = WaitForLogLine(std::chrono::seconds(5));
+    // The driver prints its lines on its own thread and filters them by the level at that time: a
+    // later level-2 line that has arrived means the answer lines have, too.
+    ExpectLogLine("Camera::GetRange: leaving prop=Width");
+    int low = 0;
+    int high = 0;
+    api.getPropertyRange(0, port, "Width", &low, &high);
+    WaitForLogLine(std::chrono::seconds(5));
+    api.setProperty(0, port, "loglevel", 1);
+    std::printf("action command: execCmd answered %d%s%s\n", result, answer[0] != '\0' ? ", failures:" : "",
+                answer);
+    std::fflush(stdout);
+    answered = result == 1;
+    return sent;
+}
+
+// One action command: on the simulated platform at the GigE cameras' subnet; with fake GigE
+// cameras at each one's address. The fake cameras do not implement action commands: for them
+// the command only has to go out (no camera answers).
+bool FireActionCommand(const DriverApi& api, const std::vector<int>& ports,
+                       const camdrvhost::FakeCameras& fakes) {
+    if (!fakes.Empty()) {
+        if (ports.empty()) {
+            std::printf("action command: no camera open\n");
+            return false;
+        }
+        bool ok = true;
+        for (const std::string& address : fakes.Addresses()) {
+            bool answered = false;
+            const bool sent = SendActionCommand(api, ports.front(), address, answered);
+            std::printf("action command to %s: %s\n", address.c_str(),
+                        !sent       ? "NOT sent"
+                        : answered ? "sent, executed"
+                                    : "sent (the fake camera does not answer action commands)");
+            ok = ok && sent;
+        }
+        std::fflush(stdout);
+        return ok;
+    }
     for (const int port : ports) {
         const std::string address = GetText(api, port, "NetworkInterface0_GevCurrentIPAddress");
         const size_t lastDot = address.rfind('.');
         if (lastDot == std::string::npos) {
             continue; // not a GigE camera
         }
-        const std::string command =
-            "ActionCommand={group=1; mask=1; ip=" + address.substr(0, lastDot) + ".255}";
-        std::printf("action command through port %d: %s\n", port, command.c_str());
-        std::fflush(stdout);
-        // Level 2 shows one line per answering camera.
-        api.setProperty(0, port, "loglevel", 2);
-        char answer[512] = "";
-        const int result = api.execCmd(0, port, "set", command.c_str(), answer, sizeof answer);
-        // The driver prints its lines on its own thread and filters them by the level at that
-        // time: a later level-2 line that has arrived means the answer lines have, too.
-        ExpectLogLine("Camera::GetRange: leaving prop=Width");
-        int low = 0;
-        int high = 0;
-        api.getPropertyRange(0, port, "Width", &low, &high);
-        WaitForLogLine(std::chrono::seconds(5));
-        api.setProperty(0, port, "loglevel", 1);
-        std::printf("action command: execCmd answered %d%s%s\n", result,
-                    answer[0] != '\0' ? ", failures:" : "", answer);
-        std::fflush(stdout);
-        return result == 1;
+        bool answered = false;
+        return SendActionCommand(api, port, address.substr(0, lastDot) + ".255", answered) && answered;
     }
     std::printf("action command: no GigE camera\n");
     return true;
@@ -397,7 +439,7 @@ bool RunCameras(const DriverApi& api, const Options& options, int count) {
             api.execCmd(0, port, "set", "TestImageSelector=Off", nullptr, 0);
         }
     }
-    ok = FireActionCommand(api, ports) && ok;
+    ok = FireActionCommand(api, ports, options.fakeCameras) && ok;
     for (const int port : ports) {
         api.closeCVLPort(0, port);
     }
@@ -454,11 +496,14 @@ int main(int argc, char** argv) {
     }
     std::error_code ignored;
     std::filesystem::create_directories(options.outFolder, ignored);
-    bool ok = StartDriver(api, options);
+    // The fake cameras answer before the driver's enumeration looks for them.
+    bool ok = options.fakeCameras.StartAll() && StartDriver(api, options);
     if (ok) {
         const int count = ListCameras(api);
         ok = RunCameras(api, options, count);
-        ok = (count == 0 || camdrvhost::RunDeviceLossDemo(api.handle, options.outFolder)) && ok;
+        ok = (count == 0 ||
+              camdrvhost::RunDeviceLossDemo(api.handle, options.outFolder, options.fakeCameras)) &&
+             ok;
         if (count > 0 && (options.dialog || options.dialogGui)) {
             ok = ConfigureFirstCamera(api, options) && ok;
         }
