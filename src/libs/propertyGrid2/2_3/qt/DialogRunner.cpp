@@ -15,9 +15,7 @@
 #include <memory>
 #include <mutex>
 
-#if defined(__unix__) && !defined(__APPLE__)
-#include <dlfcn.h>
-#endif
+#include "platform/DynamicLibrary.h"
 
 namespace Grid_2_3 {
 
@@ -46,17 +44,18 @@ int Fail(const DialogRequest* request, const std::string& reason) {
 // here, as Qt's X platform would load it), which reads DISPLAY and the authority as Qt does.
 bool XServerReachable(std::string& reason) {
     const std::string display = qEnvironmentVariable("DISPLAY").toStdString();
-    void* library = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
+    platform::DynamicLibrary library;
+    std::string error;
+    if (!library.Open("libxcb.so.1", false, error)) {
         reason = "cannot connect to the X display " + display + ": the X library cannot be loaded";
         return false;
     }
     using Connect = void* (*)(const char*, int*);
     using HasError = int (*)(void*);
     using Disconnect = void (*)(void*);
-    auto connect = reinterpret_cast<Connect>(dlsym(library, "xcb_connect"));
-    auto hasError = reinterpret_cast<HasError>(dlsym(library, "xcb_connection_has_error"));
-    auto disconnect = reinterpret_cast<Disconnect>(dlsym(library, "xcb_disconnect"));
+    auto connect = reinterpret_cast<Connect>(library.Symbol("xcb_connect"));
+    auto hasError = reinterpret_cast<HasError>(library.Symbol("xcb_connection_has_error"));
+    auto disconnect = reinterpret_cast<Disconnect>(library.Symbol("xcb_disconnect"));
     bool reachable = false;
     if (connect != nullptr && hasError != nullptr && disconnect != nullptr) {
         void* connection = connect(nullptr, nullptr);
@@ -65,7 +64,7 @@ bool XServerReachable(std::string& reason) {
             disconnect(connection); // also for a connection in error
         }
     }
-    dlclose(library);
+    library.Close();
     if (!reachable) {
         reason = "cannot connect to the X display " + display;
     }
