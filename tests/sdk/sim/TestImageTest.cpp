@@ -175,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
 // across grabs and a close until the camera is powered off.
 TEST_F(TestImages, SelectionHoldsWhileGrabbingAndAcrossGrabs) {
     auto& camera = Prepare("21000002", "RGB8Packed", "Off");
-    auto& map = camera.GetNodeMap();
+    // A node map lives as long as the open that made it: looked up again after the reopen.
+    sdk::INodeMap* map = &camera.GetNodeMap();
     auto whiteAtLeft = [](const sdk::GrabResultPtr& r) {
         const auto* p = static_cast<const uint8_t*>(r->GetBuffer());
         return p[12] == 255 && p[13] == 255 && p[14] == 255 && p[3 * 60] == 0;
@@ -187,7 +188,7 @@ TEST_F(TestImages, SelectionHoldsWhileGrabbingAndAcrossGrabs) {
               camsim::Pattern8(result->GetBlockID(), 0, 0, 0));
     result.reset();
 
-    Set(map, "TestImageSelector", "Testimage1"); // while grabbing
+    Set(*map, "TestImageSelector", "Testimage1"); // while grabbing
     for (int k = 0; k < 3; ++k) {
         result = Next(camera, "21000002");
         ASSERT_NE(result, nullptr);
@@ -197,14 +198,15 @@ TEST_F(TestImages, SelectionHoldsWhileGrabbingAndAcrossGrabs) {
     camera.StopGrabbing();
     camera.Close();
     camera.Open();
-    EXPECT_EQ(Get(map, "TestImageSelector"), "Testimage1");
+    map = &camera.GetNodeMap();
+    EXPECT_EQ(Get(*map, "TestImageSelector"), "Testimage1");
     camera.StartGrabbing(1);
     result = Next(camera, "21000002");
     ASSERT_NE(result, nullptr);
     EXPECT_TRUE(whiteAtLeft(result));
     result.reset();
 
-    Set(map, "TestImageSelector", "Off");
+    Set(*map, "TestImageSelector", "Off");
     camera.StartGrabbing(1);
     result = Next(camera, "21000002");
     ASSERT_NE(result, nullptr);
