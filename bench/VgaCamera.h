@@ -2,7 +2,7 @@
 #pragma once
 // The benchmarks' simulated camera: a GigE mono model cut to 640 x 480 Mono8 at 500 frames per
 // second, no offsets.
-#include "sdk/sim/CamSim.h"
+#include "camsim/CamSim.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include "camdrv/driver_api.h"
 #include "camera/CameraList.h"
 #include "globals/Globals.h"
-#include "sdk/sim/CamSim.h"
+#include "camsim/CamSim.h"
 
 #include <benchmark/benchmark.h>
 

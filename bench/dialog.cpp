@@ -7,7 +7,7 @@
 #include "libs/propertyGrid2/2_3/qt/ParameterDlg.h"
 #include "libs/propertyGrid2/2_3/qt/ParameterGrid.h"
 #include "logger/Logger.h"
-#include "sdk/sim/CamSim.h"
+#include "camsim/CamSim.h"
 
 #include <QApplication>
 #include <QPixmap>

@@ -6,7 +6,7 @@
 #include "camdrv/driver_api.h"
 #include "globals/Globals.h"
 #include "parameters/CameraParameters.h"
-#include "sdk/sim/CamSim.h"
+#include "camsim/CamSim.h"
 
 #include <benchmark/benchmark.h>
 

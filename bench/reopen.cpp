@@ -14,7 +14,7 @@
 #include "camera/CameraList.h"
 #include "globals/Globals.h"
 #include "platform/Event.h"
-#include "sdk/sim/CamSim.h"
+#include "camsim/CamSim.h"
 #include "supervision/CameraReopenThread.h"
 #include "support/MessageListener.h"
 

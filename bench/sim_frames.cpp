@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The simulated platform's frame engine: pattern and test-image generation per frame, and the
 // sustained rate of a free-running VGA camera grabbing into a driver-style buffer factory.
-#include "sdk/sim/CamSim.h"
+#include "camsim/CamSim.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,8 +8,8 @@
 #include "camdrv/driver_api.h"
 #include "camera/CameraList.h"
 #include "globals/Globals.h"
-#include "sdk/aravis/AravisInstantCamera.h"
-#include "sdk/aravis/PrivateNetwork.h"
+#include "backends/aravis/AravisInstantCamera.h"
+#include "backends/aravis/PrivateNetwork.h"
 
 #include <benchmark/benchmark.h>
 

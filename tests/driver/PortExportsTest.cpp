@@ -6,7 +6,7 @@
 #include "camera/CameraList.h"
 #include "globals/Globals.h"
 #include "logger/Logger.h"
-#include "sdk/sim/CamSim.h"
+#include "camsim/CamSim.h"
 #include "support/DriverFixture.h"
 #include "support/ScopedOverride.h"
 

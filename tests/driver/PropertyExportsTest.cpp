@@ -6,7 +6,7 @@
 #include "globals/Globals.h"
 #include "logger/Logger.h"
 #include "parameters/CameraParameters.h"
-#include "sdk/sim/CamSim.h"
+#include "camsim/CamSim.h"
 #include "support/DriverFixture.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // and after the replug the driver reopens the camera, the listener hears "Connection restored" and
 // images arrive again on the right port without the host asking.
 #include "host/HostFixture.h"
-#include "sdk/sim/CamSimControl.h"
+#include "camsim/CamSimControl.h"
 #include "support/MessageListener.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // fresh system folder per test.
 #include "camdrv/driver_api.h"
 #include "platform/DynamicLibrary.h"
-#include "sdk/sim/CamSim.h"
+#include "camsim/CamSim.h"
 #include "support/HostLines.h"
 #include "support/TempFolder.h"
 

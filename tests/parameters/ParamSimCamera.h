@@ -7,7 +7,7 @@
 #include "parameters/ParameterOwner.h"
 #include "sdk/NodeMap.h"
 #include "sdk/Sdk.h"
-#include "sdk/sim/CamSim.h"
+#include "camsim/CamSim.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "globals/Globals.h"
 #include "platform/LocalTime.h"
 #include "platform/ProcessMemory.h"
-#include "sdk/sim/CamSim.h"
+#include "camsim/CamSim.h"
 #include "supervision/CameraReopenThread.h"
 #include "support/AllocationCounter.h"
 #include "support/MessageListener.h"

@@ -7,7 +7,7 @@
 #include "camdrv/driver_api.h"
 #include "globals/Globals.h"
 #include "parameters/CameraParameters.h"
-#include "sdk/sim/CamSim.h"
+#include "camsim/CamSim.h"
 #include "support/LogRecorder.h"
 #include "support/ScopedOverride.h"
 #include "support/TempFolder.h"

@@ -10,7 +10,7 @@
 #include "camdrv/driver_api.h"
 #include "platform/FileAccess.h"
 #include "platform/ProfileFile.h"
-#include "sdk/sim/CamSim.h"
+#include "camsim/CamSim.h"
 
 #include <windows.h>
 #undef WriteProfileString // windows.h names its own (for win.ini) so

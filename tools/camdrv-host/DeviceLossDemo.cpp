@@ -3,7 +3,7 @@
 
 #include "camdrv/driver_api.h"
 #include "platform/ProfileFile.h"
-#include "sdk/sim/CamSimControl.h"
+#include "camsim/CamSimControl.h"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>

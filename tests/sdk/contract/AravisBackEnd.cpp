@@ -3,8 +3,8 @@
 // program's private network namespace, lost by killing it and restored by starting it again.
 #include "sdk/contract/BackEnd.h"
 
-#include "sdk/aravis/AravisSystem.h"
-#include "sdk/aravis/PrivateNetwork.h"
+#include "backends/aravis/AravisSystem.h"
+#include "backends/aravis/PrivateNetwork.h"
 
 namespace sdkcontract {
 namespace {

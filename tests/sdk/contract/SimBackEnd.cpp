@@ -3,7 +3,7 @@
 // and replugged through its control API.
 #include "sdk/contract/BackEnd.h"
 
-#include "sdk/sim/CamSim.h"
+#include "camsim/CamSim.h"
 
 namespace sdkcontract {
 namespace {

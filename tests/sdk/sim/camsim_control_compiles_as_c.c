@@ -1,9 +1,0 @@
-/* SPDX-License-Identifier: MIT */
-/* Compiled as C: the control header must stand on its own without C++. */
-#include "sdk/sim/CamSimControl.h"
-
-int camsim_c_header_check(void) {
-    uint64_t frames = 0;
-    (void)frames;
-    return (int)sizeof(&CamSimUnplug) + (int)sizeof(&CamSimFramesGenerated);
-}
