@@ -7,6 +7,7 @@
 #include "globals/Globals.h"
 #include "logger/Logger.h"
 #include "platform/LocalTime.h"
+#include "sdk/Sdk.h"
 
 using driver::Guarded;
 
@@ -14,6 +15,29 @@ namespace {
 
 constexpr int kSource = Logger_1_3::kDriverSource;
 constexpr int kGrabberCount = 1;
+
+// The first initialize: starts the camera SDK and builds the camera list, which enumerates the
+// cameras. Exceptions propagate to initialize, which reports them and answers 0.
+bool InitAll() {
+    LOG_TRACE(kSource, "Globals::InitAll", "Initializing the camera SDK");
+    sdk::GetSystem().Initialize();
+    CameraList::InitInstance();
+    return true;
+}
+
+// The finalize that ends the last initialize: from here on log lines print on the calling thread;
+// the camera list closes and deletes every camera; the SDK shuts down unless InhibitSdkTerminate
+// keeps it.
+void DestroyAll(const Globals& globals) {
+    static constexpr const char* kFunction = "Globals::DestroyAll";
+    Logger_1_3::Logger::SetTerminating();
+    CameraList::DestroyInstance();
+    if (!globals.inhibitSdkTerminate) {
+        LOG_TRACE(kSource, kFunction, "Terminating the camera SDK");
+        sdk::GetSystem().Terminate(true);
+    }
+    LOG_TRACE(kSource, kFunction, "Leaving Globals::DestroyAll");
+}
 
 } // namespace
 
@@ -30,7 +54,7 @@ CAMDRV_EXPORT int CAMDRV_CALL initialize(const char* systemPath, DebugMsgProc de
         if (oldCount == 0) {
             LOG_INFO2(kSource, kFunction,
                       "===============initialize executing, refcnt=", globals.refCount.load());
-            if (!globals.InitAll()) {
+            if (!InitAll()) {
                 return 0;
             }
         } else {
@@ -60,7 +84,7 @@ CAMDRV_EXPORT int CAMDRV_CALL finalize(void) {
             }
         } while (!globals.refCount.compare_exchange_weak(count, count - 1));
         if (count == 1) {
-            globals.DestroyAll();
+            DestroyAll(globals);
         }
         LOG_INFO2(kSource, kFunction, "finalize leaving, refcount=", globals.refCount.load());
         return 1;

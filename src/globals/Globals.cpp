@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "globals/Globals.h"
 
-#include "camera/CameraList.h"
 #include "platform/Path.h"
 #include "platform/ProfileFile.h"
-#include "sdk/Sdk.h"
 
 #include <cctype>
 #include <cerrno>
@@ -172,22 +170,4 @@ bool Globals::SetIniFile_(const char* name) {
     }
     LOG_INFO1(kDriverSource, kFunction, "setting alternative ini file to : ", activeIniFile);
     return true;
-}
-
-bool Globals::InitAll() {
-    LOG_TRACE(kDriverSource, "Globals::InitAll", "Initializing the camera SDK");
-    sdk::GetSystem().Initialize();
-    CameraList::InitInstance();
-    return true;
-}
-
-void Globals::DestroyAll() {
-    static constexpr const char* kFunction = "Globals::DestroyAll";
-    Logger::SetTerminating();
-    CameraList::DestroyInstance();
-    if (!inhibitSdkTerminate) {
-        LOG_TRACE(kDriverSource, kFunction, "Terminating the camera SDK");
-        sdk::GetSystem().Terminate(true);
-    }
-    LOG_TRACE(kDriverSource, kFunction, "Leaving Globals::DestroyAll");
 }

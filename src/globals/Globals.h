@@ -38,8 +38,6 @@ public:
     // activeIniFile when set, else defaultIniFile.
     std::string GetIniFile() const;
     bool SetIniFile_(const char* name);
-    bool InitAll();
-    void DestroyAll();
     void ApplyGeneralParameters(Parameter_1_12::AllParametersList& list);
 
     std::atomic<bool> inhibitSdkTerminate{false};
