@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "camera/Camera.h"
 
-#include "camera/CameraList.h"
+#include "supervision/CameraReopenThread.h"
 #include "globals/Globals.h"
 #include "logger/Logger.h"
 
@@ -20,7 +20,7 @@ DeviceDescription DeviceDescription::FromDeviceInfo(const sdk::DeviceInfo& info)
     return DeviceDescription{info.friendlyName, info.fullName, info.serialNumber, info.deviceClass};
 }
 
-std::unique_ptr<Camera> Camera::CreateCamera(const DeviceDescription& description) {
+std::unique_ptr<Camera> Camera::CreateCamera(const DeviceDescription& description, CameraServices services) {
     if (description.deviceClass != sdk::kDeviceClassGigE && description.deviceClass != sdk::kDeviceClassUsb) {
         // Belongs to no camera: the "###: " prefix and no tag.
         Logger_1_3::Log(1, -1, "", "Camera::CreateCamera", "CreateCamera Error ",
@@ -32,13 +32,14 @@ std::unique_ptr<Camera> Camera::CreateCamera(const DeviceDescription& descriptio
     if (sdkCamera == nullptr) {
         return nullptr;
     }
-    return std::make_unique<Camera>(description, std::move(sdkCamera));
+    return std::make_unique<Camera>(description, std::move(sdkCamera), std::move(services));
 }
 
-Camera::Camera(const DeviceDescription& description, std::unique_ptr<sdk::IInstantCamera> sdkCamera)
+Camera::Camera(const DeviceDescription& description, std::unique_ptr<sdk::IInstantCamera> sdkCamera,
+               CameraServices services)
     : mSdkCamera(std::move(sdkCamera)), mDeviceDescription(description), mEventHandler(this),
       mImgBuffers(this), mParameters(this), mSectionStatus(this), mGlobals(&Globals::Instance()),
-      mQueueThread(this) {
+      mServices(std::move(services)), mQueueThread(this) {
     if (mSdkCamera == nullptr) {
         throw std::invalid_argument("Camera ctor received null pointer");
     }
@@ -47,7 +48,10 @@ Camera::Camera(const DeviceDescription& description, std::unique_ptr<sdk::IInsta
 }
 
 CameraReopenThread& Camera::GetReopenThread() {
-    return CameraList::Instance().GetReopenThread();
+    if (mServices.reopenThread == nullptr) {
+        throw std::runtime_error("CameraList instance not ready yet");
+    }
+    return *mServices.reopenThread;
 }
 
 bool Camera::WithOwnerNodeMap(const std::function<void(sdk::INodeMap&)>& use) {

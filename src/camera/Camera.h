@@ -35,6 +35,18 @@
 
 class Globals;
 
+// What a camera needs of the list that owns it, handed over when the camera is made.
+struct CameraServices {
+    // Held around every completion callback of the driver. Shared: a delivery thread holds its own
+    // reference for the whole callback, so the mutex outlives the list when a callback never returns.
+    std::shared_ptr<std::mutex> callbackMutex = std::make_shared<std::mutex>();
+    // The transport layer of action commands; null when there is none.
+    sdk::IGigETransportLayer* gigeTransportLayer = nullptr;
+    // The thread that reopens lost cameras; null for a camera outside a camera list. Shared: it
+    // lives as long as the cameras that may register with it.
+    std::shared_ptr<CameraReopenThread> reopenThread;
+};
+
 // The four texts that identify one device, copied from the SDK's device information.
 struct DeviceDescription {
     std::string friendlyName; // the camera's name everywhere in the driver
@@ -49,11 +61,13 @@ class Camera : public Parameter_1_12::ParameterOwner, public SupervisedCamera, p
 public:
     // Makes the camera for a GigE or USB device with an unattached instant camera. Answers null
     // (after an error line) for any other device class.
-    static std::unique_ptr<Camera> CreateCamera(const DeviceDescription& description);
+    static std::unique_ptr<Camera> CreateCamera(const DeviceDescription& description,
+                                                CameraServices services = {});
 
     // Takes ownership of the instant camera; throws std::invalid_argument "Camera ctor received
     // null pointer" when it is null.
-    Camera(const DeviceDescription& description, std::unique_ptr<sdk::IInstantCamera> sdkCamera);
+    Camera(const DeviceDescription& description, std::unique_ptr<sdk::IInstantCamera> sdkCamera,
+           CameraServices services = {});
     virtual ~Camera();
     Camera(const Camera&) = delete;
     Camera& operator=(const Camera&) = delete;
@@ -197,8 +211,8 @@ public:
     Parameter_1_12::CameraParameters& GetSectionStatus() { return mSectionStatus; }
     ImgBuffers& GetImgBuffers() { return mImgBuffers; }
     ImageQueueThread& GetQueueThread() { return mQueueThread; }
-    // Any thread. The camera list's reopen thread; throws std::runtime_error when there is no
-    // camera list.
+    // Any thread. The camera list's reopen thread; throws std::runtime_error "CameraList instance
+    // not ready yet" for a camera made without one.
     CameraReopenThread& GetReopenThread() override;
 
     // Any thread, no wait. Asks the delivery thread to end, so that the camera list can stop all
@@ -270,6 +284,7 @@ private:
     Parameter_1_12::CameraParameters mSectionStatus;
     std::atomic<CompleteCallback> mCompleteCallback{nullptr};
     Globals* mGlobals = nullptr;
+    const CameraServices mServices;
     std::atomic<bool> mContinuous{false};
     std::atomic<bool> mSoftwareTrigger{false};
     std::atomic<bool> mOpen{false};

@@ -2,7 +2,6 @@
 // Camera acquisition: host grab requests, single and continuous grabbing, software trigger,
 // retrieval and conversion of one image, and the host's completion callback.
 #include "camera/Camera.h"
-#include "camera/CameraList.h"
 #include "logger/Logger.h"
 
 #include <mutex>
@@ -157,11 +156,9 @@ void Camera::InvokeCB() {
     // The image just converted becomes the one the host reads; until the next callback its rows
     // stay those of this image.
     mImgBuffers.Publish();
-    CameraList& list = CameraList::Instance();
-    // Held by reference count: once the host's callback returns, this thread touches nothing of the
-    // list, which may be gone by then (see CameraList::~CameraList).
-    const std::shared_ptr<std::mutex> callbackMutex = list.GetCallbackMutex();
-    std::lock_guard<std::mutex> lock(*callbackMutex);
+    // Shared with the camera list; this camera's reference keeps it while the callback runs, also
+    // when the list is destroyed meanwhile (see CameraList::~CameraList).
+    std::lock_guard<std::mutex> lock(*mServices.callbackMutex);
     if (CompleteCallback callback = mCompleteCallback.load()) {
         callback(0, mPort.load());
     } else {

@@ -4,7 +4,6 @@
 // camera only names the command in the log.
 #include "camera/Camera.h"
 
-#include "camera/CameraList.h"
 #include "logger/Logger.h"
 
 #include <array>
@@ -32,7 +31,7 @@ std::string HexCode(uint32_t status) {
 bool Camera::ExecuteActionCommand(const ActionCommandArguments& arguments, std::string& reply) {
     static constexpr const char* kFunction = "Camera::ExecuteActionCommand";
     try {
-        sdk::IGigETransportLayer* transportLayer = CameraList::Instance().GetGigeTransportLayer();
+        sdk::IGigETransportLayer* transportLayer = mServices.gigeTransportLayer;
         if (transportLayer == nullptr) {
             LOG_ERR(mPort, kFunction, "Camera ", GetName(),
                     " is not GIGE camera / does not have GIGE transprt layer");

@@ -39,7 +39,7 @@ std::vector<std::unique_ptr<Camera>>* gKept = nullptr;
 
 // A reopen thread that did not end is kept likewise, with every camera: it may be inside a camera's
 // reopen, and it goes on with its object (lists, locks, events) and that camera when it returns.
-std::vector<std::unique_ptr<CameraReopenThread>>* gKeptReopenThreads = nullptr;
+std::vector<std::shared_ptr<CameraReopenThread>>* gKeptReopenThreads = nullptr;
 
 // The device goes unless a reopen thread still runs: a delivery thread in the host's callback
 // touches the SDK no more, but the reopen thread may be inside the device's open.
@@ -63,17 +63,18 @@ void KeepCamera(std::unique_ptr<Camera> camera, bool deliveryEnded, bool reopenE
     }
 }
 
-void KeepReopenThread(std::unique_ptr<CameraReopenThread> thread) {
+void KeepReopenThread(std::shared_ptr<CameraReopenThread> thread) {
     LOG_ERR(kSource, "CameraList::~CameraList",
             "CameraList dtor: the reopen thread did not end, it is kept with every camera");
     std::lock_guard<std::mutex> lock(gKeptMutex);
     try {
         if (gKeptReopenThreads == nullptr) {
-            gKeptReopenThreads = new std::vector<std::unique_ptr<CameraReopenThread>>();
+            gKeptReopenThreads = new std::vector<std::shared_ptr<CameraReopenThread>>();
         }
         gKeptReopenThreads->push_back(std::move(thread));
     } catch (...) {
-        (void)thread.release(); // no memory to keep it in: leaked all the same
+        // No memory to keep it in: the kept cameras hold it as well (a reopen thread only runs
+        // when there are cameras, and all of them are kept with it).
     }
 }
 
@@ -132,7 +133,9 @@ void CameraList::DoInit() {
 
     int count = 0;
     for (const sdk::DeviceInfo& info : mDevices) {
-        std::unique_ptr<Camera> camera = Camera::CreateCamera(DeviceDescription::FromDeviceInfo(info));
+        std::unique_ptr<Camera> camera = Camera::CreateCamera(
+            DeviceDescription::FromDeviceInfo(info),
+            CameraServices{mCallbackMutex, mGigeTransportLayer, mReopenThread});
         if (camera == nullptr) {
             LOG_ERR(kSource, kFunction, "CameraList::Init: could not allocate Camera object");
             continue;

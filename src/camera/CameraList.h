@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The cameras the driver can use: enumerated once by the first initialize, kept until the last
-// finalize. Cameras are found by name (the device's friendly name, compared without regard to
+// finalize. Each camera is handed what it needs of the list when it is made (CameraServices): the
+// callback mutex, the GigE transport layer and the reopen thread; no camera reaches for the list. Cameras are found by name (the device's friendly name, compared without regard to
 // letter case) or by the host port (0..19) that openCVLPort bound them to. The list also owns the
 // GigE transport layer used for action commands.
 //
@@ -80,7 +81,7 @@ private:
     std::unique_ptr<const char*[]> mConfigNames;
     // Stopped by the destructor before it deletes the cameras, which the thread may reopen. A
     // thread that does not stop keeps this object and the cameras: they are never destroyed.
-    std::unique_ptr<CameraReopenThread> mReopenThread = std::make_unique<CameraReopenThread>();
+    std::shared_ptr<CameraReopenThread> mReopenThread = std::make_shared<CameraReopenThread>();
     sdk::IGigETransportLayer* mGigeTransportLayer = nullptr;
     std::shared_ptr<std::mutex> mCallbackMutex = std::make_shared<std::mutex>();
 };

@@ -4,13 +4,13 @@
 // writes of the parameter list with the camera feature behind each parameter.
 #include "camera/Camera.h"
 
-#include "camera/CameraList.h"
 #include "globals/Globals.h"
 #include "logger/Logger.h"
 #include "parameters/NoCase.h"
 #include "parameters/ParamFlags.h"
 #include "platform/Path.h"
 #include "platform/ProcessMemory.h"
+#include "supervision/CameraReopenThread.h"
 
 #include <array>
 #include <filesystem>
@@ -303,7 +303,7 @@ bool Camera::SetProperty(const char* name, const ParamValue& value, bool byText)
             return false;
         }
         if (IsReconnectSetting(name)) {
-            CameraList::Instance().GetReopenThread().ReadReconnectSettings(mParameters);
+            GetReopenThread().ReadReconnectSettings(mParameters);
         }
     }
     const std::string_view given(name);
