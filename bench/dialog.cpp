@@ -4,8 +4,8 @@
 // full repaint of the parameter grid.
 #include "camera/CameraList.h"
 #include "globals/Globals.h"
-#include "libs/propertyGrid2/2_3/qt/ParameterDlg.h"
-#include "libs/propertyGrid2/2_3/qt/ParameterGrid.h"
+#include "grid/qt/ParameterDlg.h"
+#include "grid/qt/ParameterGrid.h"
 #include "logger/Logger.h"
 #include "camsim/CamSim.h"
 

@@ -3,7 +3,7 @@
 #include "camera/Camera.h"
 
 #include "globals/Globals.h"
-#include "libs/propertyGrid2/2_3/PropertyGrid.h"
+#include "grid/PropertyGrid.h"
 #include "logger/Logger.h"
 
 #include <cstdio>

@@ -2,8 +2,8 @@
 // The configuration dialog through the loaded driver: configureCamera loads the dialog library,
 // and a script hook set in that library drives the dialog as a person would.
 #include "host/HostFixture.h"
-#include "libs/propertyGrid2/2_3/DialogRequest.h"
-#include "libs/propertyGrid2/2_3/ParameterDlgModel.h"
+#include "grid/DialogRequest.h"
+#include "grid/ParameterDlgModel.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include "DialogDemo.h"
 
 #include "camdrv/driver_api.h"
-#include "libs/propertyGrid2/2_3/DialogRequest.h"
-#include "libs/propertyGrid2/2_3/ParameterDlgModel.h"
+#include "grid/DialogRequest.h"
+#include "grid/ParameterDlgModel.h"
 
 #include <dlfcn.h>
 
