@@ -9,6 +9,7 @@
 #include "sdk/Sdk.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ CAMSIM_API sdk::ISystem& System();
 
 enum class FeatureKind { Category, Integer, Float, Boolean, String, Register, Enumeration, Command };
 
+// Who a feature is meant for, as GenICam files mark it (user interfaces may hide the higher levels).
+enum class Visibility { Beginner, Expert, Guru, Invisible };
+
 struct EntryDef {
     std::string symbol;
     int64_t value = 0;
@@ -48,6 +52,7 @@ struct FeatureDef {
     std::string displayName;       // empty: the name
     std::string description;
     sdk::AccessMode access = sdk::AccessMode::RW;
+    Visibility visibility = Visibility::Beginner;
     std::string unit;
     // Integer
     int64_t intValue = 0;
@@ -125,10 +130,20 @@ struct CameraModel {
     std::vector<RuleDef> rules;
 };
 
-// The built-in models.
+// The built-in models (read from their description files at first use).
 CAMSIM_API CameraModel GigEMonoModel();  // "QX-1300GM": GigE, 1296 x 966, mono
 CAMSIM_API CameraModel GigEColorModel(); // "QX-1300GC": GigE, 1296 x 966, Bayer BG
 CAMSIM_API CameraModel UsbColorModel();  // "QX-1920UC": USB, 1920 x 1200, Bayer RG
+// Every built-in model, in the order of their file names.
+CAMSIM_API std::vector<CameraModel> BuiltInModels();
+
+// Reads a model from description files, the text format of the built-in models (models/README.md
+// beside the simulator's sources): file `fileName` of `files` (file name -> text), whose `include`
+// lines name other files of `files` or built-in ones ("qx-1300g-back.part"); a built-in model by
+// its file name ("qx-1300gm.model") when `files` lacks it. Throws sdk::InvalidArgumentException
+// naming the file and line of the first fault ("my.model:12: unknown key 'maxx' for float Gain").
+CAMSIM_API CameraModel ReadModel(const std::string& fileName,
+                                 const std::map<std::string, std::string>& files = {});
 
 // Builds small models for tests, or edits a copy of a built-in one.
 class CAMSIM_API ModelBuilder {

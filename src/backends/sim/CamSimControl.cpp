@@ -29,8 +29,7 @@ std::string TextOr(const char* text, const char* fallback) {
 }
 
 bool ModelByName(const std::string& name, camsim::CameraModel& model) {
-    for (camsim::CameraModel candidate :
-         {camsim::GigEMonoModel(), camsim::GigEColorModel(), camsim::UsbColorModel()}) {
+    for (camsim::CameraModel candidate : camsim::BuiltInModels()) {
         if (candidate.modelName == name) {
             model = std::move(candidate);
             return true;
