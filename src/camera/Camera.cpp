@@ -39,7 +39,7 @@ Camera::Camera(const DeviceDescription& description, std::unique_ptr<sdk::IInsta
                CameraServices services)
     : mSdkCamera(std::move(sdkCamera)), mDeviceDescription(description), mEventHandler(this),
       mImgBuffers(this), mParameters(this), mSectionStatus(this), mGlobals(&Globals::Instance()),
-      mServices(std::move(services)), mQueueThread(this) {
+      mServices(std::move(services)), mQueueThread(this, mImgBuffers) {
     if (mSdkCamera == nullptr) {
         throw std::invalid_argument("Camera ctor received null pointer");
     }
@@ -177,7 +177,7 @@ bool Camera::DoOpen(bool reopen) {
 
 bool Camera::DoOpenLocked(bool reopen) {
     static constexpr const char* kFunction = "Camera::DoOpen";
-    mCurrentFrame = 0;
+    mImgBuffers.SetCurrentFrame(0);
     if (!DoAttachDevice(reopen)) {
         if (!reopen) {
             LOG_INFO1(mPort, kFunction, "Device not available: ", GetName());

@@ -9,7 +9,7 @@
 //
 // Thread use: the host's threads call VeltarisOpen, Close, Grab and the property operations; the
 // reopen thread calls ReOpen; the SDK's event thread calls Close(true) on device removal; the
-// delivery thread calls RetrieveImage and InvokeCB. mOpenMutex serialises the open sequence, the
+// delivery thread calls DeliverImage. mOpenMutex serialises the open sequence, the
 // body of Close and every use of the SDK camera's node map (which a close frees). The flags are
 // atomics read without the lock.
 
@@ -126,13 +126,19 @@ public:
     // Open sequence. Sets IsSoftwareTrigger from the trigger features (FrameStart, then
     // AcquisitionStart); false after a logged error, nothing propagates.
     void CheckForSoftwareTrigger(sdk::INodeMap& nodeMap);
-    // Delivery thread, no lock. Retrieves (time-out 0) and converts the next result; false when
-    // not grabbing, no result waits or it is not an image to show. SDK errors propagate.
-    bool RetrieveImage() override;
+    // No lock; while the delivery thread does not run (a caller that takes delivery over).
+    // Retrieves (time-out 0) and converts the next result as the delivery thread does, and
+    // refreshes the chunk parameters from it; neither counts the image nor calls the host back.
+    // False when not grabbing, no result waits or it is not an image to show. SDK errors propagate.
+    bool RetrieveImage();
+    // Delivery thread, once per image retrieved, converted and counted: refreshes the chunk
+    // parameters from result when chunk mode is active, releases result (its buffer goes back to
+    // the SDK), then InvokeCB. What those throw propagates.
+    void DeliverImage(sdk::GrabResultPtr& result) override;
     // Delivery thread. Makes the image just converted the one the host's row reads see (the image
     // buffers' Publish), then calls the host's completion callback with (0, port) under the camera
-    // list's callback mutex; logs when none is set. Throws when there is no camera list.
-    void InvokeCB() override;
+    // list's callback mutex; logs when none is set.
+    void InvokeCB();
     // Host thread, any time (atomic). Null removes the callback.
     void SetCompleteCallback(CompleteCallback callback);
 
@@ -200,10 +206,12 @@ public:
     bool IsContinuous() const { return mContinuous.load(); }
     bool IsSoftwareTrigger() const { return mSoftwareTrigger.load(); }
     int32_t GetPixelSize() const { return mPixelSize.load(); }
-    int64_t GetCurrentFrame() const { return mCurrentFrame.load(); }
-    void SetCurrentFrame(int64_t blockId) override { mCurrentFrame.store(blockId); }
-    uint64_t GetFrameCount() const { return mFrameCount.load(); }
-    void IncrementFrameCount() override { mFrameCount.fetch_add(1); }
+    // The block ID of the image converted last and the count of images delivered, as the image
+    // buffers and the delivery thread keep them.
+    int64_t GetCurrentFrame() const { return mImgBuffers.GetCurrentFrame(); }
+    void SetCurrentFrame(int64_t blockId) { mImgBuffers.SetCurrentFrame(blockId); }
+    uint64_t GetFrameCount() const { return mQueueThread.GetFrameCount(); }
+    void IncrementFrameCount() { mQueueThread.CountFrame(); }
 
     // The camera's parts, alive as long as the camera; each states its own thread use.
     sdk::IInstantCamera& GetSdkCamera() override { return *mSdkCamera; }
@@ -270,6 +278,8 @@ private:
     int64_t ParameterInt(const char* name);
     // Sets the pixel size from the SDK camera's own PixelFormat.
     void SetPixelSizeFromCamera(sdk::INodeMap& nodeMap);
+    // When chunk mode is active: the chunk parameters take the values of result's chunk data.
+    void UpdateChunkParameters(sdk::IGrabResult& result);
 
     std::unique_ptr<sdk::IInstantCamera> mSdkCamera; // never null
     sdk::IInstantCamera* mGigECamera = nullptr;        // the same object when it is a GigE camera
@@ -292,8 +302,6 @@ private:
     std::mutex mOpenMutex;
     // The thread that holds mOpenMutex (a failing open closes without taking it again).
     std::atomic<std::thread::id> mOpenOwner{};
-    ImageQueueThread mQueueThread;
+    ImageQueueThread mQueueThread; // converts into mImgBuffers, made before it
     std::atomic<int32_t> mPixelSize{0};
-    std::atomic<int64_t> mCurrentFrame{0};
-    std::atomic<uint64_t> mFrameCount{0};
 };

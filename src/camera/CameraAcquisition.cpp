@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Camera acquisition: host grab requests, single and continuous grabbing, software trigger,
-// retrieval and conversion of one image, and the host's completion callback.
+// Camera acquisition: host grab requests, single and continuous grabbing, software trigger, and
+// the camera's part of each delivered image (chunk data, release, the host's completion callback).
 #include "camera/Camera.h"
 #include "logger/Logger.h"
 
@@ -79,7 +79,7 @@ void Camera::SetContinuousGrab(bool on) {
     }
     mContinuous = true;
     StartGrabbing();
-    mCurrentFrame = 0;
+    mImgBuffers.SetCurrentFrame(0);
 }
 
 void Camera::SoftwareTrigger() {
@@ -122,33 +122,30 @@ void Camera::CheckForSoftwareTrigger(sdk::INodeMap& nodeMap) {
 }
 
 bool Camera::RetrieveImage() {
-    static constexpr const char* kFunction = "Camera::RetrieveImage";
-    if (!mSdkCamera->IsGrabbing()) {
-        return false;
-    }
     sdk::GrabResultPtr result;
-    if (!mSdkCamera->RetrieveResult(0, result, sdk::TimeoutHandling::Return)) {
-        LOG_ERR(mPort, kFunction, "RetrieveImage: RetrieveResult fails");
+    if (!mQueueThread.RetrieveImage(result)) {
         return false;
     }
-    LOG_INFO2(mPort, kFunction, "image retrieved, buffers still waiting for retrieval=",
-              static_cast<long long>(mSdkCamera->NumReadyBuffers()));
-    // A failed transfer (incomplete image) holds nothing worth converting.
-    if (result == nullptr || !result->GrabSucceeded()) {
-        LOG_ERR(mPort, kFunction, "RetrieveImage failed: grabResult not valid");
-        return false;
-    }
-    if (!mImgBuffers.Convert(result)) {
-        return false;
-    }
+    UpdateChunkParameters(*result);
+    return true;
+}
+
+void Camera::UpdateChunkParameters(sdk::IGrabResult& result) {
     if (mParameters.mChunkModeActive) {
-        LOG_TRACE(mPort, kFunction, "Updating chunk features");
-        if (sdk::INodeMap* chunks = result->GetChunkDataNodeMap()) {
+        // Part of the retrieval as the log has always named it.
+        LOG_TRACE(mPort, "Camera::RetrieveImage", "Updating chunk features");
+        if (sdk::INodeMap* chunks = result.GetChunkDataNodeMap()) {
             mParameters.UpdateParameters_(*chunks, 1);
         }
     }
-    // Releasing the result gives its buffer back to the SDK; the image stays converted.
-    return true;
+}
+
+void Camera::DeliverImage(sdk::GrabResultPtr& result) {
+    UpdateChunkParameters(*result);
+    // Releasing the result gives its buffer back to the SDK before the host runs; the image stays
+    // converted.
+    result.reset();
+    InvokeCB();
 }
 
 void Camera::InvokeCB() {

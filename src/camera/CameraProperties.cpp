@@ -145,10 +145,10 @@ bool Camera::GetProperty(const char* name, ParamValue& value, ParamValue& entryT
             value.SetBool(mContinuous.load());
             break;
         case Statistic::CurrentFrame:
-            value.SetInt64(mCurrentFrame.load());
+            value.SetInt64(GetCurrentFrame());
             break;
         case Statistic::FrameCount:
-            value.SetInt64(static_cast<int64_t>(mFrameCount.load()));
+            value.SetInt64(static_cast<int64_t>(GetFrameCount()));
             break;
         case Statistic::Missed:
             value.SetInt(0);

@@ -2,6 +2,7 @@
 #include "imaging/ImageQueueThread.h"
 
 #include "imaging/ImgBuffer.h"
+#include "imaging/ImgBuffers.h"
 #include "logger/Logger.h"
 
 #include <ctime>
@@ -23,8 +24,8 @@ long ClockMs() {
 
 std::atomic<uint32_t> ImageQueueThread::sStopWaitMs{10000};
 
-ImageQueueThread::ImageQueueThread(ImagingCamera* camera)
-    : mWakeEvent(sdk::GetSystem().CreateWaitObjectEx(false)), mCamera(camera) {
+ImageQueueThread::ImageQueueThread(ImagingCamera* camera, ImgBuffers& buffers)
+    : mWakeEvent(sdk::GetSystem().CreateWaitObjectEx(false)), mCamera(camera), mBuffers(buffers) {
     mWakeEvent->Reset();
 }
 
@@ -103,6 +104,29 @@ bool ImageQueueThread::IsRunning() const {
     return mThread != nullptr && mThread->IsRunning();
 }
 
+bool ImageQueueThread::RetrieveImage(sdk::GrabResultPtr& result) {
+    return mCamera != nullptr && Retrieve(mCamera->GetSdkCamera(), LogSource(), result);
+}
+
+bool ImageQueueThread::Retrieve(sdk::IInstantCamera& sdkCamera, int source, sdk::GrabResultPtr& result) {
+    static constexpr const char* kFunction = "Camera::RetrieveImage";
+    if (!sdkCamera.IsGrabbing()) {
+        return false;
+    }
+    if (!sdkCamera.RetrieveResult(0, result, sdk::TimeoutHandling::Return)) {
+        LOG_ERR(source, kFunction, "RetrieveImage: RetrieveResult fails");
+        return false;
+    }
+    LOG_INFO2(source, kFunction, "image retrieved, buffers still waiting for retrieval=",
+              static_cast<long long>(sdkCamera.NumReadyBuffers()));
+    // A failed transfer (incomplete image) holds nothing worth converting.
+    if (result == nullptr || !result->GrabSucceeded()) {
+        LOG_ERR(source, kFunction, "RetrieveImage failed: grabResult not valid");
+        return false;
+    }
+    return mBuffers.Convert(result);
+}
+
 size_t ImageQueueThread::DrainResults() {
     if (mCamera == nullptr) {
         return 0;
@@ -120,8 +144,10 @@ size_t ImageQueueThread::DrainResults() {
 int ImageQueueThread::ThreadMain() {
     LOG_INFO2(LogSource(), kThreadPlace, "ImageQueueThread entering, clock=", ClockMs());
     std::vector<const sdk::IWaitObject*> waitObjects{mWakeEvent.get()};
-    if (mCamera != nullptr) {
-        waitObjects.push_back(&mCamera->GetSdkCamera().GetGrabResultWaitObject());
+    // The camera's SDK camera lives as long as the camera: asked for once, not per image.
+    sdk::IInstantCamera* sdkCamera = mCamera != nullptr ? &mCamera->GetSdkCamera() : nullptr;
+    if (sdkCamera != nullptr) {
+        waitObjects.push_back(&sdkCamera->GetGrabResultWaitObject());
     }
     sdk::ISystem& system = sdk::GetSystem();
     bool terminated = false;
@@ -139,10 +165,13 @@ int ImageQueueThread::ThreadMain() {
                 LOG_INFO2(LogSource(), kThreadPlace,
                           "ImageQueueThread clear all buffers, removed buffer count=", removed);
             } else if (fired == 1) {
-                LOG_TRACE(LogSource(), kThreadPlace, "New image available");
-                if (mCamera->RetrieveImage()) {
-                    mCamera->IncrementFrameCount();
-                    mCamera->InvokeCB();
+                const int source = LogSource();
+                LOG_TRACE(source, kThreadPlace, "New image available");
+                sdk::GrabResultPtr result;
+                if (Retrieve(*sdkCamera, source, result)) {
+                    mFrameCount.fetch_add(1);
+                    // The camera releases the result before it calls the host back.
+                    mCamera->DeliverImage(result);
                 }
             }
         });

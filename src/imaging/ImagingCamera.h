@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // What a camera's image buffers and delivery thread need of the camera: its port (the source of
-// their log lines), its output kind and image settings, its SDK camera, and the steps of one
-// delivery (retrieve and convert, count, call the host back). The camera implements it; tests may
-// implement it without a camera.
+// their log lines), its output kind and image settings, its SDK camera, and the camera's part of a
+// delivery. The delivery thread retrieves, converts and counts each image itself; the camera is
+// called once per image, to hand it to the host. The camera implements it; tests may implement it
+// without a camera.
 //
 // Lifetime: the camera outlives its buffers and its delivery thread. Thread use: as the camera's
-// (see camera/Camera.h); the delivery steps run on the delivery thread.
+// (see camera/Camera.h); DeliverImage runs on the delivery thread.
 
 #include "sdk/Sdk.h"
 
@@ -28,14 +29,13 @@ public:
     // is known.
     virtual bool IsColor() const = 0;
     virtual ImageSettings GetImageSettings() = 0;
-    // Stores the block ID of the image just converted.
-    virtual void SetCurrentFrame(int64_t blockId) = 0;
     virtual sdk::IInstantCamera& GetSdkCamera() = 0;
-    // Retrieves (time-out 0) and converts the next grab result; false when there was none to show.
-    virtual bool RetrieveImage() = 0;
-    virtual void IncrementFrameCount() = 0;
-    // Calls the host's completion callback.
-    virtual void InvokeCB() = 0;
+    // Delivery thread, once per image. result is the grab result whose image has just been
+    // converted into the image buffers (its block ID stored there) and counted. The camera reads
+    // what it needs of the result, releases it (its buffer goes back to the SDK before the host is
+    // called), publishes the converted image and calls the host back. What it throws reaches the
+    // delivery thread's loop.
+    virtual void DeliverImage(sdk::GrabResultPtr& result) = 0;
 
 protected:
     ~ImagingCamera() = default;

@@ -169,7 +169,7 @@ bool ImgBuffers::Convert(const sdk::GrabResultPtr& result) {
                            result->GetHeight(), result->GetPaddingX());
         mNextReady = true;
     }
-    mCamera->SetCurrentFrame(static_cast<int64_t>(result->GetBlockID()));
+    mCurrentFrame.store(static_cast<int64_t>(result->GetBlockID()));
     return true;
 }
 

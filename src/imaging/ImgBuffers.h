@@ -14,7 +14,7 @@
 // A conversion never writes the image the host reads: mShownMutex guards which block is shown and
 // the image's dimensions, and is held only for a swap, a row copy or an Init, never for a
 // conversion; mConvertMutex keeps Init from changing the converter or the blocks under a
-// conversion. Order: mConvertMutex before mShownMutex.
+// conversion. Order: mConvertMutex before mShownMutex. The current frame is an atomic.
 // Owned by its Camera, by value. Log lines carry the camera's port (99 without a camera).
 
 #include "imaging/ImagingCamera.h"
@@ -22,6 +22,7 @@
 #include "imaging/PixelConverter.h"
 #include "sdk/Sdk.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -46,8 +47,8 @@ public:
     // The same for a colour (24-bit) or monochrome (8-bit) output chosen by the caller; the size,
     // the source format and UseBGR still come from the camera's parameters.
     void Init(bool isColor);
-    // Converts one grab result into the block the host does not see and stores its block ID in the
-    // camera. The host goes on reading the image before it until Publish.
+    // Converts one grab result into the block the host does not see and stores its block ID as the
+    // current frame. The host goes on reading the image before it until Publish.
     bool Convert(const sdk::GrabResultPtr& result);
     // Makes the image converted last the one the host reads (a swap of the two blocks). Does
     // nothing when no image was converted since the last Publish or Init.
@@ -72,6 +73,10 @@ public:
     size_t GetBuffersInUse() const;
     // The capacity in bytes of the block the host reads (both blocks grow together).
     int32_t GetConvBufferSize() const;
+    // Any thread. The block ID of the image converted last (the camera's "CurrentFrame"); the
+    // camera sets it to 0 at every open and when continuous grabbing is switched on.
+    int64_t GetCurrentFrame() const { return mCurrentFrame.load(); }
+    void SetCurrentFrame(int64_t blockId) { mCurrentFrame.store(blockId); }
 
 private:
     int LogSource() const;
@@ -92,4 +97,5 @@ private:
     mutable std::mutex mStackMutex;   // mBuffers and the flags of its buffers
     mutable std::mutex mShownMutex;   // mShown, mNext, the image's dimensions and the shown pixels
     std::mutex mConvertMutex;         // the converter, mNext's block and mNextReady
+    std::atomic<int64_t> mCurrentFrame{0};
 };

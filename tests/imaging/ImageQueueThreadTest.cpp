@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The delivery thread's lifecycle and its flush on an empty queue (delivery itself is exercised
-// end to end by the driver and host tests).
+// The delivery thread's lifecycle, its flush on an empty queue, and what it hands a camera per
+// image (delivery to the host is exercised end to end by the driver and host tests).
 #include "imaging/ImageQueueThread.h"
 
 #include "camera/Camera.h"
+#include "camsim/CamSim.h"
 #include "globals/Globals.h"
+#include "imaging/ImgBuffers.h"
 #include "logger/Logger.h"
 #include "support/LogRecorder.h"
 #include "support/ScopedOverride.h"
@@ -44,7 +46,7 @@ protected:
 };
 
 TEST_F(ImageQueueThreadTest, InitTwiceStartsOneThread) {
-    ImageQueueThread thread(mCamera.get());
+    ImageQueueThread thread(mCamera.get(), mCamera->GetImgBuffers());
     thread.Init();
     thread.Init();
     EXPECT_TRUE(thread.IsRunning());
@@ -66,7 +68,7 @@ TEST_F(ImageQueueThreadTest, InitTwiceStartsOneThread) {
 TEST_F(ImageQueueThreadTest, ConcurrentInitStartsOneThread) {
     constexpr int kCallers = 4;
     constexpr int kRounds = 25;
-    ImageQueueThread thread(mCamera.get());
+    ImageQueueThread thread(mCamera.get(), mCamera->GetImgBuffers());
     for (int round = 0; round < kRounds; ++round) {
         std::mutex mutex;
         std::condition_variable changed;
@@ -112,7 +114,7 @@ TEST_F(ImageQueueThreadTest, ConcurrentInitStartsOneThread) {
 
 TEST_F(ImageQueueThreadTest, DestroyWithoutThreadOnlyLogs) {
     {
-        ImageQueueThread thread(mCamera.get());
+        ImageQueueThread thread(mCamera.get(), mCamera->GetImgBuffers());
         thread.Destroy();
     }
     EXPECT_EQ(Count("###: Info: ImageQueueThread::Destroy entering {ImageQueueThread::Destroy}\n"), 2);
@@ -122,7 +124,7 @@ TEST_F(ImageQueueThreadTest, DestroyWithoutThreadOnlyLogs) {
 }
 
 TEST_F(ImageQueueThreadTest, FlushOfAnEmptyQueueCountsNothing) {
-    ImageQueueThread thread(mCamera.get());
+    ImageQueueThread thread(mCamera.get(), mCamera->GetImgBuffers());
     thread.Init();
     thread.RequestFlush();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -132,12 +134,126 @@ TEST_F(ImageQueueThreadTest, FlushOfAnEmptyQueueCountsNothing) {
     EXPECT_EQ(
         Count("###: Info: ImageQueueThread clear all buffers, removed buffer count=0 {ImageQueueThread}\n"),
         1);
-    EXPECT_EQ(mCamera->GetFrameCount(), 0u);
+    EXPECT_EQ(thread.GetFrameCount(), 0u);
     // An early stop request, then Destroy: the thread ends once.
     thread.RequestStop();
     thread.Destroy();
     EXPECT_EQ(Count("ImageQueueThread leaving, clock="), 1);
     EXPECT_FALSE(thread.IsRunning());
+}
+
+// A camera that records what the delivery thread hands it, over a simulated SDK camera grabbing
+// continuously on a manual frame clock.
+class RecordingCamera final : public ImagingCamera {
+public:
+    static constexpr const char* kSerial = "21000001"; // the default GigE mono camera
+
+    // What DeliverImage found.
+    struct Delivery {
+        uint64_t blockId = 0;
+        uint64_t frameCount = 0;
+        int64_t currentFrame = 0;
+        uint8_t pixel = 0; // row 1, pixel 5 of the published image
+    };
+
+    RecordingCamera() : mBuffers(this) {
+        sdk::ISystem& system = sdk::GetSystem();
+        sdk::DeviceInfoList devices;
+        sdk::DeviceInfo filter;
+        filter.serialNumber = kSerial;
+        EXPECT_EQ(system.EnumerateDevices(devices, {filter}), 1);
+        mSdkCamera = system.CreateInstantCamera(devices.at(0).deviceClass);
+        mSdkCamera->Attach(system.CreateDevice(devices.at(0)));
+        mSdkCamera->SetBufferFactory(&mBuffers, sdk::Cleanup::None);
+        mSdkCamera->Open();
+        mSettings.width = std::stoll(mSdkCamera->GetNodeMap().GetNode("Width")->ToString());
+        mSettings.height = std::stoll(mSdkCamera->GetNodeMap().GetNode("Height")->ToString());
+        mSettings.pixelType = sdk::PixelType::Mono8;
+        mBuffers.Init(false);
+    }
+    ~RecordingCamera() {
+        mSdkCamera->StopGrabbing();
+        mSdkCamera->Close();
+    }
+
+    int GetPort() const override { return 5; }
+    bool IsColor() const override { return false; }
+    ImageSettings GetImageSettings() override { return mSettings; }
+    sdk::IInstantCamera& GetSdkCamera() override { return *mSdkCamera; }
+    void DeliverImage(sdk::GrabResultPtr& result) override {
+        Delivery delivery;
+        delivery.blockId = result->GetBlockID();
+        delivery.frameCount = mThread->GetFrameCount();
+        delivery.currentFrame = mBuffers.GetCurrentFrame();
+        result.reset();
+        mBuffers.Publish();
+        EXPECT_EQ(mBuffers.CopyRow(1, 5, 5, &delivery.pixel), ImgBuffers::RowCopy::Copied);
+        std::lock_guard<std::mutex> lock(mMutex);
+        mDeliveries.push_back(delivery);
+        mChanged.notify_all();
+    }
+
+    ImgBuffers& Buffers() { return mBuffers; }
+    void SetThread(const ImageQueueThread* thread) { mThread = thread; }
+    bool WaitForDeliveries(size_t count) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::seconds(20), [&] { return mDeliveries.size() >= count; });
+    }
+    std::vector<Delivery> Deliveries() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mDeliveries;
+    }
+
+private:
+    ImgBuffers mBuffers;                             // the SDK camera grabs into it: it goes last
+    std::unique_ptr<sdk::IInstantCamera> mSdkCamera; // never null
+    ImageSettings mSettings;
+    const ImageQueueThread* mThread = nullptr;
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::vector<Delivery> mDeliveries;
+};
+
+class ImageQueueThreadDeliveryTest : public ImageQueueThreadTest {
+protected:
+    void SetUp() override {
+        ImageQueueThreadTest::SetUp();
+        camsim::ResetToDefault();
+        sdk::GetSystem().Initialize();
+    }
+    void TearDown() override {
+        ImageQueueThreadTest::TearDown();
+        sdk::GetSystem().Terminate(true);
+        camsim::ResetToDefault();
+    }
+};
+
+// The delivery thread retrieves, converts and counts each image itself and then calls the camera
+// once for it: by then the count and the current frame are those of that image.
+TEST_F(ImageQueueThreadDeliveryTest, HandsEachImageToTheCameraConvertedAndCounted) {
+    constexpr uint64_t kFrames = 3;
+    RecordingCamera camera;
+    ImageQueueThread thread(&camera, camera.Buffers());
+    camera.SetThread(&thread);
+    thread.Init();
+    camsim::SetManualFrameClock(RecordingCamera::kSerial, true);
+    camera.GetSdkCamera().StartGrabbing(sdk::GrabStrategy::OneByOne, sdk::GrabLoop::ProvidedByUser);
+    ASSERT_TRUE(camsim::AdvanceFrameClock(RecordingCamera::kSerial, kFrames));
+    ASSERT_TRUE(camera.WaitForDeliveries(kFrames));
+    thread.Destroy();
+
+    const auto deliveries = camera.Deliveries();
+    ASSERT_EQ(deliveries.size(), kFrames);
+    for (uint64_t i = 0; i < kFrames; ++i) {
+        const auto& delivery = deliveries[i];
+        EXPECT_EQ(delivery.blockId, i + 1);
+        EXPECT_EQ(delivery.frameCount, i + 1);
+        EXPECT_EQ(delivery.currentFrame, static_cast<int64_t>(i + 1));
+        EXPECT_EQ(delivery.pixel, camsim::Pattern8(i + 1, 5, 1, 0)) << "image " << i + 1;
+    }
+    EXPECT_EQ(thread.GetFrameCount(), kFrames);
+    EXPECT_EQ(Count("#5: Info: image retrieved, buffers still waiting for retrieval="), 3);
+    EXPECT_EQ(Count("{Camera::RetrieveImage}"), 3);
 }
 
 } // namespace
