@@ -4,9 +4,9 @@
 #include "camera/CameraList.h"
 #include "platform/Path.h"
 #include "platform/ProfileFile.h"
+#include "platform/Text.h"
 #include "sdk/Sdk.h"
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -25,15 +25,6 @@ Globals* gInstance = nullptr;
 
 // The module's static initialiser: Globals and the logger thread exist from library load on.
 [[maybe_unused]] Globals& gCreatedAtLoad = Globals::Instance();
-
-bool EqualsNoCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) {
-            return false;
-        }
-    }
-    return *a == *b;
-}
 
 // The text read as a decimal integer from its start, as atoi does: optional blanks and sign, then
 // digits; 0 when it does not begin with a number. Out-of-range values are clamped.
@@ -138,7 +129,7 @@ std::string Globals::GetIniFile() const {
 
 bool Globals::SetIniFile_(const char* name) {
     static constexpr const char* kFunction = "Globals::SetIniFile_";
-    if (name == nullptr || *name == '\0' || EqualsNoCase(name, "DefaultIniFile")) {
+    if (name == nullptr || *name == '\0' || platform::EqualsNoCase(name, "DefaultIniFile")) {
         std::string defaultIniFile;
         {
             std::lock_guard<std::mutex> lock(mFilesMutex);
