@@ -2,11 +2,10 @@
 #include "camera/CameraList.h"
 
 #include "logger/Logger.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
-#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -16,20 +15,6 @@ constexpr int kSource = Logger_1_3::kDriverSource;
 
 // Written only by InitInstance and DestroyInstance (initialize and finalize).
 std::atomic<CameraList*> gInstance{nullptr};
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-    const size_t length = std::strlen(b);
-    if (a.size() != length) {
-        return false;
-    }
-    for (size_t i = 0; i < length; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Cameras whose delivery thread did not end (a host callback that does not return): the thread
 // still uses the camera (its port, flags, buffers, SDK objects) once the callback returns, so the
@@ -211,7 +196,7 @@ Camera* CameraList::GetByName(const char* name) {
             }
             camera = mCameras[i].get();
         }
-        if (EqualsNoCase(camera->GetName(), name)) {
+        if (platform::EqualsNoCase(camera->GetName(), name)) {
             LOG_TRACE(kSource, kFunction, "CameraList::GetByName: leaving ", name);
             return camera;
         }

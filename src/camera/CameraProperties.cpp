@@ -6,10 +6,10 @@
 
 #include "globals/Globals.h"
 #include "logger/Logger.h"
-#include "parameters/NoCase.h"
 #include "parameters/ParamFlags.h"
 #include "platform/Path.h"
 #include "platform/ProcessMemory.h"
+#include "platform/Text.h"
 #include "supervision/CameraReopenThread.h"
 
 #include <array>
@@ -18,10 +18,10 @@
 #include <stdexcept>
 #include <string_view>
 
-using Parameter_1_12::EqualsNoCase;
 using Parameter_1_12::Param;
 using Parameter_1_12::ParamType;
 using Parameter_1_12::ParamValue;
+using platform::EqualsNoCase;
 
 namespace {
 
@@ -63,8 +63,8 @@ const StatisticName* FindStatistic(std::string_view name) {
 }
 
 // Host names of features; the same for GigE and USB cameras ("framerate" is resolved apart).
-const std::map<std::string, std::string, Parameter_1_12::NoCaseLess>& Aliases() {
-    static const std::map<std::string, std::string, Parameter_1_12::NoCaseLess> aliases{
+const std::map<std::string, std::string, platform::NoCaseLess>& Aliases() {
+    static const std::map<std::string, std::string, platform::NoCaseLess> aliases{
         {"Exposure", "ExposureTimeAbs"},
         {"Shutter", "ExposureTimeAbs"},
         {"Gain", "All_GainRaw"},

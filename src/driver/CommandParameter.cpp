@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "driver/CommandParameter.h"
 
-#include "parameters/NoCase.h"
+#include "platform/Text.h"
 
 #include <cctype>
 #include <limits>
@@ -107,7 +107,7 @@ const std::string& CommandParameter::Describe() {
 
 const CommandParameter::Pair* CommandParameter::FindPair(std::string_view key) const {
     for (const Pair& pair : mPairs) {
-        if (Parameter_1_12::EqualsNoCase(pair.first, key)) {
+        if (platform::EqualsNoCase(pair.first, key)) {
             return &pair;
         }
     }

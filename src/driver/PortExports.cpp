@@ -7,9 +7,9 @@
 #include "driver/ExportGuard.h"
 #include "globals/Globals.h"
 #include "logger/Logger.h"
+#include "platform/Text.h"
 
 #include <cstdint>
-#include <strings.h>
 
 using driver::Guarded;
 using driver::GuardedVoid;
@@ -20,8 +20,8 @@ constexpr int kSource = Logger_1_3::kDriverSource;
 
 // Names the host uses for a port without a camera.
 bool IsUndefinedName(const char* name) {
-    return name == nullptr || *name == '\0' || strcasecmp(name, "Undefined") == 0 ||
-           strcasecmp(name, "Udefinert") == 0;
+    return name == nullptr || *name == '\0' || platform::EqualsNoCase(name, "Undefined") ||
+           platform::EqualsNoCase(name, "Udefinert");
 }
 
 // The open camera bound to port, or null.

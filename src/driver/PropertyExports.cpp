@@ -10,8 +10,8 @@
 #include "driver/ExportGuard.h"
 #include "globals/Globals.h"
 #include "logger/Logger.h"
-#include "parameters/NoCase.h"
 #include "parameters/ParamValue.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -20,8 +20,8 @@
 #include <string_view>
 
 using driver::Guarded;
-using Parameter_1_12::EqualsNoCase;
 using Parameter_1_12::ParamValue;
+using platform::EqualsNoCase;
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include "platform/Path.h"
 #include "platform/ProfileFile.h"
+#include "platform/Text.h"
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -23,15 +23,6 @@ Globals* gInstance = nullptr;
 
 // The module's static initialiser: Globals and the logger thread exist from library load on.
 [[maybe_unused]] Globals& gCreatedAtLoad = Globals::Instance();
-
-bool EqualsNoCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) {
-            return false;
-        }
-    }
-    return *a == *b;
-}
 
 // The text read as a decimal integer from its start, as atoi does: optional blanks and sign, then
 // digits; 0 when it does not begin with a number. Out-of-range values are clamped.
@@ -136,7 +127,7 @@ std::string Globals::GetIniFile() const {
 
 bool Globals::SetIniFile_(const char* name) {
     static constexpr const char* kFunction = "Globals::SetIniFile_";
-    if (name == nullptr || *name == '\0' || EqualsNoCase(name, "DefaultIniFile")) {
+    if (name == nullptr || *name == '\0' || platform::EqualsNoCase(name, "DefaultIniFile")) {
         std::string defaultIniFile;
         {
             std::lock_guard<std::mutex> lock(mFilesMutex);

@@ -60,8 +60,9 @@ public:
     std::string ActiveIniFile() const;
 
     static constexpr const char* kIniFileName = "Orvandel.ini";
-    // The driver's version, as the version line of initialize and the "Version" setting show it.
-    static constexpr const char* kDriverVersion = "2.7.5.63";
+    // The driver's version, as the version line of initialize and the "Version" setting show it: the
+    // project's version (CMakeLists.txt).
+    static constexpr const char* kDriverVersion = CAMDRV_DRIVER_VERSION;
 
 private:
     Globals() = default;

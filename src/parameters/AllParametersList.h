@@ -7,10 +7,10 @@
 // Ownership: the list shares ownership of each parameter; plain pointers handed out stay valid
 // while the list lives. Thread use: no lock; callers order their calls.
 
-#include "parameters/NoCase.h"
 #include "parameters/Param.h"
 #include "parameters/ParamBool.h"
 #include "parameters/ParamInt.h"
+#include "platform/Text.h"
 
 #include <cstdint>
 #include <map>
@@ -75,7 +75,7 @@ public:
 
 protected:
     std::vector<std::shared_ptr<Param>> mParams;
-    std::map<std::string, std::shared_ptr<Param>, NoCaseLess> mByName;
+    std::map<std::string, std::shared_ptr<Param>, platform::NoCaseLess> mByName;
 
 private:
     template <class Make> Param* FindOrMake(const char* name, Make make) {

@@ -4,17 +4,20 @@
 #include "globals/Globals.h"
 #include "logger/Logger.h"
 #include "parameters/IniSection.h"
-#include "parameters/NoCase.h"
 #include "parameters/ParamBool.h"
 #include "parameters/ParamFlags.h"
 #include "parameters/ParamInt.h"
 #include "parameters/ParamString.h"
 #include "platform/ProfileFile.h"
+#include "platform/Text.h"
 
 #include <optional>
 #include <system_error>
 
 namespace Parameter_1_12 {
+
+using platform::EqualsNoCase;
+
 namespace {
 
 constexpr const char* kGeneralSection = "General";
@@ -125,7 +128,7 @@ void CameraParameters::CreateGeneralParameters() {
     reconnect(CreateParameter<ParamBool>("ReconnectSendMsg"), kHelpReconnectSendMsg)->SetValue(true);
     reconnect(CreateParameter<ParamInt>("ReconnectMsgPort"), kHelpReconnectMsgPort)->SetValue(8700L);
 
-    ParamString version(kGeneralSection, "Version", kDriverVersion);
+    ParamString version(kGeneralSection, "Version", Globals::kDriverVersion);
     version.SetRange(1000, 300000);
     version.mFlags = General | ReadOnly | NotStored; // 0x016
     version.SetDescription(kHelpVersion);

@@ -41,8 +41,6 @@ class IString;
 
 namespace Parameter_1_12 {
 
-// The driver's version text, also shown as the parameter "Version".
-inline constexpr const char* kDriverVersion = "2.7.5.63";
 // Passes of writing to the camera before giving up.
 inline constexpr int kApplyPasses = 5;
 

@@ -10,8 +10,8 @@
 #include "parameters/CameraParameters.h"
 
 #include "logger/Logger.h"
-#include "parameters/NoCase.h"
 #include "parameters/ParamFlags.h"
+#include "platform/Text.h"
 #include "sdk/NodeMap.h"
 
 #include <cerrno>
@@ -22,6 +22,9 @@
 #include <stdexcept>
 
 namespace Parameter_1_12 {
+
+using platform::EqualsNoCase;
+
 namespace {
 
 constexpr uint32_t kNotOnCamera = General | DriverSide; // 0x042

@@ -6,7 +6,6 @@
 #include "parameters/CameraParameters.h"
 
 #include "logger/Logger.h"
-#include "parameters/NoCase.h"
 #include "parameters/ParamBool.h"
 #include "parameters/ParamEnum.h"
 #include "parameters/ParamFlags.h"
@@ -15,6 +14,7 @@
 #include "parameters/ParamInt.h"
 #include "parameters/ParamString.h"
 #include "platform/LocalTime.h"
+#include "platform/Text.h"
 #include "sdk/NodeMap.h"
 
 #include <cstdio>
@@ -22,6 +22,8 @@
 #include <memory>
 
 namespace Parameter_1_12 {
+
+using platform::EqualsNoCase;
 
 CameraParameters::PauseFunction CameraParameters::sPause = &platform::SleepMs;
 

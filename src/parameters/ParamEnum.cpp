@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "parameters/ParamEnum.h"
 
-#include "parameters/NoCase.h"
+#include "platform/Text.h"
 
 namespace Parameter_1_12 {
+
+using platform::EqualsNoCase;
+
 namespace {
 const std::string kEmpty;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "parameters/ParamValue.h"
 
-#include "parameters/NoCase.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,18 +12,13 @@
 #include <string_view>
 
 namespace Parameter_1_12 {
+
+using platform::EqualsNoCase;
+
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 size_t SkipBlanks(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) {
-        ++i;
-    }
-    return i;
+    return std::min(text.find_first_not_of(platform::kWhiteSpace), text.size());
 }
 
 int AutomaticPrecision(double v) {

@@ -11,6 +11,7 @@
 #include "platform/ProfileFile.h"
 
 #include "platform/FileAccess.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -19,43 +20,6 @@
 
 namespace platform {
 namespace {
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && IsBlank(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && IsBlank(text[end - 1])) {
-        --end;
-    }
-    return text.substr(begin, end - begin);
-}
-
-std::string Fold(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return folded;
-}
-
-// Line breaks inside a name or value would split its line: each becomes a blank.
-std::string OneLine(std::string_view text) {
-    std::string line(text);
-    for (char& c : line) {
-        if (c == '\r' || c == '\n') {
-            c = ' ';
-        }
-    }
-    return line;
-}
 
 std::string Cut(std::string text, size_t bufferSize) {
     if (bufferSize == 0) {
@@ -236,10 +200,10 @@ std::string ToUtf16(std::string_view text) {
 
 void ProfileDocument::Section::AddLine(Line line) {
     if (line.isBare) {
-        bareIndex.try_emplace(Fold(line.key), lines.size());
+        bareIndex.try_emplace(FoldedCase(line.key), lines.size());
     }
     if (line.isKey) {
-        keyIndex.try_emplace(Fold(line.key), lines.size());
+        keyIndex.try_emplace(FoldedCase(line.key), lines.size());
         insertAt = lines.size() + 1;
     }
     lines.push_back(std::move(line));
@@ -318,7 +282,7 @@ void ProfileDocument::ParseText(const std::string& text) {
             section.name = std::string(parsed.name);
             section.hasHeader = true;
             section.header = std::move(lineText);
-            mSectionIndex.try_emplace(Fold(section.name), mSections.size());
+            mSectionIndex.try_emplace(FoldedCase(section.name), mSections.size());
             mSections.push_back(std::move(section));
             ++mLiveLines;
             continue;
@@ -399,11 +363,11 @@ ProfileDocument::Section* ProfileDocument::FindSection(const std::string& folded
 
 std::optional<std::string> ProfileDocument::Get(const std::string& section, const std::string& key,
                                                 size_t bufferSize) const {
-    const Section* found = FindSection(Fold(Trim(OneLine(section))));
+    const Section* found = FindSection(FoldedCase(Trim(OneLine(section))));
     if (found == nullptr) {
         return std::nullopt;
     }
-    const auto line = found->keyIndex.find(Fold(Trim(OneLine(key))));
+    const auto line = found->keyIndex.find(FoldedCase(Trim(OneLine(key))));
     if (line == found->keyIndex.end()) {
         return std::nullopt;
     }
@@ -442,9 +406,9 @@ void ProfileDocument::Set(const std::string& section, const std::string& key, co
     const std::string sectionName(Trim(OneLine(section)));
     const std::string keyName(Trim(OneLine(key)));
     const std::string newValue = OneLine(value);
-    const std::string foldedKey = Fold(keyName);
+    const std::string foldedKey = FoldedCase(keyName);
 
-    Section* target = FindSection(Fold(sectionName));
+    Section* target = FindSection(FoldedCase(sectionName));
     if (target == nullptr) {
         Section created;
         created.name = sectionName;
@@ -455,7 +419,7 @@ void ProfileDocument::Set(const std::string& section, const std::string& key, co
         line.key = keyName;
         line.isKey = true;
         created.AddLine(std::move(line));
-        mSectionIndex.try_emplace(Fold(sectionName), mSections.size());
+        mSectionIndex.try_emplace(FoldedCase(sectionName), mSections.size());
         mSections.push_back(std::move(created));
         mLiveLines += 2;
         Changed();
@@ -505,11 +469,11 @@ void ProfileDocument::Set(const std::string& section, const std::string& key, co
 }
 
 void ProfileDocument::RemoveKey(const std::string& section, const std::string& key) {
-    Section* target = FindSection(Fold(Trim(OneLine(section))));
+    Section* target = FindSection(FoldedCase(Trim(OneLine(section))));
     if (target == nullptr) {
         return;
     }
-    const std::string foldedKey = Fold(Trim(OneLine(key)));
+    const std::string foldedKey = FoldedCase(Trim(OneLine(key)));
     const auto found = target->keyIndex.find(foldedKey);
     if (found == target->keyIndex.end()) {
         return;
@@ -521,7 +485,7 @@ void ProfileDocument::RemoveKey(const std::string& section, const std::string& k
     // A later line with the same key (a duplicate) is the one found from now on.
     for (size_t i = index + 1; i < target->lines.size(); ++i) {
         const Line& line = target->lines[i];
-        if (line.isKey && !line.removed && Fold(line.key) == foldedKey) {
+        if (line.isKey && !line.removed && FoldedCase(line.key) == foldedKey) {
             target->keyIndex.emplace(foldedKey, i);
             break;
         }
@@ -537,7 +501,7 @@ void ProfileDocument::RemoveKey(const std::string& section, const std::string& k
 }
 
 void ProfileDocument::RemoveSection(const std::string& section) {
-    const std::string folded = Fold(Trim(OneLine(section)));
+    const std::string folded = FoldedCase(Trim(OneLine(section)));
     const auto found = mSectionIndex.find(folded);
     if (found == mSectionIndex.end()) {
         return;
@@ -551,7 +515,7 @@ void ProfileDocument::RemoveSection(const std::string& section) {
     }
     mSectionIndex.erase(found);
     for (size_t i = index + 1; i < mSections.size(); ++i) {
-        if (!mSections[i].removed && Fold(mSections[i].name) == folded) {
+        if (!mSections[i].removed && FoldedCase(mSections[i].name) == folded) {
             mSectionIndex.emplace(folded, i);
             break;
         }
@@ -560,7 +524,7 @@ void ProfileDocument::RemoveSection(const std::string& section) {
 }
 
 bool ProfileDocument::HasSection(const std::string& section) const {
-    return FindSection(Fold(Trim(OneLine(section)))) != nullptr;
+    return FindSection(FoldedCase(Trim(OneLine(section)))) != nullptr;
 }
 
 std::vector<std::string> ProfileDocument::SectionNames() const {
@@ -600,7 +564,7 @@ std::vector<std::string> ProfileDocument::SectionNames(size_t bufferSize) const 
 
 std::vector<std::string> ProfileDocument::Keys(const std::string& section) const {
     std::vector<std::string> keys;
-    const Section* found = FindSection(Fold(Trim(OneLine(section))));
+    const Section* found = FindSection(FoldedCase(Trim(OneLine(section))));
     if (found == nullptr) {
         return keys;
     }

@@ -74,7 +74,6 @@ protected:
         mPlatform = std::make_unique<DefaultVariable>("QT_QPA_PLATFORM", "offscreen");
         mRuntime = std::make_unique<DefaultVariable>("XDG_RUNTIME_DIR", runtime.string());
         camsim::ResetToDefault();
-        hosttest::Bind(mDriver.library, mConfigureCamera, "configureCamera");
         ASSERT_EQ(mDriver.initialize(mSystemFolder.Path().c_str(), RecordLine), 1);
         mStarted = true;
         const char** names = mDriver.getCVLCameraConfigNames();
@@ -98,13 +97,12 @@ protected:
 
     std::unique_ptr<DefaultVariable> mPlatform;
     std::unique_ptr<DefaultVariable> mRuntime;
-    decltype(&::configureCamera) mConfigureCamera = nullptr;
     std::string mName;
     bool mStarted = false;
 };
 
 TEST_F(HostConfigureTest, AnUnknownCameraIsReported) {
-    EXPECT_EQ(mConfigureCamera(nullptr, "no such camera"), 0);
+    EXPECT_EQ(mDriver.configureCamera(nullptr, "no such camera"), 0);
     EXPECT_GE(mRecorder->WaitFor("ERR: configureCamera: cannot find camera by name: no such camera"), 0);
 }
 
@@ -150,7 +148,7 @@ TEST_F(HostConfigureTest, OkStoresTheEditedValuesInTheParameterFile) {
     ASSERT_EQ(mDriver.openCVLPort(0, 3, mName.c_str(), size), 1);
     script.command = Grid_2_3::kCmdOk;
     script.setHook(&EditAndClose, &script);
-    EXPECT_EQ(mConfigureCamera(nullptr, mName.c_str()), 1);
+    EXPECT_EQ(mDriver.configureCamera(nullptr, mName.c_str()), 1);
     EXPECT_EQ(script.edited, 1);
     const std::string ini = IniText();
     EXPECT_NE(ini.find("[Port.0.3]"), std::string::npos) << ini;
@@ -165,7 +163,7 @@ TEST_F(HostConfigureTest, CancelStoresNothingAndAnswersZero) {
     ASSERT_EQ(mDriver.openCVLPort(0, 0, mName.c_str(), size), 1);
     script.command = Grid_2_3::kCmdCancel;
     script.setHook(&EditAndClose, &script);
-    EXPECT_EQ(mConfigureCamera(nullptr, mName.c_str()), 0);
+    EXPECT_EQ(mDriver.configureCamera(nullptr, mName.c_str()), 0);
     EXPECT_EQ(script.edited, 1);
     EXPECT_EQ(IniText().find("All_BlackLevelRaw=77"), std::string::npos);
 }
@@ -211,7 +209,7 @@ TEST_F(HostConfigureTest, WithoutADisplayTheDialogIsRefusedAndTheHostLivesOn) {
     int result = -1;
     {
         const ScopedEnvironment none({{"QT_QPA_PLATFORM", nullptr}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
-        result = mConfigureCamera(nullptr, mName.c_str());
+        result = mDriver.configureCamera(nullptr, mName.c_str());
     }
     EXPECT_EQ(result, 0);
     EXPECT_GE(mRecorder->WaitFor("ERR: Configure dialog not shown: no display"), 0);
@@ -229,7 +227,7 @@ TEST_F(HostConfigureTest, AnUnreachableXDisplayIsRefusedAndTheHostLivesOn) {
     {
         const ScopedEnvironment unreachable(
             {{"QT_QPA_PLATFORM", nullptr}, {"DISPLAY", ":99"}, {"WAYLAND_DISPLAY", nullptr}});
-        result = mConfigureCamera(nullptr, mName.c_str());
+        result = mDriver.configureCamera(nullptr, mName.c_str());
     }
     EXPECT_EQ(result, 0);
     EXPECT_GE(mRecorder->WaitFor("ERR: Configure dialog not shown: cannot connect to the X display :99"), 0);
@@ -257,7 +255,7 @@ TEST_F(HostConfigureTest, ASecondDialogWhileOneIsOpenIsRefused) {
         decltype(&::configureCamera) configure;
         std::string name;
         int result = -1;
-    } second{&script, mConfigureCamera, other};
+    } second{&script, mDriver.configureCamera, other};
     script.setHook(
         [](Grid_2_3::DialogHandle* dialog, void* context) {
             auto* second = static_cast<Second*>(context);
@@ -266,7 +264,7 @@ TEST_F(HostConfigureTest, ASecondDialogWhileOneIsOpenIsRefused) {
             second->script->press(dialog, Grid_2_3::kCmdCancel);
         },
         &second);
-    EXPECT_EQ(mConfigureCamera(nullptr, mName.c_str()), 0);
+    EXPECT_EQ(mDriver.configureCamera(nullptr, mName.c_str()), 0);
     script.setHook(nullptr, nullptr);
     EXPECT_EQ(second.result, 0);
     EXPECT_GE(mRecorder->WaitFor("ERR: Configure dialog not shown: another configuration dialog is open"), 0);
@@ -277,7 +275,7 @@ TEST_F(HostConfigureTest, ASecondDialogWhileOneIsOpenIsRefused) {
 TEST_F(HostConfigureTest, WithoutTheDialogLibraryTheDialogIsRefused) {
     int size[2] = {};
     ASSERT_EQ(mDriver.openCVLPort(0, 0, mName.c_str(), size), 1);
-    EXPECT_EQ(mConfigureCamera(nullptr, mName.c_str()), 0);
+    EXPECT_EQ(mDriver.configureCamera(nullptr, mName.c_str()), 0);
     EXPECT_GE(mRecorder->WaitFor("ERR: Configure dialog not shown: cannot load the dialog library"), 0);
 }
 

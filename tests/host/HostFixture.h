@@ -6,6 +6,7 @@
 #include "camdrv/driver_api.h"
 #include "platform/DynamicLibrary.h"
 #include "camsim/CamSim.h"
+#include "support/DriverExports.h"
 #include "support/HostLines.h"
 #include "support/TempFolder.h"
 
@@ -39,32 +40,14 @@ inline void RecordLine(const char* line) {
     }
 }
 
-// The exports, looked up by name as a host does.
-struct Driver {
+// The driver library and its exports, looked up by name as a host does.
+struct Driver : testsupport::DriverExports {
     platform::DynamicLibrary library;
-    decltype(&::initialize) initialize = nullptr;
-    decltype(&::finalize) finalize = nullptr;
-    decltype(&::setSystemPath) setSystemPath = nullptr;
-    decltype(&::setDebugMsgProc) setDebugMsgProc = nullptr;
-    decltype(&::getCVLMaxNoOfGrabbers) getCVLMaxNoOfGrabbers = nullptr;
-    decltype(&::getCVLMaxNoOfPorts) getCVLMaxNoOfPorts = nullptr;
-    decltype(&::getCVLNoOfSupportedCameras) getCVLNoOfSupportedCameras = nullptr;
-    decltype(&::getCVLCameraConfigNames) getCVLCameraConfigNames = nullptr;
-    decltype(&::openCVLPort) openCVLPort = nullptr;
-    decltype(&::closeCVLPort) closeCVLPort = nullptr;
-    decltype(&::doCVLGrab) doCVLGrab = nullptr;
-    decltype(&::getCVLGrabRow) getCVLGrabRow = nullptr;
-    decltype(&::setCompleteCallback) setCompleteCallback = nullptr;
-    decltype(&::getProperty) getProperty = nullptr;
-    decltype(&::setProperty) setProperty = nullptr;
-    decltype(&::getPropertyRange) getPropertyRange = nullptr;
-    decltype(&::execCmd) execCmd = nullptr;
-    decltype(&::configureCamera) configureCamera = nullptr;
 };
 
-template <typename F> void Bind(const platform::DynamicLibrary& library, F& function, const char* name) {
-    function = reinterpret_cast<F>(library.Symbol(name));
-    ASSERT_NE(function, nullptr) << name;
+// Binds every export of the open library; answers the names it lacks.
+inline std::vector<std::string> BindExports(Driver& driver) {
+    return driver.Bind([&](const char* name) { return driver.library.Symbol(name); });
 }
 
 class HostTest : public ::testing::Test {
@@ -75,24 +58,7 @@ protected:
         std::string error;
         ASSERT_TRUE(mDriver.library.Open(CAMDRV_SIM_DRIVER_PATH, false, error)) << error;
         ASSERT_TRUE(platform::DynamicLibrary::IsLoaded(CAMDRV_SIM_DRIVER_PATH));
-        Bind(mDriver.library, mDriver.initialize, "initialize");
-        Bind(mDriver.library, mDriver.finalize, "finalize");
-        Bind(mDriver.library, mDriver.setSystemPath, "setSystemPath");
-        Bind(mDriver.library, mDriver.setDebugMsgProc, "setDebugMsgProc");
-        Bind(mDriver.library, mDriver.getCVLMaxNoOfGrabbers, "getCVLMaxNoOfGrabbers");
-        Bind(mDriver.library, mDriver.getCVLMaxNoOfPorts, "getCVLMaxNoOfPorts");
-        Bind(mDriver.library, mDriver.getCVLNoOfSupportedCameras, "getCVLNoOfSupportedCameras");
-        Bind(mDriver.library, mDriver.getCVLCameraConfigNames, "getCVLCameraConfigNames");
-        Bind(mDriver.library, mDriver.openCVLPort, "openCVLPort");
-        Bind(mDriver.library, mDriver.closeCVLPort, "closeCVLPort");
-        Bind(mDriver.library, mDriver.doCVLGrab, "doCVLGrab");
-        Bind(mDriver.library, mDriver.getCVLGrabRow, "getCVLGrabRow");
-        Bind(mDriver.library, mDriver.setCompleteCallback, "setCompleteCallback");
-        Bind(mDriver.library, mDriver.getProperty, "getProperty");
-        Bind(mDriver.library, mDriver.setProperty, "setProperty");
-        Bind(mDriver.library, mDriver.getPropertyRange, "getPropertyRange");
-        Bind(mDriver.library, mDriver.execCmd, "execCmd");
-        Bind(mDriver.library, mDriver.configureCamera, "configureCamera");
+        ASSERT_EQ(BindExports(mDriver), std::vector<std::string>{});
     }
 
     void TearDown() override {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -135,24 +136,8 @@ TEST(DriverLibraryTest, ExportsOnlyTheCFunctions) {
 #if defined(_WIN32)
     GTEST_SKIP() << "the DLL's export table is checked with objdump by tests/winhost/run-wine-tests.sh";
 #endif
-    const std::set<std::string> api = {"initialize",
-                                       "finalize",
-                                       "setSystemPath",
-                                       "setDebugMsgProc",
-                                       "getCVLMaxNoOfGrabbers",
-                                       "getCVLMaxNoOfPorts",
-                                       "getCVLNoOfSupportedCameras",
-                                       "getCVLCameraConfigNames",
-                                       "openCVLPort",
-                                       "closeCVLPort",
-                                       "doCVLGrab",
-                                       "getCVLGrabRow",
-                                       "setCompleteCallback",
-                                       "getProperty",
-                                       "setProperty",
-                                       "getPropertyRange",
-                                       "execCmd",
-                                       "configureCamera"};
+    const std::set<std::string> api(std::begin(testsupport::kDriverExports),
+                                    std::end(testsupport::kDriverExports));
     const std::string command =
         std::string("nm -D --defined-only --format=posix '") + CAMDRV_SIM_DRIVER_PATH + "'";
     FILE* pipe = popen(command.c_str(), "r");
@@ -167,9 +152,7 @@ TEST(DriverLibraryTest, ExportsOnlyTheCFunctions) {
     for (const auto& symbol : defined) {
         EXPECT_TRUE(api.count(symbol) == 1) << "unexpected dynamic symbol " << symbol;
     }
-    for (const char* name :
-         {"initialize", "finalize", "setSystemPath", "setDebugMsgProc", "getCVLMaxNoOfGrabbers",
-          "getCVLMaxNoOfPorts", "getCVLNoOfSupportedCameras", "getCVLCameraConfigNames"}) {
+    for (const std::string& name : api) {
         EXPECT_EQ(defined.count(name), 1u) << name;
     }
 }

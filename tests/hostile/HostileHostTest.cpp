@@ -383,14 +383,7 @@ TEST_F(HostileHostTest, LoadUnloadCyclesKeepMemoryFlat) {
         platform::DynamicLibrary& handle = driver.library;
         std::string error;
         ASSERT_TRUE(handle.Open(CAMDRV_SIM_DRIVER_PATH, false, error)) << error;
-        hosttest::Bind(handle, driver.initialize, "initialize");
-        hosttest::Bind(handle, driver.finalize, "finalize");
-        hosttest::Bind(handle, driver.setDebugMsgProc, "setDebugMsgProc");
-        hosttest::Bind(handle, driver.getCVLCameraConfigNames, "getCVLCameraConfigNames");
-        hosttest::Bind(handle, driver.openCVLPort, "openCVLPort");
-        hosttest::Bind(handle, driver.closeCVLPort, "closeCVLPort");
-        hosttest::Bind(handle, driver.doCVLGrab, "doCVLGrab");
-        hosttest::Bind(handle, driver.setCompleteCallback, "setCompleteCallback");
+        ASSERT_EQ(hosttest::BindExports(driver), std::vector<std::string>{}) << cycle;
         ASSERT_EQ(driver.initialize(mSystemFolder.Path().c_str(), CountLine), 1) << cycle;
         const char** names = driver.getCVLCameraConfigNames();
         ASSERT_TRUE(names != nullptr && names[0] != nullptr) << cycle;

@@ -11,6 +11,7 @@
 #include "platform/FileAccess.h"
 #include "platform/ProfileFile.h"
 #include "camsim/CamSim.h"
+#include "support/DriverExports.h"
 
 #include <windows.h>
 #undef WriteProfileString // windows.h names its own (for win.ini) so
@@ -95,70 +96,22 @@ void CAMDRV_CALL OnComplete(int grabber, int port) {
     gRecorder.changed.notify_all();
 }
 
-const char* const kExports[] = {"initialize",
-                                "finalize",
-                                "setSystemPath",
-                                "setDebugMsgProc",
-                                "getCVLMaxNoOfGrabbers",
-                                "getCVLMaxNoOfPorts",
-                                "getCVLNoOfSupportedCameras",
-                                "getCVLCameraConfigNames",
-                                "openCVLPort",
-                                "closeCVLPort",
-                                "doCVLGrab",
-                                "getCVLGrabRow",
-                                "setCompleteCallback",
-                                "getProperty",
-                                "setProperty",
-                                "getPropertyRange",
-                                "execCmd",
-                                "configureCamera"};
-
-struct Driver {
+// The driver DLL and its exports, looked up with GetProcAddress as the host does.
+struct Driver : testsupport::DriverExports {
     HMODULE module = nullptr;
-    decltype(&::initialize) initialize = nullptr;
-    decltype(&::finalize) finalize = nullptr;
-    decltype(&::setSystemPath) setSystemPath = nullptr;
-    decltype(&::setDebugMsgProc) setDebugMsgProc = nullptr;
-    decltype(&::getCVLMaxNoOfGrabbers) getCVLMaxNoOfGrabbers = nullptr;
-    decltype(&::getCVLMaxNoOfPorts) getCVLMaxNoOfPorts = nullptr;
-    decltype(&::getCVLNoOfSupportedCameras) getCVLNoOfSupportedCameras = nullptr;
-    decltype(&::getCVLCameraConfigNames) getCVLCameraConfigNames = nullptr;
-    decltype(&::openCVLPort) openCVLPort = nullptr;
-    decltype(&::closeCVLPort) closeCVLPort = nullptr;
-    decltype(&::doCVLGrab) doCVLGrab = nullptr;
-    decltype(&::getCVLGrabRow) getCVLGrabRow = nullptr;
-    decltype(&::setCompleteCallback) setCompleteCallback = nullptr;
-    decltype(&::getProperty) getProperty = nullptr;
-    decltype(&::setProperty) setProperty = nullptr;
-    decltype(&::getPropertyRange) getPropertyRange = nullptr;
-    decltype(&::execCmd) execCmd = nullptr;
-    decltype(&::configureCamera) configureCamera = nullptr;
 
-    template <typename F> bool Bind(F& function, const char* name) {
-        function = reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
-        if (function == nullptr) {
-            std::printf("  no export %s\n", name);
-        }
-        return function != nullptr;
-    }
     bool Load(const std::string& path) {
         module = ::LoadLibraryA(path.c_str());
         if (module == nullptr) {
             std::printf("  LoadLibrary %s failed, error %lu\n", path.c_str(), ::GetLastError());
             return false;
         }
-        return Bind(initialize, "initialize") && Bind(finalize, "finalize") &&
-               Bind(setSystemPath, "setSystemPath") && Bind(setDebugMsgProc, "setDebugMsgProc") &&
-               Bind(getCVLMaxNoOfGrabbers, "getCVLMaxNoOfGrabbers") &&
-               Bind(getCVLMaxNoOfPorts, "getCVLMaxNoOfPorts") &&
-               Bind(getCVLNoOfSupportedCameras, "getCVLNoOfSupportedCameras") &&
-               Bind(getCVLCameraConfigNames, "getCVLCameraConfigNames") && Bind(openCVLPort, "openCVLPort") &&
-               Bind(closeCVLPort, "closeCVLPort") && Bind(doCVLGrab, "doCVLGrab") &&
-               Bind(getCVLGrabRow, "getCVLGrabRow") && Bind(setCompleteCallback, "setCompleteCallback") &&
-               Bind(getProperty, "getProperty") && Bind(setProperty, "setProperty") &&
-               Bind(getPropertyRange, "getPropertyRange") && Bind(execCmd, "execCmd") &&
-               Bind(configureCamera, "configureCamera");
+        const auto missing =
+            Bind([&](const char* name) { return reinterpret_cast<void*>(::GetProcAddress(module, name)); });
+        for (const std::string& name : missing) {
+            std::printf("  no export %s\n", name.c_str());
+        }
+        return missing.empty();
     }
     bool Unload() {
         const bool freed = module == nullptr || ::FreeLibrary(module) != 0;
@@ -197,7 +150,7 @@ camsim::CameraSpec Mounted(camsim::CameraModel model, const char* serial, const 
 // Cases ------------------------------------------------------------------------------------------
 
 void ExportsAreTheCFunctions() {
-    for (const char* name : kExports) {
+    for (const char* name : testsupport::kDriverExports) {
         CHECK(::GetProcAddress(gDriver.module, name) != nullptr);
     }
     // Undecorated only: no "_initialize" or "initialize@8".

@@ -4,9 +4,9 @@
 #include "camdrv/driver_api.h"
 #include "platform/ProfileFile.h"
 #include "camsim/CamSimControl.h"
+#include "support/DriverExports.h"
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -143,30 +143,17 @@ int Images() {
     return gImages;
 }
 
-struct Exports {
-    decltype(&::getCVLCameraConfigNames) getCVLCameraConfigNames = nullptr;
-    decltype(&::openCVLPort) openCVLPort = nullptr;
-    decltype(&::closeCVLPort) closeCVLPort = nullptr;
-    decltype(&::doCVLGrab) doCVLGrab = nullptr;
-    decltype(&::setCompleteCallback) setCompleteCallback = nullptr;
-    decltype(&::setProperty) setProperty = nullptr; // null while the driver has no properties
-};
-
-template <typename F> void Find(void* handle, F& function, const char* name) {
-    function = reinterpret_cast<F>(dlsym(handle, name));
-}
-
 // Continuous acquisition: the driver's "continuous" property when it has one; otherwise the host
 // grabs again as soon as each image has arrived (and keeps asking while the camera is lost).
 class Acquisition {
 public:
-    explicit Acquisition(const Exports& api) : mApi(api) {}
+    explicit Acquisition(const testsupport::DriverExports& api) : mApi(api) {}
     ~Acquisition() { Stop(); }
     Acquisition(const Acquisition&) = delete;
     Acquisition& operator=(const Acquisition&) = delete;
 
     void Start() {
-        if (mApi.setProperty != nullptr && mApi.setProperty(0, kPort, "continuous", 1) == 1) {
+        if (mApi.setProperty(0, kPort, "continuous", 1) == 1) {
             std::printf("continuous acquisition switched on through the \"continuous\" property\n");
             mByProperty = true;
             return;
@@ -195,7 +182,7 @@ public:
     }
 
 private:
-    const Exports& mApi;
+    const testsupport::DriverExports& mApi;
     bool mByProperty = false;
     std::atomic<bool> mStop{false};
     std::thread mThread;
@@ -220,19 +207,8 @@ std::string SerialOf(const std::string& name) {
 
 } // namespace
 
-bool RunDeviceLossDemo(void* driverHandle, const std::string& systemPath, FakeCameras& fakes) {
-    Exports api;
-    Find(driverHandle, api.getCVLCameraConfigNames, "getCVLCameraConfigNames");
-    Find(driverHandle, api.openCVLPort, "openCVLPort");
-    Find(driverHandle, api.closeCVLPort, "closeCVLPort");
-    Find(driverHandle, api.doCVLGrab, "doCVLGrab");
-    Find(driverHandle, api.setCompleteCallback, "setCompleteCallback");
-    Find(driverHandle, api.setProperty, "setProperty");
-    if (api.getCVLCameraConfigNames == nullptr || api.openCVLPort == nullptr || api.closeCVLPort == nullptr ||
-        api.doCVLGrab == nullptr || api.setCompleteCallback == nullptr) {
-        std::fprintf(stderr, "camdrv-host: the driver lacks an export the device-loss demo needs\n");
-        return false;
-    }
+bool RunDeviceLossDemo(const testsupport::DriverExports& api, const std::string& systemPath,
+                       FakeCameras& fakes) {
     const char** names = api.getCVLCameraConfigNames();
     if (names == nullptr || names[0] == nullptr) {
         std::fprintf(stderr, "camdrv-host: no camera for the device-loss demo\n");

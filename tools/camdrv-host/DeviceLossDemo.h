@@ -7,14 +7,16 @@
 // every message and the recovery with the image counts before, during and after.
 
 #include "FakeCameras.h"
+#include "support/DriverExports.h"
 
 #include <string>
 
 namespace camdrvhost {
 
-// driverHandle: the loaded driver (dlopen), started with systemPath as its system path, the camera
+// api: the exports of the loaded driver, started with systemPath as its system path, the camera
 // not bound to a port; fakes: the fake GigE cameras the host started (none on the simulated
 // platform). True when the camera was lost, reported, reopened and delivered again.
-bool RunDeviceLossDemo(void* driverHandle, const std::string& systemPath, FakeCameras& fakes);
+bool RunDeviceLossDemo(const testsupport::DriverExports& api, const std::string& systemPath,
+                       FakeCameras& fakes);
 
 } // namespace camdrvhost

@@ -37,13 +37,8 @@ void RunScript(Grid_2_3::DialogHandle* dialog, void* context) {
 
 } // namespace
 
-int RunDialogDemo(void* driverHandle, const DialogDemoOptions& options) {
-    auto configureCamera =
-        reinterpret_cast<decltype(&::configureCamera)>(dlsym(driverHandle, "configureCamera"));
-    if (configureCamera == nullptr) {
-        std::fprintf(stderr, "camdrv-host: the driver does not export configureCamera\n");
-        return 0;
-    }
+int RunDialogDemo(const testsupport::DriverExports& api, const DialogDemoOptions& options) {
+    const auto configureCamera = api.configureCamera;
     const std::string library =
         (std::filesystem::path(options.driverPath).parent_path() / Grid_2_3::kDialogLibraryFile).string();
     if (!std::filesystem::exists(library)) {

@@ -4,6 +4,8 @@
 // script (drawn off screen: one value edited, a picture of the dialog saved, OK pressed) or left
 // to a person on the real display.
 
+#include "support/DriverExports.h"
+
 #include <string>
 
 namespace camdrvhost {
@@ -15,7 +17,8 @@ struct DialogDemoOptions {
     bool interactive = false;
 };
 
-// configureCamera's result (1 OK, 0 otherwise), or -1 when the dialog library is missing.
-int RunDialogDemo(void* driverHandle, const DialogDemoOptions& options);
+// configureCamera's result (1 OK, 0 otherwise), or -1 when the dialog library is missing. api: the
+// exports of the loaded driver.
+int RunDialogDemo(const testsupport::DriverExports& api, const DialogDemoOptions& options);
 
 } // namespace camdrvhost

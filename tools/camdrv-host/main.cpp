@@ -24,6 +24,7 @@
 #include "DialogDemo.h"
 #include "FakeCameras.h"
 #include "PngWriter.h"
+#include "support/DriverExports.h"
 
 #include <dlfcn.h>
 
@@ -47,24 +48,9 @@ struct Options {
     camdrvhost::FakeCameras fakeCameras;
 };
 
-// The driver's exports, looked up by name.
-struct DriverApi {
+// The driver library and its exports, looked up by name.
+struct DriverApi : testsupport::DriverExports {
     void* handle = nullptr;
-    decltype(&::initialize) initialize = nullptr;
-    decltype(&::finalize) finalize = nullptr;
-    decltype(&::setDebugMsgProc) setDebugMsgProc = nullptr;
-    decltype(&::getCVLMaxNoOfPorts) getCVLMaxNoOfPorts = nullptr;
-    decltype(&::getCVLNoOfSupportedCameras) getCVLNoOfSupportedCameras = nullptr;
-    decltype(&::getCVLCameraConfigNames) getCVLCameraConfigNames = nullptr;
-    decltype(&::openCVLPort) openCVLPort = nullptr;
-    decltype(&::closeCVLPort) closeCVLPort = nullptr;
-    decltype(&::doCVLGrab) doCVLGrab = nullptr;
-    decltype(&::getCVLGrabRow) getCVLGrabRow = nullptr;
-    decltype(&::setCompleteCallback) setCompleteCallback = nullptr;
-    decltype(&::getProperty) getProperty = nullptr;
-    decltype(&::setProperty) setProperty = nullptr;
-    decltype(&::execCmd) execCmd = nullptr;
-    decltype(&::getPropertyRange) getPropertyRange = nullptr;
 };
 
 // The debug-message procedure: prints every line and lets the host wait for one.
@@ -124,35 +110,17 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     return !options.driverPath.empty() && !options.outFolder.empty();
 }
 
-template <typename F> bool Resolve(void* handle, F& function, const char* name) {
-    function = reinterpret_cast<F>(dlsym(handle, name));
-    if (function == nullptr) {
-        std::fprintf(stderr, "camdrv-host: the driver does not export %s\n", name);
-    }
-    return function != nullptr;
-}
-
 bool LoadDriver(const std::string& path, DriverApi& api) {
     api.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (api.handle == nullptr) {
         std::fprintf(stderr, "camdrv-host: cannot load %s: %s\n", path.c_str(), dlerror());
         return false;
     }
-    return Resolve(api.handle, api.initialize, "initialize") &&
-           Resolve(api.handle, api.finalize, "finalize") &&
-           Resolve(api.handle, api.setDebugMsgProc, "setDebugMsgProc") &&
-           Resolve(api.handle, api.getCVLMaxNoOfPorts, "getCVLMaxNoOfPorts") &&
-           Resolve(api.handle, api.getCVLNoOfSupportedCameras, "getCVLNoOfSupportedCameras") &&
-           Resolve(api.handle, api.getCVLCameraConfigNames, "getCVLCameraConfigNames") &&
-           Resolve(api.handle, api.openCVLPort, "openCVLPort") &&
-           Resolve(api.handle, api.closeCVLPort, "closeCVLPort") &&
-           Resolve(api.handle, api.doCVLGrab, "doCVLGrab") &&
-           Resolve(api.handle, api.getCVLGrabRow, "getCVLGrabRow") &&
-           Resolve(api.handle, api.setCompleteCallback, "setCompleteCallback") &&
-           Resolve(api.handle, api.getProperty, "getProperty") &&
-           Resolve(api.handle, api.setProperty, "setProperty") &&
-           Resolve(api.handle, api.execCmd, "execCmd") &&
-           Resolve(api.handle, api.getPropertyRange, "getPropertyRange");
+    const auto missing = api.Bind([&](const char* name) { return dlsym(api.handle, name); });
+    for (const std::string& name : missing) {
+        std::fprintf(stderr, "camdrv-host: the driver does not export %s\n", name.c_str());
+    }
+    return missing.empty();
 }
 
 void UnloadDriver(DriverApi& api) {
@@ -467,7 +435,7 @@ bool ConfigureFirstCamera(const DriverApi& api, const Options& options) {
     demo.cameraName = names[0];
     demo.picturePath = (std::filesystem::path(options.outFolder) / "dialog.png").string();
     demo.interactive = options.dialogGui;
-    const int result = camdrvhost::RunDialogDemo(api.handle, demo);
+    const int result = camdrvhost::RunDialogDemo(api, demo);
     api.closeCVLPort(0, 0);
     // A person may cancel; a build without the dialog library has nothing to show.
     return result != 0 || options.dialogGui;
@@ -501,9 +469,7 @@ int main(int argc, char** argv) {
     if (ok) {
         const int count = ListCameras(api);
         ok = RunCameras(api, options, count);
-        ok = (count == 0 ||
-              camdrvhost::RunDeviceLossDemo(api.handle, options.outFolder, options.fakeCameras)) &&
-             ok;
+        ok = (count == 0 || camdrvhost::RunDeviceLossDemo(api, options.outFolder, options.fakeCameras)) && ok;
         if (count > 0 && (options.dialog || options.dialogGui)) {
             ok = ConfigureFirstCamera(api, options) && ok;
         }

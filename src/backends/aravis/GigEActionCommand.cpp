@@ -2,12 +2,12 @@
 #include "backends/aravis/GigEActionCommand.h"
 
 #include "backends/aravis/AravisError.h"
+#include "platform/Text.h"
 
 #include <gio/gio.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 
 namespace camdrv_aravis {
 
@@ -33,17 +33,6 @@ uint16_t Get16(const uint8_t* p) {
 }
 uint32_t Get32(const uint8_t* p) {
     return (uint32_t(Get16(p)) << 16) | Get16(p + 2);
-}
-
-bool ParseIpv4(const std::string& text, uint32_t& address) {
-    unsigned a, b, c, d;
-    char tail;
-    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 ||
-        c > 255 || d > 255) {
-        return false;
-    }
-    address = (a << 24) | (b << 16) | (c << 8) | d;
-    return true;
 }
 
 // The IP address alone ("a.b.c.d"), as an answer names its camera.
@@ -148,7 +137,7 @@ bool GigEActionCommand::Issue(const ActionCommandPacket& commandIn, const std::s
         *numResults = 0;
     }
     uint32_t destination = 0;
-    if (!ParseIpv4(address, destination)) {
+    if (!platform::ParseIpv4(address, destination)) {
         LogLine("action command: '" + address + "' is no IPv4 address");
         return false;
     }

@@ -5,26 +5,15 @@
 #include "backends/sim/SimInstantCamera.h"
 #include "backends/sim/SimNodeMap.h"
 #include "backends/sim/SimWorld.h"
+#include "platform/Text.h"
 
 #include <chrono>
-#include <cstdio>
 
 namespace camsim::detail {
 
 namespace {
 
 constexpr uint32_t kStatusPastTime = 0xE1018016u;
-
-bool ParseAddress(const std::string& text, uint32_t& address) {
-    unsigned a, b, c, d;
-    char tail;
-    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 ||
-        c > 255 || d > 255) {
-        return false;
-    }
-    address = (a << 24) | (b << 16) | (c << 8) | d;
-    return true;
-}
 
 // Does a command sent to `destination` reach a camera at `camera` (subnet 255.255.255.0)?
 bool Reaches(uint32_t destination, uint32_t camera) {
@@ -54,7 +43,7 @@ bool SimGigETransportLayer::Issue(uint32_t deviceKey, uint32_t groupKey, uint32_
                                   const uint64_t* actionTimeNs, const std::string& address,
                                   uint32_t* numResults, sdk::ActionCommandResult* results) {
     uint32_t destination = 0;
-    if (!ParseAddress(address, destination)) {
+    if (!platform::ParseIpv4(address, destination)) {
         return false;
     }
     const uint32_t room = (numResults && results) ? *numResults : 0;
@@ -68,7 +57,8 @@ bool SimGigETransportLayer::Issue(uint32_t deviceKey, uint32_t groupKey, uint32_
             continue;
         }
         uint32_t cameraAddress = 0;
-        if (!ParseAddress(device->Info().ipAddress, cameraAddress) || !Reaches(destination, cameraAddress)) {
+        if (!platform::ParseIpv4(device->Info().ipAddress, cameraAddress) ||
+            !Reaches(destination, cameraAddress)) {
             continue;
         }
         uint32_t status = 0;

@@ -3,6 +3,7 @@
 
 #include "backends/sim/SimInstantCamera.h"
 #include "backends/sim/SimNodeMap.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,13 +31,12 @@ std::string DefaultMac(const std::string& serial) {
     return text;
 }
 
+// The configured address as a node value: 0 when it is no address; octets above 255 keep their
+// low byte and anything may follow the fourth number.
 int64_t Ipv4(const std::string& text) {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (std::sscanf(text.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) != 4) {
-        return 0;
-    }
-    return (int64_t(a & 0xFF) << 24) | (int64_t(b & 0xFF) << 16) | (int64_t(c & 0xFF) << 8) |
-           int64_t(d & 0xFF);
+    uint32_t address = 0;
+    platform::ParseIpv4(text, address, platform::Ipv4Tail::kAnything, platform::Ipv4Octets::kLowByte);
+    return address;
 }
 
 int64_t Mac(const std::string& text) {

@@ -10,6 +10,7 @@
 // (GetFullPathNameA) first, so that a relative name means the same file as on Linux.
 #include "platform/ProfileFile.h"
 #include "platform/FileAccess.h"
+#include "platform/Text.h"
 
 #include <windows.h>
 #undef WriteProfileString // windows.h names its own (for win.ini) so
@@ -37,33 +38,6 @@ std::string FullPath(const std::string& fileName) {
     return full;
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string Trim(std::string_view text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && IsBlank(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && IsBlank(text[end - 1])) {
-        --end;
-    }
-    return std::string(text.substr(begin, end - begin));
-}
-
-// Line breaks inside a name or value would split its line: each becomes a blank.
-std::string OneLine(std::string_view text) {
-    std::string line(text);
-    for (char& c : line) {
-        if (c == '\r' || c == '\n') {
-            c = ' ';
-        }
-    }
-    return line;
-}
-
 // True when the line "key=value" reads back as that key: no '=' in the key, not empty, not a
 // comment, not a header such as "[a=b]".
 bool KeyLineReadsBack(const std::string& key) {
@@ -86,8 +60,8 @@ std::string ReadProfileString(const std::string& fileName, const std::string& se
 
 bool WriteProfileString(const std::string& fileName, const std::string& section, const std::string& key,
                         const char* value) {
-    const std::string sectionName = Trim(OneLine(section));
-    const std::string keyName = Trim(OneLine(key));
+    const std::string sectionName(Trim(OneLine(section)));
+    const std::string keyName(Trim(OneLine(key)));
     if (value != nullptr && !KeyLineReadsBack(keyName)) {
         return false;
     }

@@ -4,25 +4,25 @@
 // their representation (IPv4, MAC), floats in the shortest exact form, register bytes as hex.
 // Shared by the back ends. Pure functions; any thread.
 
+#include "platform/Text.h"
 #include "sdk/NodeMap.h"
 
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 namespace sdk {
 
+// The blanks around a value text: blanks, tabs and line ends.
+inline constexpr std::string_view kValueBlanks = " \t\r\n";
+
 // The text without leading and trailing blanks, tabs and line ends.
 inline std::string Trim(const std::string& text) {
-    const auto b = text.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) {
-        return {};
-    }
-    const auto e = text.find_last_not_of(" \t\r\n");
-    return text.substr(b, e - b + 1);
+    return std::string(platform::Trim(text, kValueBlanks));
 }
 
 // Decimal or 0x hex, with an optional sign.
@@ -52,17 +52,13 @@ inline bool ParseDecimalOrHex(const std::string& text, int64_t& value) {
     return true;
 }
 
-// Dotted IPv4, as the integer a.b.c.d reads as.
+// Dotted IPv4, as the integer a.b.c.d reads as; blanks may stand around it.
 inline bool ParseIpv4(const std::string& text, int64_t& value) {
-    unsigned a, b, c, d;
-    char tail;
-    if (std::sscanf(text.c_str(), " %u.%u.%u.%u %c", &a, &b, &c, &d, &tail) != 4) {
+    uint32_t address = 0;
+    if (!platform::ParseIpv4(text, address, platform::Ipv4Tail::kBlanks)) {
         return false;
     }
-    if (a > 255 || b > 255 || c > 255 || d > 255) {
-        return false;
-    }
-    value = (int64_t(a) << 24) | (int64_t(b) << 16) | (int64_t(c) << 8) | int64_t(d);
+    value = address;
     return true;
 }
 

@@ -89,9 +89,6 @@ TEST_F(DriverEndToEnd, ListsCamerasOpensThemWithStoredValuesAndGrabsSingleImages
 }
 
 TEST_F(DriverEndToEnd, GrabsContinuouslyAndAnswersProperties) {
-    if (mDriver.getProperty == nullptr || mDriver.setProperty == nullptr) {
-        GTEST_SKIP() << "this driver build serves no properties";
-    }
     FakeCamera camera("127.0.0.4", "E2E0003");
     ASSERT_TRUE(camera.Start());
     WriteIni("[Port.0.2]\n$Camera=" + camera.Name() + "\nWidth=320\nHeight=240\n");
@@ -121,9 +118,6 @@ TEST_F(DriverEndToEnd, GrabsContinuouslyAndAnswersProperties) {
 // the driver reopens the camera by itself when it is back with the same serial number, the service
 // hears "Connection restored", and continuous images arrive again on the same port.
 TEST_F(DriverEndToEnd, LostCameraIsReportedReopenedAndStreamsAgainWhenItReturns) {
-    if (mDriver.setProperty == nullptr) {
-        GTEST_SKIP() << "this driver build serves no properties";
-    }
     testsupport::MessageListener listener;
     ASSERT_NE(listener.Port(), 0);
     FakeCamera camera("127.0.0.5", "E2E0004");
@@ -218,9 +212,6 @@ private:
 // The "ActionCommand" text command goes out on the wire to the address it names, and the camera's
 // answer comes back into the reply.
 TEST_F(DriverEndToEnd, ActionCommandsReachTheAddressAndTheirAnswersComeBack) {
-    if (mDriver.execCmd == nullptr) {
-        GTEST_SKIP() << "this driver build runs no text commands";
-    }
     FakeCamera camera("127.0.0.6", "E2E0005");
     ASSERT_TRUE(camera.Start());
     ASSERT_EQ(mDriver.initialize(mSystemPath.c_str(), RecordLine), 1);

@@ -4,6 +4,7 @@
 // it, with its exports looked up by name, a recorder of its log lines and a fresh system folder.
 #include "camdrv/driver_api.h"
 #include "backends/aravis/PrivateNetwork.h"
+#include "support/DriverExports.h"
 #include "support/HostLines.h"
 
 #include <gtest/gtest.h>
@@ -67,22 +68,9 @@ inline void CAMDRV_CALL OnComplete(int /*grabber*/, int port) {
     }
 }
 
-struct Driver {
+// The driver library (dlopen) and its exports.
+struct Driver : testsupport::DriverExports {
     void* handle = nullptr;
-    decltype(&::initialize) initialize = nullptr;
-    decltype(&::finalize) finalize = nullptr;
-    decltype(&::setDebugMsgProc) setDebugMsgProc = nullptr;
-    decltype(&::getCVLNoOfSupportedCameras) getCVLNoOfSupportedCameras = nullptr;
-    decltype(&::getCVLCameraConfigNames) getCVLCameraConfigNames = nullptr;
-    decltype(&::openCVLPort) openCVLPort = nullptr;
-    decltype(&::closeCVLPort) closeCVLPort = nullptr;
-    decltype(&::doCVLGrab) doCVLGrab = nullptr;
-    decltype(&::getCVLGrabRow) getCVLGrabRow = nullptr;
-    decltype(&::setCompleteCallback) setCompleteCallback = nullptr;
-    // Present when the driver serves properties.
-    decltype(&::getProperty) getProperty = nullptr;
-    decltype(&::setProperty) setProperty = nullptr;
-    decltype(&::execCmd) execCmd = nullptr;
 };
 
 class DriverTest : public ::testing::Test {
@@ -99,21 +87,8 @@ protected:
         std::filesystem::create_directories(mSystemPath);
         mDriver.handle = dlopen(CAMDRV_ARAVIS_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(mDriver.handle, nullptr) << dlerror();
-        Bind(mDriver.initialize, "initialize");
-        Bind(mDriver.finalize, "finalize");
-        Bind(mDriver.setDebugMsgProc, "setDebugMsgProc");
-        Bind(mDriver.getCVLNoOfSupportedCameras, "getCVLNoOfSupportedCameras");
-        Bind(mDriver.getCVLCameraConfigNames, "getCVLCameraConfigNames");
-        Bind(mDriver.openCVLPort, "openCVLPort");
-        Bind(mDriver.closeCVLPort, "closeCVLPort");
-        Bind(mDriver.doCVLGrab, "doCVLGrab");
-        Bind(mDriver.getCVLGrabRow, "getCVLGrabRow");
-        Bind(mDriver.setCompleteCallback, "setCompleteCallback");
-        mDriver.getProperty =
-            reinterpret_cast<decltype(&::getProperty)>(dlsym(mDriver.handle, "getProperty"));
-        mDriver.setProperty =
-            reinterpret_cast<decltype(&::setProperty)>(dlsym(mDriver.handle, "setProperty"));
-        mDriver.execCmd = reinterpret_cast<decltype(&::execCmd)>(dlsym(mDriver.handle, "execCmd"));
+        ASSERT_EQ(mDriver.Bind([&](const char* name) { return dlsym(mDriver.handle, name); }),
+                  std::vector<std::string>{});
     }
 
     void TearDown() override {
@@ -125,11 +100,6 @@ protected:
         gCompletions = nullptr;
         std::error_code ignored;
         std::filesystem::remove_all(mSystemPath, ignored);
-    }
-
-    template <typename F> void Bind(F& function, const char* name) {
-        function = reinterpret_cast<F>(dlsym(mDriver.handle, name));
-        ASSERT_NE(function, nullptr) << name;
     }
 
     std::vector<std::string> CameraNames() {

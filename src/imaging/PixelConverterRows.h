@@ -1,0 +1,225 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The row loops of the vector kernels of PixelConverter, written once for the SSE2 and the AVX2
+// file: each file defines CAMDRV_ROW_TARGET as its target attribute, includes this header and
+// instantiates the loops with its vector traits V. GCC inlines vector code only into functions of
+// the same target, so the loops are compiled anew in each file, for its instruction set (hence the
+// unnamed namespace); what differs between the instruction sets stays in the traits:
+//
+//   Vec, kPixels           the vector type and the 8-bit pixels it holds
+//   Load(p), Store(p, v)   unaligned
+//   Set16(x), Set32(x)     x in every 16-bit or 32-bit element
+//   And, Or, Add16, Sub16, Add32, AvgU8 (rounded mean of bytes), Madd16 (_mm_madd_epi16)
+//   AndNot(a, b)           ~a & b
+//   SrlI16(v, n), SllI16(v, n), SraI32(v, n)   shifts by a constant
+//   ShiftCount(n), Srl16(v, count)             16-bit shift by a count known at run time
+//   PackU8(a, b)           the words of a, then of b, saturated to bytes, in that order
+//   DuplicateLowWords(v)   the low word of each 32-bit element copied into its high word
+//   Store3(dst, p0, p1, p2)  kPixels pixels of three channel planes as 3 * kPixels bytes
+//   Unpack12p(src, dst)    kPixels pixels of a 12p stream (top 8 bits), reading exactly the
+//                          3 * kPixels / 2 bytes at src
+//
+// DemosaicRow<V>, ShiftRow16<V>, Unpack12pRow<V> and YuvRow<V> are the file's kernels (its Kernels
+// table): each handles the bulk of a row, leaves the rest to the portable kernel and gives the same
+// bytes as it.
+
+#ifndef CAMDRV_ROW_TARGET
+#error "define CAMDRV_ROW_TARGET (the including file's target attribute) first"
+#endif
+
+#include "imaging/PixelConverterKernels.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pixelconv {
+namespace {
+
+// Runs step(x) for x = 0, N, 2N, ... while N pixels fit, then, in a row of more than N pixels, once
+// more on its last N pixels from an even x (overlapping the step before on whole pixel pairs).
+// Answers the first pixel that is left.
+template <size_t N, typename Step> CAMDRV_ROW_TARGET inline size_t StepsOnPairs(size_t width, Step step) {
+    size_t x = 0;
+    for (; x + N <= width; x += N) {
+        step(x);
+    }
+    if (x < width && width >= N + 1) {
+        const size_t last = (width - N) & ~size_t{1};
+        step(last);
+        x = last + N;
+    }
+    return x;
+}
+
+// ---- Bayer demosaic ----------------------------------------------------------------------------
+
+// One row of demosaic from x up to x1, kPixels pixels a step; answers where it stopped. Words hold
+// pixel pairs; `XLow`: the red or blue sites are the low bytes of the words (else the high bytes).
+// The four-sample means are needed at those sites only, so they are summed in 16 bits from that
+// byte of each word.
+template <typename V, bool XLow>
+CAMDRV_ROW_TARGET inline size_t DemosaicSteps(const uint8_t* a, const uint8_t* b, const uint8_t* c,
+                                              uint8_t* dst, size_t x, size_t x1, int xChan) {
+    using Vec = typename V::Vec;
+    const Vec lowBytes = V::Set16(0x00FF), two = V::Set16(2);
+    // The sample of each word at the red or blue site, as a 16-bit value.
+    const auto site = [&](Vec v) CAMDRV_ROW_TARGET { return XLow ? V::And(v, lowBytes) : V::SrlI16(v, 8); };
+    // Byte `at` of each word from `at`, the other byte from `other`.
+    const auto merge = [&](Vec at, Vec other) CAMDRV_ROW_TARGET {
+        return XLow ? V::Or(at, V::AndNot(lowBytes, other))
+                    : V::Or(V::SllI16(at, 8), V::And(other, lowBytes));
+    };
+    for (; x + V::kPixels <= x1; x += V::kPixels) {
+        const Vec am = V::Load(a + x - 1), a0 = V::Load(a + x), ap = V::Load(a + x + 1);
+        const Vec bm = V::Load(b + x - 1), b0 = V::Load(b + x), bp = V::Load(b + x + 1);
+        const Vec cm = V::Load(c + x - 1), c0 = V::Load(c + x), cp = V::Load(c + x + 1);
+        const Vec cross =
+            V::SrlI16(V::Add16(V::Add16(V::Add16(site(a0), site(c0)), V::Add16(site(bm), site(bp))), two), 2);
+        const Vec diagonal =
+            V::SrlI16(V::Add16(V::Add16(V::Add16(site(am), site(ap)), V::Add16(site(cm), site(cp))), two), 2);
+        // At the red/blue site: the sample, the cross mean, the diagonal mean; at the green site:
+        // the row mean, the sample, the column mean.
+        const Vec vx = merge(site(b0), V::AvgU8(bm, bp));
+        const Vec vg = merge(cross, b0);
+        const Vec vy = merge(diagonal, V::AvgU8(a0, c0));
+        if (xChan == 0) {
+            V::Store3(dst + 3 * x, vx, vg, vy);
+        } else {
+            V::Store3(dst + 3 * x, vy, vg, vx);
+        }
+    }
+    return x;
+}
+
+// DemosaicRowFn.
+template <typename V>
+CAMDRV_ROW_TARGET CAMDRV_KERNEL_ENTRY void DemosaicRow(const uint8_t* a, const uint8_t* b, const uint8_t* c,
+                                                       uint8_t* dst, size_t x0, size_t x1, bool xEven,
+                                                       int xChan) {
+    constexpr size_t kStep = V::kPixels;
+    // Steps of kStep keep the parity, so the sites stay in the same byte of the words. The row's
+    // end is one more step that overlaps the last (same parity), rewriting equal bytes.
+    const bool xLow = ((x0 & 1) == 0) == xEven;
+    const auto steps = [&](size_t from, size_t to) CAMDRV_ROW_TARGET {
+        return xLow ? DemosaicSteps<V, true>(a, b, c, dst, from, to, xChan)
+                    : DemosaicSteps<V, false>(a, b, c, dst, from, to, xChan);
+    };
+    size_t x = steps(x0, x1);
+    if (x < x1 && x1 - x0 >= kStep + 1) {
+        const size_t last = x1 - kStep - ((x1 - kStep - x0) & 1);
+        x = steps(last, last + kStep);
+    }
+    if (x < x1) {
+        DemosaicRowPortable(a, b, c, dst, x, x1, xEven, xChan);
+    }
+}
+
+// ---- 16-bit words to bytes ---------------------------------------------------------------------
+
+// ShiftRow16Fn.
+template <typename V>
+CAMDRV_ROW_TARGET CAMDRV_KERNEL_ENTRY void ShiftRow16(const uint8_t* src, uint8_t* dst, size_t width,
+                                                      int shift) {
+    using Vec = typename V::Vec;
+    constexpr size_t kStep = V::kPixels;
+    const auto count = V::ShiftCount(shift);
+    const Vec low = V::Set16(0x00FF);
+    const auto step = [&](size_t x) CAMDRV_ROW_TARGET {
+        const Vec v0 = V::And(V::Srl16(V::Load(src + 2 * x), count), low);
+        const Vec v1 = V::And(V::Srl16(V::Load(src + 2 * x + kStep), count), low);
+        V::Store(dst + x, V::PackU8(v0, v1));
+    };
+    size_t x = 0;
+    for (; x + 2 * kStep <= width; x += 2 * kStep) {
+        step(x);
+        step(x + kStep);
+    }
+    for (; x + kStep <= width; x += kStep) {
+        step(x);
+    }
+    if (x < width && width >= kStep) { // the row's end: one step overlapping the last
+        step(width - kStep);
+        x = width;
+    }
+    if (x < width) {
+        ShiftRow16Portable(src + 2 * x, dst + x, width - x, shift);
+    }
+}
+
+// ---- 12p stream --------------------------------------------------------------------------------
+
+// Unpack12pRowFn.
+template <typename V>
+CAMDRV_ROW_TARGET CAMDRV_KERNEL_ENTRY void Unpack12pRow(const uint8_t* src, uint8_t* dst, size_t width) {
+    const size_t x = StepsOnPairs<V::kPixels>(
+        width, [&](size_t at) CAMDRV_ROW_TARGET { V::Unpack12p(src + 3 * at / 2, dst + at); });
+    if (x < width) {
+        Unpack12pRowPortable(src + 3 * x / 2, dst + x, width - x);
+    }
+}
+
+// ---- YUV 4:2:2 ---------------------------------------------------------------------------------
+
+// A pair of 16-bit factors (lo, hi) in every 32-bit element.
+template <typename V> CAMDRV_ROW_TARGET inline typename V::Vec Pair(int16_t lo, int16_t hi) {
+    return V::Set32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16 |
+                                         static_cast<uint16_t>(lo)));
+}
+
+// Per (U, V) word pair: (k.lo * d + k.hi * e + 128) >> 8, copied into both words of the pair.
+template <typename V>
+CAMDRV_ROW_TARGET inline typename V::Vec ChromaOffset(typename V::Vec de, typename V::Vec k) {
+    return V::DuplicateLowWords(V::SraI32(V::Add32(V::Madd16(de, k), V::Set32(128)), 8));
+}
+
+// kPixels / 2 pixels of YUV 4:2:2 at src as 16-bit R, G, B values (before clamping).
+template <typename V, bool Uyvy>
+CAMDRV_ROW_TARGET inline void YuvHalf(const uint8_t* src, typename V::Vec& r, typename V::Vec& g,
+                                      typename V::Vec& b) {
+    using Vec = typename V::Vec;
+    const Vec low = V::Set16(0x00FF), c128 = V::Set16(128);
+    const Vec v = V::Load(src);
+    // Words: (U, Y0), (V, Y1) for UYVY, (Y0, U), (Y1, V) for YUYV.
+    const Vec y = Uyvy ? V::SrlI16(v, 8) : V::And(v, low);
+    const Vec uv = Uyvy ? V::And(v, low) : V::SrlI16(v, 8);
+    const Vec de = V::Sub16(uv, c128);
+    r = V::Add16(y, ChromaOffset<V>(de, Pair<V>(0, 359)));
+    g = V::Add16(y, ChromaOffset<V>(de, Pair<V>(-88, -183)));
+    b = V::Add16(y, ChromaOffset<V>(de, Pair<V>(454, 0)));
+}
+
+// kPixels pixels.
+template <typename V, bool Uyvy, bool Bgr>
+CAMDRV_ROW_TARGET inline void YuvStep(const uint8_t* src, uint8_t* dst) {
+    typename V::Vec r0, g0, b0, r1, g1, b1;
+    YuvHalf<V, Uyvy>(src, r0, g0, b0);
+    YuvHalf<V, Uyvy>(src + V::kPixels, r1, g1, b1);
+    if (Bgr) {
+        V::Store3(dst, V::PackU8(b0, b1), V::PackU8(g0, g1), V::PackU8(r0, r1));
+    } else {
+        V::Store3(dst, V::PackU8(r0, r1), V::PackU8(g0, g1), V::PackU8(b0, b1));
+    }
+}
+
+template <typename V, bool Uyvy, bool Bgr>
+CAMDRV_ROW_TARGET inline void YuvRowOf(const uint8_t* src, uint8_t* dst, size_t width) {
+    const size_t x = StepsOnPairs<V::kPixels>(
+        width, [&](size_t at) CAMDRV_ROW_TARGET { YuvStep<V, Uyvy, Bgr>(src + 2 * at, dst + 3 * at); });
+    if (x < width) {
+        YuvRowPortable(src + 2 * x, dst + 3 * x, width - x, Uyvy, Bgr);
+    }
+}
+
+// YuvRowFn.
+template <typename V>
+CAMDRV_ROW_TARGET CAMDRV_KERNEL_ENTRY void YuvRow(const uint8_t* src, uint8_t* dst, size_t width, bool uyvy,
+                                                  bool bgr) {
+    if (uyvy) {
+        bgr ? YuvRowOf<V, true, true>(src, dst, width) : YuvRowOf<V, true, false>(src, dst, width);
+    } else {
+        bgr ? YuvRowOf<V, false, true>(src, dst, width) : YuvRowOf<V, false, false>(src, dst, width);
+    }
+}
+
+} // namespace
+} // namespace pixelconv
