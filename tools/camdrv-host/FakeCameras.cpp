@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "FakeCameras.h"
 
+#include "support/GvcpDiscovery.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -19,35 +21,6 @@ namespace camdrvhost {
 namespace {
 
 constexpr const char* kFakeCameraProgram = "arv-fake-gv-camera-0.8";
-constexpr uint16_t kGvcpPort = 3956;
-
-// True when a GigE Vision device answers a discovery sent to address within the bound.
-bool AnswersDiscovery(const std::string& address, std::chrono::milliseconds bound) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(kGvcpPort);
-    if (::inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1) {
-        ::close(fd);
-        return false;
-    }
-    const uint8_t discovery[8] = {0x42, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01};
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    bool answered = false;
-    while (!answered && std::chrono::steady_clock::now() < deadline) {
-        ::sendto(fd, discovery, sizeof discovery, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) > 0) {
-            uint8_t answer[600];
-            answered = ::recv(fd, answer, sizeof answer, 0) >= 8;
-        }
-    }
-    ::close(fd);
-    return answered;
-}
 
 } // namespace
 
@@ -150,7 +123,7 @@ bool FakeCameras::Start(Camera& camera) {
         std::fprintf(stderr, "camdrv-host: cannot start %s\n", kFakeCameraProgram);
         return false;
     }
-    if (!AnswersDiscovery(camera.address, std::chrono::seconds(10))) {
+    if (!GvcpAnswers(camera.address, std::chrono::seconds(10))) {
         std::fprintf(stderr, "camdrv-host: %s %s at %s does not answer\n", kFakeCameraProgram,
                      camera.serial.c_str(), camera.address.c_str());
         Stop(camera, SIGKILL);

@@ -4,6 +4,8 @@
 // private network namespace: the test program re-executes itself under `unshare -n` (root only),
 // brings up the loopback interface with the addresses 127.0.0.2.. and starts Aravis's fake GigE
 // cameras there. Outside such a namespace every test that would reach the network is skipped.
+#include "support/GvcpDiscovery.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -116,31 +118,6 @@ inline int EnterPrivateNetwork(int argc, char** argv) {
         return -1; // unshare not available: skip here
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
-// Answers true when a GigE Vision device answers a discovery at address within the bound.
-inline bool GvcpAnswers(const std::string& address, std::chrono::milliseconds bound) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(3956);
-    ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
-    const uint8_t discovery[8] = {0x42, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01};
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    bool answered = false;
-    while (!answered && std::chrono::steady_clock::now() < deadline) {
-        ::sendto(fd, discovery, sizeof discovery, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) > 0) {
-            uint8_t answer[600];
-            answered = ::recv(fd, answer, sizeof answer, 0) >= 8;
-        }
-    }
-    ::close(fd);
-    return answered;
 }
 
 // One arv-fake-gv-camera process; killed when the object goes (or the test program dies).
