@@ -218,6 +218,9 @@ TEST_F(Grab, CameraRunsItsOwnGrabLoopWhenAsked) {
     camera.StartGrabbing(2, sdk::GrabStrategy::OneByOne, sdk::GrabLoop::ProvidedByInstantCamera);
     camsim::AdvanceFrameClock("21000001", 1);
     ASSERT_TRUE(camsim_test::WaitFor([&] { return handler.grabbed == 1; }));
+    // The one buffer is queued again once the loop has let go of the first result; a frame before
+    // that finds no buffer and is dropped.
+    ASSERT_TRUE(camsim_test::WaitFor([&] { return camera.NumQueuedBuffers() == 1; }));
     camsim::AdvanceFrameClock("21000001", 1);
     ASSERT_TRUE(camsim_test::WaitFor([&] { return !camera.IsGrabbing(); }));
     EXPECT_EQ(handler.grabbed, 2u);
