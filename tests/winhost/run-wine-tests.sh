@@ -191,20 +191,44 @@ for candidate in /usr/lib/wine/wine64 "$(command -v wine64 2>/dev/null)"; do
     fi
 done
 
+# The Wine prefix is made (about a minute the first time) while the 64-bit build runs, and the 32-bit
+# build runs while the 64-bit programs run under Wine: each of those pairs leaves a core idle when
+# run one after the other.
+prefix_pid=""
+if [ -n "$wine64_loader" ] && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+    echo "== making a Wine prefix (in the background)"
+    WINEPREFIX="$prefix" WINEDEBUG=-all timeout --kill-after=10 "$WINE_TIMEOUT" "$wine64_loader" wineboot --init \
+        >/dev/null 2>&1 &
+    prefix_pid=$!
+fi
+win32_log="$work/win32-build.log"
+win32_pid=""
 if windows_build win64 x86_64-w64-mingw32; then
+    # Its PASSED/FAILED lines are printed, and counted, once it is done.
+    windows_build win32 i686-w64-mingw32 >"$win32_log" 2>&1 &
+    win32_pid=$!
+    echo "== win32 build (in the background, output below when done)"
     if [ -z "$wine64_loader" ]; then
         skip "64-bit Wine (wine64) is not installed: the Windows tests do not run"
+    elif wait "$prefix_pid"; then
+        prefix_pid=""
+        wine_tests "$wine64_loader" win64
     else
-        echo "== making a Wine prefix (about a minute the first time)"
-        if WINEPREFIX="$prefix" WINEDEBUG=-all timeout --kill-after=10 "$WINE_TIMEOUT" "$wine64_loader" wineboot --init >/dev/null 2>&1; then
-            wine_tests "$wine64_loader" win64
-        else
-            skip "64-bit Wine cannot start here: the Windows tests do not run"
-        fi
+        prefix_pid=""
+        skip "64-bit Wine cannot start here: the Windows tests do not run"
     fi
 fi
+[ -z "$prefix_pid" ] || wait "$prefix_pid"
 
-if windows_build win32 i686-w64-mingw32; then
+win32_built=0
+if [ -n "$win32_pid" ]; then
+    wait "$win32_pid" && win32_built=1
+    cat "$win32_log"
+    failures=$((failures + $(grep -c '^FAILED: ' "$win32_log")))
+elif windows_build win32 i686-w64-mingw32; then
+    win32_built=1
+fi
+if ((win32_built)); then
     # 32-bit Wine needs a kernel that runs 32-bit programs and the 32-bit loader.
     mkdir -p build
     if ! runs_32bit_programs; then
