@@ -120,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"CdataEndInText", "<a>x]]>y</a>", 1, 5, "']]>'"},
                     BadCase{"ControlCharacter", std::string("<a>x\x01</a>"), 1, 5, "control character"},
                     BadCase{"NulInText", std::string("<a>x\0</a>", 9), 1, 5, "control character"},
+                    BadCase{"ControlInCdata", "<a><![CDATA[x\x02]]></a>", 1, 14, "control character"},
                     BadCase{"LateDeclaration", "<a/><?xml version='1.0'?>", 1, 5, "XML declaration"},
                     BadCase{"DeclarationAfterSpace", " <?xml version='1.0'?><a/>", 1, 2, "XML declaration"},
                     BadCase{"DoctypeInside", "<a><!DOCTYPE a></a>", 1, 4, "markup declaration"},
