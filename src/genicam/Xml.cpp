@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
 
 namespace genicam::xml {
 
@@ -102,8 +103,8 @@ void AppendUtf8(std::string& out, uint32_t c) {
 class Parser {
 public:
     explicit Parser(std::string_view text)
-        : mBegin(text.data()), mP(text.data()), mEnd(text.data() + text.size()), mLocatedAt(text.data()),
-          mLocatedLineStart(text.data()) {}
+        : mChildren(kMaxDepth + 2), mBegin(text.data()), mP(text.data()), mEnd(text.data() + text.size()),
+          mLocatedAt(text.data()), mLocatedLineStart(text.data()) {}
 
     Document Run();
 
@@ -130,6 +131,10 @@ private:
     void SkipProcessingInstruction(bool declarationAllowed);
     void ParseMisc(bool afterRoot);
 
+    // Children and attributes are gathered here first, then moved into vectors of the exact size:
+    // a vector grown one element at a time would be reallocated several times per element.
+    std::vector<std::vector<Element>> mChildren; // per depth
+    std::vector<Attribute> mAttributes;
     const char* mBegin;
     const char* mP;
     const char* mEnd;
@@ -349,12 +354,21 @@ void Parser::ParseElement(Element& element, int depth) {
     ++mP;
     element.name = ParseName("an element name");
 
+    mAttributes.clear();
     for (;;) {
         const bool space = SkipSpace();
         if (mP == mEnd) {
             Fail(start, "unterminated start tag <" + element.name + ">");
         }
-        if (*mP == '/') {
+        if (*mP == '/' || *mP == '>') {
+            if (!mAttributes.empty()) {
+                element.attributes.assign(std::make_move_iterator(mAttributes.begin()),
+                                          std::make_move_iterator(mAttributes.end()));
+            }
+            if (*mP == '>') {
+                ++mP;
+                break;
+            }
             ++mP;
             if (mP == mEnd || *mP != '>') {
                 Fail(mP, "expected '>' after '/' in a start tag");
@@ -362,16 +376,12 @@ void Parser::ParseElement(Element& element, int depth) {
             ++mP;
             return;
         }
-        if (*mP == '>') {
-            ++mP;
-            break;
-        }
         if (!space) {
             Fail(mP, "expected white space before an attribute");
         }
         const char* attributeStart = mP;
         const std::string_view name = ParseName("an attribute name");
-        for (const Attribute& attribute : element.attributes) {
+        for (const Attribute& attribute : mAttributes) {
             if (attribute.name == name) {
                 Fail(attributeStart, "duplicate attribute " + std::string(name));
             }
@@ -385,7 +395,7 @@ void Parser::ParseElement(Element& element, int depth) {
         if (mP == mEnd || (*mP != '"' && *mP != '\'')) {
             Fail(mP, "expected a quoted value for attribute " + std::string(name));
         }
-        Attribute& attribute = element.attributes.emplace_back();
+        Attribute& attribute = mAttributes.emplace_back();
         attribute.name = name;
         ParseAttributeValue(attribute.value);
     }
@@ -436,6 +446,12 @@ void Parser::ParseElement(Element& element, int depth) {
                 Fail(mP, "expected '>' to close </" + element.name + ">");
             }
             ++mP;
+            std::vector<Element>& children = mChildren[static_cast<size_t>(depth)];
+            if (!children.empty()) {
+                element.children.assign(std::make_move_iterator(children.begin()),
+                                        std::make_move_iterator(children.end()));
+                children.clear();
+            }
             return;
         }
         if (Starts("<!--")) {
@@ -447,7 +463,7 @@ void Parser::ParseElement(Element& element, int depth) {
         } else if (Starts("<!")) {
             Fail(mP, "markup declaration inside an element");
         } else {
-            ParseElement(element.children.emplace_back(), depth + 1);
+            ParseElement(mChildren[static_cast<size_t>(depth)].emplace_back(), depth + 1);
         }
     }
 }
