@@ -3,6 +3,7 @@
 
 #include "genicam/Errors.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <iterator>
@@ -491,6 +492,9 @@ void Parser::ParseMisc(bool afterRoot) {
 }
 
 Document Parser::Run() {
+    if (Starts("\xFF\xFE") || Starts("\xFE\xFF")) {
+        Fail(mP, "UTF-16 text is not supported (description files are UTF-8)");
+    }
     if (Starts("\xEF\xBB\xBF")) {
         mP += 3;
         mBegin = mLocatedAt = mLocatedLineStart = mP; // columns count from after the mark
@@ -508,8 +512,51 @@ Document Parser::Run() {
     return document;
 }
 
+// Whether the declaration at the start names ISO 8859-1 as the encoding. Any other encoding is read
+// as UTF-8, which also reads ASCII and whatever sticks to ASCII.
+bool DeclaresLatin1(std::string_view text) {
+    if (text.substr(0, 6) != "<?xml ") {
+        return false;
+    }
+    const std::string_view declaration = text.substr(0, text.find("?>"));
+    size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos) {
+        return false;
+    }
+    at += 8;
+    while (at < declaration.size() && (declaration[at] == ' ' || declaration[at] == '=')) {
+        ++at;
+    }
+    if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) {
+        return false;
+    }
+    const size_t end = declaration.find(declaration[at], at + 1);
+    if (end == std::string_view::npos) {
+        return false;
+    }
+    std::string name(declaration.substr(at + 1, end - at - 1));
+    for (char& c : name) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    return name == "iso-8859-1" || name == "iso8859-1" || name == "iso_8859-1" || name == "latin1" ||
+           name == "latin-1" || name == "l1";
+}
+
 } // namespace
 
-Document Parse(std::string_view text) { return Parser(text).Run(); }
+Document Parse(std::string_view text) {
+    if (DeclaresLatin1(text)) {
+        const auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+        if (std::any_of(text.begin(), text.end(), high)) {
+            std::string converted;
+            converted.reserve(text.size() + text.size() / 8);
+            for (const char c : text) {
+                AppendUtf8(converted, static_cast<unsigned char>(c));
+            }
+            return Parser(converted).Run();
+        }
+    }
+    return Parser(text).Run();
+}
 
 } // namespace genicam::xml
