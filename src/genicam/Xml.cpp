@@ -288,16 +288,20 @@ void Parser::ParseCData(std::string& out) {
     const char* stop = mP + end;
     while (mP < stop) {
         const char* run = mP;
-        while (mP < stop && *mP != '\r') {
+        while (mP < stop && (static_cast<unsigned char>(*mP) >= 0x20 || *mP == '\t' || *mP == '\n')) {
             ++mP;
         }
         out.append(run, static_cast<size_t>(mP - run));
-        if (mP < stop) {
-            out += '\n';
+        if (mP == stop) {
+            break;
+        }
+        if (*mP != '\r') {
+            Fail(mP, "control character in a CDATA section");
+        }
+        out += '\n';
+        ++mP;
+        if (mP < stop && *mP == '\n') {
             ++mP;
-            if (mP < stop && *mP == '\n') {
-                ++mP;
-            }
         }
     }
     mP = stop + 3;

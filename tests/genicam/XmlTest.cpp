@@ -120,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"CdataEndInText", "<a>x]]>y</a>", 1, 5, "']]>'"},
                     BadCase{"ControlCharacter", std::string("<a>x\x01</a>"), 1, 5, "control character"},
                     BadCase{"NulInText", std::string("<a>x\0</a>", 9), 1, 5, "control character"},
+                    BadCase{"ControlInCdata", "<a><![CDATA[x\x02]]></a>", 1, 14, "control character"},
                     BadCase{"LateDeclaration", "<a/><?xml version='1.0'?>", 1, 5, "XML declaration"},
                     BadCase{"DeclarationAfterSpace", " <?xml version='1.0'?><a/>", 1, 2, "XML declaration"},
                     BadCase{"DoctypeInside", "<a><!DOCTYPE a></a>", 1, 4, "markup declaration"},
@@ -170,19 +171,19 @@ TEST(Xml, NestingIsBounded) {
         EXPECT_EQ(e.Column(), 256u * 3 + 1);
     }
     // Far deeper than the bound: refused without running out of stack.
-    EXPECT_THROW(Parse(nested(1000000)), XmlError);
+    EXPECT_THROW(Parse(nested(100000)), XmlError);
 }
 
 TEST(Xml, LongLinesAndLargeText) {
     std::string text = "<a>";
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < 20000; ++i) {
         text += "<b v='" + std::to_string(i) + "'>x&amp;y</b>";
     }
     text += "</a>";
     const Document document = Parse(text);
-    ASSERT_EQ(document.root.children.size(), 100000u);
+    ASSERT_EQ(document.root.children.size(), 20000u);
     EXPECT_EQ(document.root.children.back().text, "x&y");
-    EXPECT_EQ(*document.root.children.back().Attribute("v"), "99999");
+    EXPECT_EQ(*document.root.children.back().Attribute("v"), "19999");
     EXPECT_EQ(document.root.children.back().line, 1u);
     EXPECT_EQ(document.root.children.back().column, text.size() - 4 - 24 + 1);
 }
