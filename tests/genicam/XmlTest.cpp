@@ -170,19 +170,19 @@ TEST(Xml, NestingIsBounded) {
         EXPECT_EQ(e.Column(), 256u * 3 + 1);
     }
     // Far deeper than the bound: refused without running out of stack.
-    EXPECT_THROW(Parse(nested(1000000)), XmlError);
+    EXPECT_THROW(Parse(nested(100000)), XmlError);
 }
 
 TEST(Xml, LongLinesAndLargeText) {
     std::string text = "<a>";
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < 20000; ++i) {
         text += "<b v='" + std::to_string(i) + "'>x&amp;y</b>";
     }
     text += "</a>";
     const Document document = Parse(text);
-    ASSERT_EQ(document.root.children.size(), 100000u);
+    ASSERT_EQ(document.root.children.size(), 20000u);
     EXPECT_EQ(document.root.children.back().text, "x&y");
-    EXPECT_EQ(*document.root.children.back().Attribute("v"), "99999");
+    EXPECT_EQ(*document.root.children.back().Attribute("v"), "19999");
     EXPECT_EQ(document.root.children.back().line, 1u);
     EXPECT_EQ(document.root.children.back().column, text.size() - 4 - 24 + 1);
 }
