@@ -15,7 +15,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The description file is not well-formed XML, or not a readable zip archive.
+// The description file is not well-formed XML.
 class XmlError : public Error {
 public:
     // line and column count from 1; column counts bytes.
@@ -26,6 +26,13 @@ public:
 private:
     uint32_t mLine;
     uint32_t mColumn;
+};
+
+// A zipped description file that cannot be read: not a zip archive, truncated, a checksum or size
+// that does not match, a method other than stored or deflate, an encrypted or oversized entry.
+class ZipError : public Error {
+public:
+    using Error::Error;
 };
 
 // A formula that does not parse (offset: byte offset in its text), or one that cannot be evaluated

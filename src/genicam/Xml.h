@@ -24,7 +24,7 @@ struct Attribute {
 
 struct Element {
     std::string name;
-    std::vector<Attribute> attributes; // in document order
+    std::vector<xml::Attribute> attributes; // in document order
     // The character data directly inside this element (text and CDATA of this element, not of its
     // children), concatenated and decoded; not trimmed.
     std::string text;
