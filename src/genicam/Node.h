@@ -113,6 +113,7 @@ public:
     void SetInteger(int64_t value);
     int64_t IntegerMin() const;
     int64_t IntegerMax() const;
+    // The increment; 0 when the device says 0 (range checks then take it as 1).
     int64_t IntegerInc() const;
     Representation GetRepresentation() const;
     std::string Unit() const;

@@ -637,9 +637,9 @@ private:
                     const xml::Element* to = element.Child("FormulaTo");
                     set.hasFrom = from != nullptr;
                     set.hasTo = to != nullptr;
-                    set.main = Compile(from ? from->text : "FROM", element, &set, "FROM");
+                    set.main = Compile(from ? from->text : "TO", element, &set, "TO");
                     if (to) {
-                        set.to = Compile(to->text, element, &set, "TO");
+                        set.to = Compile(to->text, element, &set, "FROM");
                     }
                 } else {
                     const xml::Element* formula = element.Child("Formula");
