@@ -768,8 +768,8 @@ void Writer::ValueRegisters(const FeatureDef& def) {
     const char* access = "RW";
     if (def.access == sdk::AccessMode::RO) {
         access = "RO";
-    } else if (def.access == sdk::AccessMode::WO && def.kind != FeatureKind::Command) {
-        access = "WO";
+    } else if (def.access == sdk::AccessMode::WO) {
+        access = "WO"; // commands too: done at once, they need no reading back
     }
     Element("AccessMode", access);
     Element("pPort", mPort);
