@@ -276,6 +276,10 @@ private:
 
     // Local value of a node with a constant Value (writable), and register caches.
     std::string mStringValue;
+    // Access that no value decides (no pIs..., no index, along the pValue chain): computed once.
+    bool mStaticAccess = false;
+    mutable bool mAccessKnown = false;
+    mutable AccessMode mAccess = AccessMode::NA;
     mutable uint16_t mBusy = 0; // evaluations of this node in progress, by kind (cycle detection)
     mutable std::vector<uint8_t> mCache;
     mutable uint64_t mCacheAddress = 0;

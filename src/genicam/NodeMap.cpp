@@ -758,7 +758,20 @@ double NodeMap::FloatIncOf(int32_t index) const {
 
 AccessMode NodeMap::AccessOf(int32_t index) const {
     const Node& node = mNodes[static_cast<size_t>(index)];
+    if (node.mAccessKnown) {
+        return node.mAccess;
+    }
     Guard guard(*this, node, kBusyAccess);
+    const AccessMode access = EvaluateAccess(node);
+    if (node.mStaticAccess) {
+        node.mAccess = access;
+        node.mAccessKnown = true;
+    }
+    return access;
+}
+
+AccessMode NodeMap::EvaluateAccess(const Node& node) const {
+    const int32_t index = node.mIndex;
     if (node.mIsImplemented.present && RefInt(node, node.mIsImplemented, "pIsImplemented") == 0) {
         return AccessMode::NI;
     }
