@@ -256,7 +256,7 @@ std::string Differences(const std::map<std::string, Fields>& camera, const std::
 }
 
 // The write script's actions through the camera's own node map.
-void ApplyToCamera(sdk::INodeMap& map, const std::string& script) {
+[[maybe_unused]] void ApplyToCamera(sdk::INodeMap& map, const std::string& script) {
     std::istringstream in(script);
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line);
