@@ -242,6 +242,54 @@ CAMSIM_API bool SetDeviceValue(const std::string& serialNumber, const std::strin
                                const std::string& text);
 
 // ---------------------------------------------------------------------------------------------
+// The cameras as GenICam devices. A model's description file (GenICam XML, schema 1.1) maps every
+// feature onto registers of the port "Device": the model's own registers at their addresses, the
+// others in a block above them. Its rules appear in the file's own terms where GenICam has them
+// (a maximum as a formula of other features, the payload size as a formula, access through
+// pIsLocked and pIsAvailable, selectors through pIndex, pInvalidator where a write changes another
+// register); what the device computes (frame rates, scaled values, bounds the rules move) is read
+// from registers that are never cached.
+
+struct DeviceDescription {
+    std::string xml;       // the description file
+    std::string registers; // the register image of a fresh camera (genicam::MemoryPort's text form)
+};
+
+// The description file and register image of a model. Throws sdk::InvalidArgumentException when a
+// selector's values are too far apart to index registers by (a span of 1024 or more).
+CAMSIM_API DeviceDescription ExportDescription(const CameraModel& model);
+
+// The registers of a live simulated camera, at the addresses of its model's description file.
+// Reads answer the camera's current values; writes go to its features through the node map's own
+// checks and rules (verified writes, locked while grabbing, injected write faults), as writes
+// through the camera's node map would. Any thread; takes the camera's node-map mutex.
+class CAMSIM_API RegisterPort {
+public:
+    // The camera with this serial number (throws sdk::InvalidArgumentException when unknown). The
+    // port follows the device across unplug and replug; its features throw while no camera object
+    // has the device open.
+    explicit RegisterPort(const std::string& serialNumber);
+    ~RegisterPort();
+    RegisterPort(const RegisterPort&) = delete;
+    RegisterPort& operator=(const RegisterPort&) = delete;
+
+    // Reads length bytes; bytes no register holds read as 0.
+    void Read(uint64_t address, void* data, size_t length);
+    // Writes whole registers only. Throws sdk::InvalidArgumentException for a write that is not
+    // exactly one register, sdk::AccessException for a read-only register or feature, and the
+    // node map's exceptions for a refused value.
+    void Write(uint64_t address, const void* data, size_t length);
+    // The register image of the camera now (genicam::MemoryPort's text form).
+    std::string Image();
+    // The description file of the camera's model, as ExportDescription writes it.
+    std::string DescriptionXml();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> mImpl;
+};
+
+// ---------------------------------------------------------------------------------------------
 // Image content. Every image is a deterministic pattern of its block ID (`frame`, as
 // IGrabResult::GetBlockID answers) and the pixel position in the image (x, y from the top left).
 //
