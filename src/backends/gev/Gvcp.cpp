@@ -184,20 +184,27 @@ std::vector<uint8_t> EncodeWriteMemory(uint16_t requestId, uint32_t address, con
     return packet;
 }
 
-std::vector<uint8_t> EncodePacketResend(uint16_t requestId, uint16_t channel, uint64_t blockId,
-                                        uint32_t firstPacket, uint32_t lastPacket, bool extendedIds) {
-    auto packet = Command(extendedIds ? kGvcpFlagExtendedIds : 0, GvcpCommand::PacketResend, requestId,
-                          extendedIds ? 20 : 12);
-    Write16(&packet[8], channel);
+GvcpResendPacket EncodePacketResend(uint16_t requestId, uint16_t channel, uint64_t blockId,
+                                    uint32_t firstPacket, uint32_t lastPacket, bool extendedIds) {
+    GvcpResendPacket packet;
+    uint8_t* p = packet.bytes.data();
+    const size_t payload = extendedIds ? 20 : 12;
+    packet.size = kGvcpHeaderSize + payload;
+    p[0] = kGvcpKey;
+    p[1] = extendedIds ? kGvcpFlagExtendedIds : 0;
+    Write16(p + 2, static_cast<uint16_t>(GvcpCommand::PacketResend));
+    Write16(p + 4, static_cast<uint16_t>(payload));
+    Write16(p + 6, requestId);
+    Write16(p + 8, channel);
     if (extendedIds) {
-        Write32(&packet[12], firstPacket);
-        Write32(&packet[16], lastPacket);
-        Write32(&packet[20], static_cast<uint32_t>(blockId >> 32));
-        Write32(&packet[24], static_cast<uint32_t>(blockId));
+        Write32(p + 12, firstPacket);
+        Write32(p + 16, lastPacket);
+        Write32(p + 20, static_cast<uint32_t>(blockId >> 32));
+        Write32(p + 24, static_cast<uint32_t>(blockId));
     } else {
-        Write16(&packet[10], static_cast<uint16_t>(blockId));
-        Write32(&packet[12], firstPacket & 0xFFFFFFu);
-        Write32(&packet[16], lastPacket & 0xFFFFFFu);
+        Write16(p + 10, static_cast<uint16_t>(blockId));
+        Write32(p + 12, firstPacket & 0xFFFFFFu);
+        Write32(p + 16, lastPacket & 0xFFFFFFu);
     }
     return packet;
 }

@@ -9,6 +9,7 @@
 // the payload against what the answer must hold, and answers a GvcpCheck saying why it refused.
 // Pure functions; any thread.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -130,9 +131,13 @@ std::vector<uint8_t> EncodeWriteRegisters(uint16_t requestId, const GvcpRegister
 std::vector<uint8_t> EncodeReadMemory(uint16_t requestId, uint32_t address, uint16_t size);
 std::vector<uint8_t> EncodeWriteMemory(uint16_t requestId, uint32_t address, const void* data, size_t size);
 // Packets firstPacket..lastPacket of a block again (no answer is asked). extendedIds: the 64-bit
-// block id form.
-std::vector<uint8_t> EncodePacketResend(uint16_t requestId, uint16_t channel, uint64_t blockId,
-                                        uint32_t firstPacket, uint32_t lastPacket, bool extendedIds);
+// block id form. Built in place (the stream's receive thread sends it without allocating).
+struct GvcpResendPacket {
+    std::array<uint8_t, kGvcpHeaderSize + 20> bytes{};
+    size_t size = 0;
+};
+GvcpResendPacket EncodePacketResend(uint16_t requestId, uint16_t channel, uint64_t blockId,
+                                    uint32_t firstPacket, uint32_t lastPacket, bool extendedIds);
 
 // A command as a device sees it (for devices of our own and the tests).
 struct GvcpCommandView {

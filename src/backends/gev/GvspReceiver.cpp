@@ -440,7 +440,7 @@ void GvspReceiver::AskAgain(Slot& slot, uint32_t first, uint32_t last) {
     mResendId = static_cast<uint16_t>(mResendId + 1 == 0 ? 1 : mResendId + 1);
     const auto packet = EncodePacketResend(mResendId, static_cast<uint16_t>(mOptions.channel), slot.blockId,
                                            first, last, mExpectExtended);
-    if (mSocket.SendTo({mControl.DeviceAddress(), mControl.DevicePort()}, packet.data(), packet.size())) {
+    if (mSocket.SendTo({mControl.DeviceAddress(), mControl.DevicePort()}, packet.bytes.data(), packet.size)) {
         ++slot.resendRequests;
         ++mCounting.resendRequests;
     }

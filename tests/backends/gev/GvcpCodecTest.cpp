@@ -61,7 +61,7 @@ TEST(GvcpCodec, PacketResendInBothIdForms) {
         const uint64_t block = extended ? 0x123456789ull : 0xBEEF;
         const auto packet = EncodePacketResend(3, 1, block, 10, 20, extended);
         GvcpCommandView view;
-        ASSERT_TRUE(ParseCommand(packet.data(), packet.size(), view));
+        ASSERT_TRUE(ParseCommand(packet.bytes.data(), packet.size, view));
         GvcpPacketResendView resend;
         ASSERT_TRUE(ParsePacketResend(view, resend));
         EXPECT_EQ(resend.channel, 1);

@@ -4,9 +4,11 @@
 // buffer means a lost frame; bad and foreign packets are counted and never harm a frame.
 #include "backends/gev/GvspReceiver.h"
 #include "backends/gev/LoopbackDevice.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -166,9 +168,38 @@ TEST_F(GvspReceiverTest, FramesWithoutABufferAreCountedLost) {
     EXPECT_EQ(mReceiver->Statistics().latePackets, 0u); // the lost frame's packets are not counted twice
 }
 
-// Short, unknown, oversized and out-of-range packets, and packets from a stranger: counted, and
-// the frame around them still whole.
-TEST_F(GvspReceiverTest, BadAndForeignPacketsAreCounted) {
+// Packets from another address than the device's are counted and dropped.
+TEST_F(GvspReceiverTest, ForeignPacketsAreCounted) {
+    platform::UdpSocket stranger;
+    ASSERT_TRUE(stranger.Open(0x7F000002, 0)) << stranger.LastError();
+    {
+        // Some systems send from 127.0.0.1 whatever the bound address (Wine does).
+        platform::UdpSocket probe;
+        ASSERT_TRUE(probe.Open(kLoopback, 0));
+        const uint8_t byte = 1;
+        ASSERT_TRUE(stranger.SendTo(probe.LocalEndpoint(), &byte, 1));
+        uint8_t got[4];
+        size_t size = 0;
+        platform::UdpEndpoint from;
+        ASSERT_EQ(probe.Receive(got, sizeof got, size, &from, 20000), platform::UdpReceive::Datagram);
+        if (from.address != 0x7F000002) {
+            GTEST_SKIP() << "datagrams from 127.0.0.2 arrive from " << platform::FormatIpv4(from.address)
+                         << " here";
+        }
+    }
+    StartReceiver();
+    const auto foreign = EncodeGvspPayload(5, 1, Pattern(0).data(), 10, false);
+    ASSERT_TRUE(stranger.SendTo(mReceiver->LocalEndpoint(), foreign.data(), foreign.size()));
+    ASSERT_TRUE(WaitForStatistics([](const GvspStatistics& s) { return s.foreignPackets == 1; }));
+    mDevice.SendFrame(5, Pattern(5), kWidth, kHeight);
+    const GvspBuffer frame = Next();
+    ASSERT_EQ(frame.status, GvspBufferStatus::Complete) << frame.reason;
+    EXPECT_EQ(mReceiver->Statistics().packets, 8u); // leader, 6 payload packets, trailer
+}
+
+// Short, unknown, oversized and out-of-range packets: counted, and the frame around them still
+// whole.
+TEST_F(GvspReceiverTest, BadPacketsAreCounted) {
     GvspReceiverOptions options;
     options.frameTimeoutMs = 60000; // frame 5, opened by a bad packet, waits for its real packets
     StartReceiver(options);
@@ -187,11 +218,8 @@ TEST_F(GvspReceiverTest, BadAndForeignPacketsAreCounted) {
     for (const auto& packet : bad) {
         mDevice.SendRaw(packet);
     }
-    platform::UdpSocket stranger;
-    ASSERT_TRUE(stranger.Open(0x7F000002, 0)) << stranger.LastError();
-    const auto foreign = EncodeGvspPayload(5, 1, Pattern(0).data(), 10, false);
-    ASSERT_TRUE(stranger.SendTo(mReceiver->LocalEndpoint(), foreign.data(), foreign.size()));
-    ASSERT_TRUE(WaitForStatistics([](const GvspStatistics& s) { return s.foreignPackets == 1; }));
+    const size_t count = bad.size();
+    ASSERT_TRUE(WaitForStatistics([count](const GvspStatistics& s) { return s.garbagePackets == count; }));
 
     mDevice.SendFrame(5, Pattern(5), kWidth, kHeight);
     const GvspBuffer frame = Next();
@@ -200,6 +228,56 @@ TEST_F(GvspReceiverTest, BadAndForeignPacketsAreCounted) {
     const GvspStatistics statistics = mReceiver->Statistics();
     EXPECT_EQ(statistics.garbagePackets, bad.size());
     EXPECT_EQ(statistics.completeFrames, 1u);
+}
+
+// The receive thread allocates nothing once the stream runs: not per packet, not per frame, not
+// for a resend or a bad packet.
+TEST_F(GvspReceiverTest, ReceivingAllocatesNothing) {
+    mDevice.SetRegister(gev_register::kGvcpCapability, kCapabilityPacketResend);
+    constexpr size_t kFrames = 8;
+    GvspReceiver receiver(*mControl);
+    ASSERT_TRUE(receiver.Open(kLoopback, kPacketSize, kFrameBytes)) << receiver.LastError();
+    std::array<std::vector<uint8_t>, kFrames> storage;
+    std::array<GvspBuffer, kFrames> buffers;
+    // What the receive thread records at each delivery (no allocation of its own).
+    std::array<uint64_t, kFrames> allocations{};
+    std::array<GvspBufferStatus, kFrames> statuses{};
+    size_t delivered = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+    ASSERT_TRUE(receiver.Start([&](GvspBuffer& buffer) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (delivered < kFrames) {
+            allocations[delivered] = testsupport::ThreadAllocations();
+            statuses[delivered] = buffer.status;
+            ++delivered;
+        }
+        changed.notify_all();
+    }));
+    for (size_t i = 0; i < kFrames; ++i) {
+        storage[i].assign(kFrameBytes, 0);
+        buffers[i].data = storage[i].data();
+        buffers[i].capacity = kFrameBytes;
+        ASSERT_TRUE(receiver.Queue(&buffers[i]));
+    }
+    for (uint64_t block = 1; block <= kFrames; ++block) {
+        if (block > 2) {
+            mDevice.SendRaw({1, 2, 3});
+        }
+        const std::set<uint32_t> skip = block > 2 ? std::set<uint32_t>{2, 5} : std::set<uint32_t>{};
+        mDevice.SendFrame(block, Pattern(block), kWidth, kHeight, block % 2 == 0, skip);
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return delivered == block; }));
+    }
+    receiver.Stop();
+    for (size_t i = 0; i < kFrames; ++i) {
+        EXPECT_EQ(statuses[i], GvspBufferStatus::Complete) << i;
+    }
+    EXPECT_EQ(allocations[kFrames - 1], allocations[1]);
+    const GvspStatistics statistics = receiver.Statistics();
+    EXPECT_EQ(statistics.resentPackets, 2 * (kFrames - 2));
+    EXPECT_EQ(statistics.garbagePackets, kFrames - 2);
+    receiver.Close();
 }
 
 TEST_F(GvspReceiverTest, StopGivesBackEveryBuffer) {
