@@ -41,7 +41,7 @@ std::vector<GevDeviceInfo> GevDiscovery::Discover(const DiscoveryOptions& option
     }
     if (options.broadcast) {
         for (const platform::NetworkInterface& item : platform::ListNetworkInterfaces()) {
-            if (item.loopback) {
+            if (item.loopback && !options.loopback) {
                 continue;
             }
             Sender sender{std::make_unique<platform::UdpSocket>(), {platform::kBroadcastAddress}};

@@ -18,6 +18,7 @@ namespace camdrv_gev {
 struct DiscoveryOptions {
     std::vector<uint32_t> unicast; // device addresses to ask directly
     bool broadcast = false;        // also ask every interface's network
+    bool loopback = false;         // broadcast on loopback interfaces too (private test networks)
     uint32_t timeoutMs = 1000;     // answers are collected this long
     uint16_t port = kGvcpPort;     // the devices' control port (tests use others)
 };

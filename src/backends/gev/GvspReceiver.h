@@ -44,8 +44,8 @@ struct GvspBuffer {
 
     GvspBufferStatus status = GvspBufferStatus::Aborted;
     const char* reason = ""; // why a frame failed (a static text)
-    uint64_t blockId = 0;
-    size_t payloadSize = 0; // bytes up to the end of the last payload written
+    uint64_t blockId = 0;    // 16-bit ids count on past 65535 (65535 is followed by 65537)
+    size_t payloadSize = 0;  // bytes up to the end of the last payload written
     GvspLeader leader;
     uint32_t missingPackets = 0; // packets that never came
     uint32_t resentPackets = 0;  // packets that came after they were asked again

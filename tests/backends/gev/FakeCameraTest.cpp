@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -60,6 +61,23 @@ TEST_F(FakeCameraTest, DiscoveryAndBootstrapRegisters) {
     EXPECT_EQ(ReadText(client, gev_register::kManufacturerName, 32), device.vendor);
     EXPECT_EQ(ReadText(client, gev_register::kModelName, 32), device.model);
     EXPECT_EQ(ReadText(client, gev_register::kSerialNumber, 16), "GEV0001");
+}
+
+// A broadcast answer comes from 127.0.0.1 here while its payload names 127.0.0.2: the payload counts.
+TEST_F(FakeCameraTest, BroadcastFindsTheCameraByItsPayload) {
+    // Broadcasts leave a loopback-only network only with a default route (the namespace's own).
+    ASSERT_EQ(std::system("ip route replace default dev lo"), 0);
+    DiscoveryOptions options;
+    options.broadcast = true;
+    options.loopback = true;
+    options.timeoutMs = 1500;
+    DiscoveryCounts counts;
+    const auto devices = GevDiscovery::Discover(options, &counts);
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].ipAddress, kFakeAddress);
+    EXPECT_EQ(devices[0].answeredFrom, 0x7F000001u);
+    EXPECT_EQ(devices[0].serialNumber, "GEV0001");
+    EXPECT_EQ(counts.rejected, 0u);
 }
 
 TEST_F(FakeCameraTest, ControlPrivilegeIsTakenAndGivenBack) {

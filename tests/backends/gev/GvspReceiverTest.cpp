@@ -230,6 +230,32 @@ TEST_F(GvspReceiverTest, BadPacketsAreCounted) {
     EXPECT_EQ(statistics.completeFrames, 1u);
 }
 
+// 16-bit block ids wrap from 65535 to 1 (0 is never a block id); a frame whose trailer never comes
+// fails once its time is up.
+TEST_F(GvspReceiverTest, BlockIdsWrapAndCutFramesTimeOut) {
+    GvspReceiverOptions options;
+    options.frameTimeoutMs = 100;
+    StartReceiver(options);
+    mDevice.SendFrame(65535, Pattern(1), kWidth, kHeight);
+    GvspBuffer frame = Next();
+    EXPECT_EQ(frame.status, GvspBufferStatus::Complete) << frame.reason;
+    EXPECT_EQ(frame.blockId, 65535u);
+    mDevice.SendFrame(1, Pattern(2), kWidth, kHeight);
+    frame = Next();
+    EXPECT_EQ(frame.status, GvspBufferStatus::Complete) << frame.reason;
+    EXPECT_EQ(frame.blockId, 65537u);
+    EXPECT_EQ(std::vector<uint8_t>(frame.data, frame.data + kFrameBytes), Pattern(2));
+
+    GvspLeader leader;
+    leader.payloadType = kGvspPayloadImage;
+    mDevice.SendRaw(EncodeGvspLeader(2, leader, false));
+    mDevice.SendRaw(EncodeGvspPayload(2, 1, Pattern(3).data(), 540, false));
+    frame = Next();
+    EXPECT_EQ(frame.status, GvspBufferStatus::Incomplete);
+    EXPECT_STREQ(frame.reason, "no trailer");
+    EXPECT_EQ(frame.blockId, 65538u);
+}
+
 // The receive thread allocates nothing once the stream runs: not per packet, not per frame, not
 // for a resend or a bad packet.
 TEST_F(GvspReceiverTest, ReceivingAllocatesNothing) {
