@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The GigE Vision client as a whole (sdk::ISystem), so far a sketch on the wire layer: enumeration
+// works (DISCOVERY broadcast on every interface and sent to the addresses of the settings; each
+// device in the class "GigE" as "vendor model (serial)"), devices are created from it, and GigE
+// transport layers exist. Instant cameras need the GenICam node map and are refused for now, with
+// a clear error; so are action commands through the transport layer.
+//
+// Thread use: any thread; the discovery settings and the last enumeration are guarded by mMutex.
+
+#include "backends/gev/GevDiscovery.h"
+#include "sdk/base/SystemBase.h"
+
+#include <mutex>
+
+namespace camdrv_gev {
+
+class GevSystem : public sdk::SystemBase {
+public:
+    explicit GevSystem(DiscoveryOptions discovery = DefaultDiscovery());
+
+    // Broadcast on every interface, one second.
+    static DiscoveryOptions DefaultDiscovery();
+    // How the next enumerations look for devices (e.g. the unicast addresses of the settings).
+    void SetDiscovery(const DiscoveryOptions& discovery);
+
+    // Throws LogicalErrorException while not initialized.
+    int EnumerateDevices(sdk::DeviceInfoList& devices, const sdk::DeviceInfoList& filter) override;
+    // A device of the last enumeration that matches info, or of a new one; throws
+    // DeviceFilter::NoMatch when none does.
+    std::unique_ptr<sdk::IDevice> CreateDevice(const sdk::DeviceInfo& info) override;
+
+    // How a discovered device is listed.
+    static sdk::DeviceInfo ToDeviceInfo(const GevDeviceInfo& device);
+
+protected:
+    // Throws RuntimeException: the cameras need the GenICam node map.
+    std::unique_ptr<sdk::IInstantCamera> MakeInstantCamera(sdk::Transport transport) override;
+    std::unique_ptr<sdk::ITransportLayer> MakeTl(const std::string& deviceClass) override;
+    std::string ModelName(sdk::INodeMap& nodeMap) override;
+
+private:
+    sdk::DeviceInfoList Discover();
+
+    std::mutex mMutex; // mDiscovery, mLast
+    DiscoveryOptions mDiscovery;
+    sdk::DeviceInfoList mLast;
+};
+
+} // namespace camdrv_gev
