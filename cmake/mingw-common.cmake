@@ -16,3 +16,5 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 # writes unaligned moves instead, so that the AVX2 paths cannot fault on them.
 set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+# zlib (Debian: libz-mingw-w64-dev) goes into the DLLs as a static library, like the runtime.
+set(ZLIB_USE_STATIC_LIBS ON)

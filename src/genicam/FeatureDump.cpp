@@ -14,8 +14,18 @@ namespace genicam {
 
 namespace {
 
-const char* DumpKind(Interface type) {
-    switch (type) {
+// The dump's kind of a node, or null for nodes that are no line of the dump.
+const char* DumpKind(const Node& node) {
+    switch (node.Kind()) {
+    case NodeKind::ConfRom:
+    case NodeKind::TextDesc:
+    case NodeKind::IntKey:
+    case NodeKind::Node:
+        return nullptr;
+    default:
+        break;
+    }
+    switch (node.Type()) {
     case Interface::Category:
         return "Category";
     case Interface::Integer:
@@ -93,35 +103,50 @@ std::string ValueOf(const Node& node) {
     }
 }
 
+// A bound as printed, or "!" when it cannot be evaluated.
+template <typename Fn>
+std::string Field(Fn&& fn) {
+    try {
+        return fn();
+    } catch (const Error&) {
+        return "!";
+    }
+}
+
 std::string DetailsOf(const Node& node) {
     switch (node.Type()) {
     case Interface::Integer:
-        return "min=" + std::to_string(node.IntegerMin()) + ";max=" + std::to_string(node.IntegerMax()) +
-               ";inc=" + std::to_string(node.IntegerInc());
+        return "min=" + Field([&] { return std::to_string(node.IntegerMin()); }) +
+               ";max=" + Field([&] { return std::to_string(node.IntegerMax()); }) +
+               ";inc=" + Field([&] { return std::to_string(node.IntegerInc()); });
     case Interface::Float: {
-        std::string text = "min=" + Float(node.FloatMin()) + ";max=" + Float(node.FloatMax());
-        if (node.HasFloatInc()) {
-            text += ";inc=" + Float(node.FloatInc());
+        std::string text = "min=" + Field([&] { return Float(node.FloatMin()); }) +
+                           ";max=" + Field([&] { return Float(node.FloatMax()); });
+        bool hasInc = false;
+        const std::string inc = Field([&] {
+            hasInc = node.HasFloatInc();
+            return hasInc ? Float(node.FloatInc()) : std::string();
+        });
+        if (hasInc || inc == "!") {
+            text += ";inc=" + inc;
         }
         return text;
     }
     case Interface::String:
-        return "maxlen=" + std::to_string(node.StringMaxLength());
-    case Interface::Register: {
-        char address[32];
-        std::snprintf(address, sizeof address, "0x%llx", static_cast<unsigned long long>(node.RegisterAddress()));
-        return std::string("address=") + address + ";length=" + std::to_string(node.RegisterLength());
-    }
+        return "maxlen=" + Field([&] { return std::to_string(node.StringMaxLength()); });
+    case Interface::Register:
+        return "address=" + Field([&] {
+                   char address[32];
+                   std::snprintf(address, sizeof address, "0x%llx",
+                                 static_cast<unsigned long long>(node.RegisterAddress()));
+                   return std::string(address);
+               }) +
+               ";length=" + Field([&] { return std::to_string(node.RegisterLength()); });
     case Interface::Enumeration: {
         std::string text = "entries=";
         bool first = true;
         for (const Node* entry : node.Entries()) {
-            std::string access;
-            try {
-                access = ToString(entry->Access());
-            } catch (const Error&) {
-                access = "!";
-            }
+            const std::string access = Field([&] { return std::string(ToString(entry->Access())); });
             text += (first ? "" : ",") + entry->Symbolic() + ":" + std::to_string(entry->EntryValue()) + ":" + access;
             first = false;
         }
@@ -147,7 +172,7 @@ std::string DumpFeatures(NodeMap& map) {
     std::lock_guard lock(map.Mutex());
     std::vector<const Node*> nodes;
     for (const Node* node : map.Nodes()) {
-        if (DumpKind(node->Type())) {
+        if (DumpKind(*node)) {
             nodes.push_back(node);
         }
     }
@@ -156,7 +181,7 @@ std::string DumpFeatures(NodeMap& map) {
     for (const Node* node : nodes) {
         out += node->Name();
         out += '|';
-        out += DumpKind(node->Type());
+        out += DumpKind(*node);
         out += '|';
         AccessMode access = AccessMode::NA;
         try {
@@ -179,11 +204,7 @@ std::string DumpFeatures(NodeMap& map) {
         out += value;
         out += '|';
         if (access != AccessMode::NI && access != AccessMode::NA) {
-            try {
-                out += DetailsOf(*node);
-            } catch (const Error&) {
-                out += "!";
-            }
+            out += DetailsOf(*node);
         }
         out += '\n';
     }
@@ -226,13 +247,24 @@ void ApplyScript(NodeMap& map, MemoryPort& port, std::string_view script) {
         const std::string where = "line " + std::to_string(lineNumber) + ": ";
         try {
             if (action == "set") {
-                const std::string_view name = NextWord(rest);
-                if (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) {
-                    rest.remove_prefix(1); // the value is the rest of the line after one blank
+                Node& node = map.Get(NextWord(rest));
+                while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) {
+                    rest.remove_prefix(1);
                 }
-                map.Get(name).FromString(rest);
+                while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) {
+                    rest.remove_suffix(1);
+                }
+                try {
+                    node.FromString(rest);
+                } catch (const Error&) {
+                    // A write the map refuses is skipped: the dump after the script shows the result.
+                }
             } else if (action == "execute") {
-                map.Get(NextWord(rest)).Execute();
+                Node& node = map.Get(NextWord(rest));
+                try {
+                    node.Execute();
+                } catch (const Error&) {
+                }
             } else if (action == "poke") {
                 // The same text as a register image line, without its colon.
                 std::string image(NextWord(rest));

@@ -113,6 +113,7 @@ public:
     void SetInteger(int64_t value);
     int64_t IntegerMin() const;
     int64_t IntegerMax() const;
+    // The increment; 0 when the device says 0 (range checks then take it as 1).
     int64_t IntegerInc() const;
     Representation GetRepresentation() const;
     std::string Unit() const;
@@ -275,6 +276,10 @@ private:
 
     // Local value of a node with a constant Value (writable), and register caches.
     std::string mStringValue;
+    // Access that no value decides (no pIs..., no index, along the pValue chain): computed once.
+    bool mStaticAccess = false;
+    mutable bool mAccessKnown = false;
+    mutable AccessMode mAccess = AccessMode::NA;
     mutable uint16_t mBusy = 0; // evaluations of this node in progress, by kind (cycle detection)
     mutable std::vector<uint8_t> mCache;
     mutable uint64_t mCacheAddress = 0;

@@ -654,7 +654,7 @@ int64_t NodeMap::IntIncOf(int32_t index) const {
             inc = IntIncOf(target);
         }
     }
-    return inc > 0 ? inc : 1;
+    return inc >= 0 ? inc : 1; // 0 as the device says it; writes take it as 1
 }
 
 double NodeMap::FloatMinOf(int32_t index) const {
@@ -680,6 +680,7 @@ double NodeMap::FloatMinOf(int32_t index) const {
         return std::min(a, b);
     }
     case NodeKind::FloatReg:
+        return LengthOf(node) == 4 ? -double{std::numeric_limits<float>::max()} : -std::numeric_limits<double>::max();
     case NodeKind::SwissKnife:
         return -std::numeric_limits<double>::max();
     default:
@@ -710,6 +711,7 @@ double NodeMap::FloatMaxOf(int32_t index) const {
         return std::max(a, b);
     }
     case NodeKind::FloatReg:
+        return LengthOf(node) == 4 ? double{std::numeric_limits<float>::max()} : std::numeric_limits<double>::max();
     case NodeKind::SwissKnife:
         return std::numeric_limits<double>::max();
     default:
@@ -725,7 +727,11 @@ bool NodeMap::HasFloatIncOf(int32_t index) const {
     }
     if (node.mKind == NodeKind::Float) {
         const int32_t target = ValueTarget(node);
-        return target >= 0 && mNodes[static_cast<size_t>(target)].mKind == NodeKind::Float && HasFloatIncOf(target);
+        if (target < 0) {
+            return false;
+        }
+        const Node& t = mNodes[static_cast<size_t>(target)];
+        return t.mInterface == Interface::Integer || (t.mKind == NodeKind::Float && HasFloatIncOf(target));
     }
     return false;
 }
@@ -738,6 +744,9 @@ double NodeMap::FloatIncOf(int32_t index) const {
     }
     if (node.mKind == NodeKind::Float) {
         const int32_t target = ValueTarget(node);
+        if (target >= 0 && mNodes[static_cast<size_t>(target)].mInterface == Interface::Integer) {
+            return static_cast<double>(IntIncOf(target));
+        }
         if (target >= 0 && mNodes[static_cast<size_t>(target)].mKind == NodeKind::Float) {
             return FloatIncOf(target);
         }
@@ -749,7 +758,20 @@ double NodeMap::FloatIncOf(int32_t index) const {
 
 AccessMode NodeMap::AccessOf(int32_t index) const {
     const Node& node = mNodes[static_cast<size_t>(index)];
+    if (node.mAccessKnown) {
+        return node.mAccess;
+    }
     Guard guard(*this, node, kBusyAccess);
+    const AccessMode access = EvaluateAccess(node);
+    if (node.mStaticAccess) {
+        node.mAccess = access;
+        node.mAccessKnown = true;
+    }
+    return access;
+}
+
+AccessMode NodeMap::EvaluateAccess(const Node& node) const {
+    const int32_t index = node.mIndex;
     if (node.mIsImplemented.present && RefInt(node, node.mIsImplemented, "pIsImplemented") == 0) {
         return AccessMode::NI;
     }
@@ -934,11 +956,17 @@ double NodeMap::EvaluateFloat(const Node& owner, const Node::FormulaPart& part, 
                 Fail(owner, "formula variable '" + v.name + "' names no node");
             }
         }
+        double result = 0;
         try {
-            return part.formula.EvaluateFloat(values);
+            result = part.formula.EvaluateFloat(values);
         } catch (const FormulaError& e) {
             throw FormulaError("node '" + owner.Name() + "': " + e.what(), e.Offset());
         }
+        if (!std::isfinite(result)) {
+            // 0/0, x/0 and the like: no value a feature can have.
+            throw FormulaError("node '" + owner.Name() + "': the formula gives " + (std::isnan(result) ? "no number" : "an infinite value") + " (division by zero?)", 0);
+        }
+        return result;
     });
 }
 
@@ -966,8 +994,8 @@ int64_t NodeMap::LengthOf(const Node& node) const {
         Fail(node, "has no Length");
     }
     const int64_t length = RefInt(node, node.mLength, "pLength");
-    if (length <= 0 || length > kMaxRegisterLength) {
-        Fail(node, "register length " + std::to_string(length) + " is outside 1.." +
+    if (length < 0 || length > kMaxRegisterLength) {
+        Fail(node, "register length " + std::to_string(length) + " is outside 0.." +
                        std::to_string(kMaxRegisterLength));
     }
     return length;

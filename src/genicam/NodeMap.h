@@ -87,6 +87,7 @@ private:
     bool HasFloatIncOf(int32_t node) const;
     double FloatIncOf(int32_t node) const;
     AccessMode AccessOf(int32_t node) const;
+    AccessMode EvaluateAccess(const Node& node) const;
     AccessMode BaseAccessOf(int32_t node) const;
     std::string StringOf(int32_t node) const;
     void SetStringOf(int32_t node, std::string_view value);

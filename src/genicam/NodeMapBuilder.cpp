@@ -191,6 +191,10 @@ public:
             }
             mMap.mNodeList.push_back(&node);
         }
+        std::vector<int8_t> known(nodes.size(), -1);
+        for (auto& node : nodes) {
+            node.mStaticAccess = StaticAccess(node.mIndex, known, 0);
+        }
     }
 
 private:
@@ -455,6 +459,40 @@ private:
         }
     }
 
+    // Whether the node's access depends on no value: no pIsImplemented, pIsAvailable or pIsLocked,
+    // no index, and the same for the node its access comes from.
+    bool StaticAccess(int32_t index, std::vector<int8_t>& known, int depth) {
+        auto& state = known[static_cast<size_t>(index)];
+        if (state >= 0) {
+            return state == 1;
+        }
+        if (depth > 64) {
+            return false;
+        }
+        state = 0; // a cycle is not static
+        const Node& node = mMap.mNodes[static_cast<size_t>(index)];
+        bool result = !node.mIsImplemented.present && !node.mIsAvailable.present && !node.mIsLocked.present &&
+                      !node.mIndex_.present && node.mValue.node >= -1;
+        if (result && node.mValue.node >= 0) {
+            switch (node.mKind) {
+            case NodeKind::Integer:
+            case NodeKind::Float:
+            case NodeKind::Boolean:
+            case NodeKind::String:
+            case NodeKind::Enumeration:
+            case NodeKind::Command:
+            case NodeKind::Converter:
+            case NodeKind::IntConverter:
+                result = StaticAccess(node.mValue.node, known, depth + 1);
+                break;
+            default:
+                break;
+            }
+        }
+        state = result ? 1 : 0;
+        return result;
+    }
+
     static bool IsRegister(const Node& node) {
         switch (node.mKind) {
         case NodeKind::IntReg:
@@ -637,9 +675,9 @@ private:
                     const xml::Element* to = element.Child("FormulaTo");
                     set.hasFrom = from != nullptr;
                     set.hasTo = to != nullptr;
-                    set.main = Compile(from ? from->text : "FROM", element, &set, "FROM");
+                    set.main = Compile(from ? from->text : "TO", element, &set, "TO");
                     if (to) {
-                        set.to = Compile(to->text, element, &set, "TO");
+                        set.to = Compile(to->text, element, &set, "FROM");
                     }
                 } else {
                     const xml::Element* formula = element.Child("Formula");

@@ -3,8 +3,10 @@
 
 #include "genicam/Errors.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 
 namespace genicam::xml {
 
@@ -102,8 +104,8 @@ void AppendUtf8(std::string& out, uint32_t c) {
 class Parser {
 public:
     explicit Parser(std::string_view text)
-        : mBegin(text.data()), mP(text.data()), mEnd(text.data() + text.size()), mLocatedAt(text.data()),
-          mLocatedLineStart(text.data()) {}
+        : mChildren(kMaxDepth + 2), mBegin(text.data()), mP(text.data()), mEnd(text.data() + text.size()),
+          mLocatedAt(text.data()), mLocatedLineStart(text.data()) {}
 
     Document Run();
 
@@ -130,6 +132,10 @@ private:
     void SkipProcessingInstruction(bool declarationAllowed);
     void ParseMisc(bool afterRoot);
 
+    // Children and attributes are gathered here first, then moved into vectors of the exact size:
+    // a vector grown one element at a time would be reallocated several times per element.
+    std::vector<std::vector<Element>> mChildren; // per depth
+    std::vector<Attribute> mAttributes;
     const char* mBegin;
     const char* mP;
     const char* mEnd;
@@ -288,16 +294,20 @@ void Parser::ParseCData(std::string& out) {
     const char* stop = mP + end;
     while (mP < stop) {
         const char* run = mP;
-        while (mP < stop && *mP != '\r') {
+        while (mP < stop && (static_cast<unsigned char>(*mP) >= 0x20 || *mP == '\t' || *mP == '\n')) {
             ++mP;
         }
         out.append(run, static_cast<size_t>(mP - run));
-        if (mP < stop) {
-            out += '\n';
+        if (mP == stop) {
+            break;
+        }
+        if (*mP != '\r') {
+            Fail(mP, "control character in a CDATA section");
+        }
+        out += '\n';
+        ++mP;
+        if (mP < stop && *mP == '\n') {
             ++mP;
-            if (mP < stop && *mP == '\n') {
-                ++mP;
-            }
         }
     }
     mP = stop + 3;
@@ -345,12 +355,21 @@ void Parser::ParseElement(Element& element, int depth) {
     ++mP;
     element.name = ParseName("an element name");
 
+    mAttributes.clear();
     for (;;) {
         const bool space = SkipSpace();
         if (mP == mEnd) {
             Fail(start, "unterminated start tag <" + element.name + ">");
         }
-        if (*mP == '/') {
+        if (*mP == '/' || *mP == '>') {
+            if (!mAttributes.empty()) {
+                element.attributes.assign(std::make_move_iterator(mAttributes.begin()),
+                                          std::make_move_iterator(mAttributes.end()));
+            }
+            if (*mP == '>') {
+                ++mP;
+                break;
+            }
             ++mP;
             if (mP == mEnd || *mP != '>') {
                 Fail(mP, "expected '>' after '/' in a start tag");
@@ -358,16 +377,12 @@ void Parser::ParseElement(Element& element, int depth) {
             ++mP;
             return;
         }
-        if (*mP == '>') {
-            ++mP;
-            break;
-        }
         if (!space) {
             Fail(mP, "expected white space before an attribute");
         }
         const char* attributeStart = mP;
         const std::string_view name = ParseName("an attribute name");
-        for (const Attribute& attribute : element.attributes) {
+        for (const Attribute& attribute : mAttributes) {
             if (attribute.name == name) {
                 Fail(attributeStart, "duplicate attribute " + std::string(name));
             }
@@ -381,7 +396,7 @@ void Parser::ParseElement(Element& element, int depth) {
         if (mP == mEnd || (*mP != '"' && *mP != '\'')) {
             Fail(mP, "expected a quoted value for attribute " + std::string(name));
         }
-        Attribute& attribute = element.attributes.emplace_back();
+        Attribute& attribute = mAttributes.emplace_back();
         attribute.name = name;
         ParseAttributeValue(attribute.value);
     }
@@ -432,6 +447,12 @@ void Parser::ParseElement(Element& element, int depth) {
                 Fail(mP, "expected '>' to close </" + element.name + ">");
             }
             ++mP;
+            std::vector<Element>& children = mChildren[static_cast<size_t>(depth)];
+            if (!children.empty()) {
+                element.children.assign(std::make_move_iterator(children.begin()),
+                                        std::make_move_iterator(children.end()));
+                children.clear();
+            }
             return;
         }
         if (Starts("<!--")) {
@@ -443,7 +464,7 @@ void Parser::ParseElement(Element& element, int depth) {
         } else if (Starts("<!")) {
             Fail(mP, "markup declaration inside an element");
         } else {
-            ParseElement(element.children.emplace_back(), depth + 1);
+            ParseElement(mChildren[static_cast<size_t>(depth)].emplace_back(), depth + 1);
         }
     }
 }
@@ -471,6 +492,9 @@ void Parser::ParseMisc(bool afterRoot) {
 }
 
 Document Parser::Run() {
+    if (Starts("\xFF\xFE") || Starts("\xFE\xFF")) {
+        Fail(mP, "UTF-16 text is not supported (description files are UTF-8)");
+    }
     if (Starts("\xEF\xBB\xBF")) {
         mP += 3;
         mBegin = mLocatedAt = mLocatedLineStart = mP; // columns count from after the mark
@@ -488,8 +512,51 @@ Document Parser::Run() {
     return document;
 }
 
+// Whether the declaration at the start names ISO 8859-1 as the encoding. Any other encoding is read
+// as UTF-8, which also reads ASCII and whatever sticks to ASCII.
+bool DeclaresLatin1(std::string_view text) {
+    if (text.substr(0, 6) != "<?xml ") {
+        return false;
+    }
+    const std::string_view declaration = text.substr(0, text.find("?>"));
+    size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos) {
+        return false;
+    }
+    at += 8;
+    while (at < declaration.size() && (declaration[at] == ' ' || declaration[at] == '=')) {
+        ++at;
+    }
+    if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) {
+        return false;
+    }
+    const size_t end = declaration.find(declaration[at], at + 1);
+    if (end == std::string_view::npos) {
+        return false;
+    }
+    std::string name(declaration.substr(at + 1, end - at - 1));
+    for (char& c : name) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    return name == "iso-8859-1" || name == "iso8859-1" || name == "iso_8859-1" || name == "latin1" ||
+           name == "latin-1" || name == "l1";
+}
+
 } // namespace
 
-Document Parse(std::string_view text) { return Parser(text).Run(); }
+Document Parse(std::string_view text) {
+    if (DeclaresLatin1(text)) {
+        const auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+        if (std::any_of(text.begin(), text.end(), high)) {
+            std::string converted;
+            converted.reserve(text.size() + text.size() / 8);
+            for (const char c : text) {
+                AppendUtf8(converted, static_cast<unsigned char>(c));
+            }
+            return Parser(converted).Run();
+        }
+    }
+    return Parser(text).Run();
+}
 
 } // namespace genicam::xml

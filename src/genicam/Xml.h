@@ -7,6 +7,8 @@
 // character references (written as UTF-8), single or double quotes, any line length. A DOCTYPE is
 // refused (camera files have none; refusing it rules out entity expansion). Names keep their prefix
 // as written ("xs:element"); LocalName() drops it. Errors are XmlError with line and column.
+// Text comes out as UTF-8: a document whose declaration names ISO-8859-1 is converted; any other is
+// read as UTF-8 (bytes are not checked further); UTF-16 is refused.
 //
 // Thread use: Parse is reentrant; a Document is immutable once made.
 

@@ -138,6 +138,12 @@ std::string Zip::Extract(const Entry& entry) const {
         }
         out.assign(data, entry.size);
     } else {
+        // Deflate packs at most 1032 bytes into one: a larger claim is a lie, refused before the
+        // buffer for it is made.
+        if (entry.size > static_cast<uint64_t>(entry.compressedSize) * 1032 + 64) {
+            throw ZipError(Quoted(entry.name) + " claims " + std::to_string(entry.size) + " bytes from " +
+                           std::to_string(entry.compressedSize) + " bytes of deflate data");
+        }
         // One byte more than recorded, so that an entry that inflates to more is seen as such.
         out.resize(static_cast<size_t>(entry.size) + 1);
         z_stream stream{};

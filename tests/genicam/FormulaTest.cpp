@@ -212,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Numbers, FloatMode,
     testing::Values(FloatCase{"Exponent", "1e3", {}, 1000}, FloatCase{"LeadingDot", ".5", {}, 0.5},
-                    FloatCase{"TrailingDot", "1.", {}, 1}, FloatCase{"NegativeExponent", "2.5e-1", {}, 0.25},
+                    FloatCase{"TrailingDot", "1.", {}, 1}, FloatCase{"DotThenExponent", "1.e2", {}, 100},
+                    FloatCase{"NegativeExponent", "2.5e-1", {}, 0.25},
                     FloatCase{"SignedExponent", "2E+2", {}, 200}, FloatCase{"Overflow", "1e400", {}, kInf},
                     FloatCase{"Underflow", "1e-400", {}, 0},
                     FloatCase{"BeyondInt64", "9223372036854775808", {}, 9223372036854775808.0},
@@ -325,7 +326,17 @@ INSTANTIATE_TEST_SUITE_P(
                                   }
                                   return text + "A" + std::string(200, ')');
                               }(),
-                              300, "nested too deeply"}),
+                              300, "nested too deeply"},
+                    // every precedence level holds an operand: the value stack, not the parser, runs out
+                    ErrorCase{"DeepOperandStack",
+                              [] {
+                                  std::string text;
+                                  for (int k = 0; k < 20; ++k) {
+                                      text += "1||1&&1|1^1&1=1<1<<1+1*1**(";
+                                  }
+                                  return text + "1" + std::string(20, ')');
+                              }(),
+                              388, "nested too deeply"}),
     [](const auto& info) { return CaseName(info.param.name); });
 
 TEST(Formula, VariablesInOrderOfFirstAppearanceOnce) {

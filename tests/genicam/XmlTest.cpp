@@ -63,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"Nested", "<a><b k='v'>1</b><Group><c>2</c></Group></a>", "a(b[k=v]\"1\"Group(c\"2\"))"},
         GoodCase{"Prefixes", "<xs:a xmlns:xs='u'><xs:b/></xs:a>", "xs:a[xmlns:xs=u](xs:b)"},
         GoodCase{"NameCharacters", "<_a.b-c:d1 \xC3\xA9='x'/>", "_a.b-c:d1[\xC3\xA9=x]"},
+        GoodCase{"Latin1Declared", "<?xml version='1.0' encoding = 'ISO-8859-1'?><a u='\xB5s'>\xE9</a>",
+                 "a[u=\xC2\xB5s]\"\xC3\xA9\""},
+        GoodCase{"Utf8Declared", "<?xml version='1.0' encoding='UTF-8'?><a u='\xC2\xB5s'/>", "a[u=\xC2\xB5s]"},
         GoodCase{"SpaceInEndTag", "<a></a \n>", "a"}, GoodCase{"GreaterThanInText", "<a>]>]]&gt;></a>", "a\"]>]]>>\""}),
     [](const testing::TestParamInfo<GoodCase>& info) { return info.param.name; });
 
@@ -120,10 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"CdataEndInText", "<a>x]]>y</a>", 1, 5, "']]>'"},
                     BadCase{"ControlCharacter", std::string("<a>x\x01</a>"), 1, 5, "control character"},
                     BadCase{"NulInText", std::string("<a>x\0</a>", 9), 1, 5, "control character"},
+                    BadCase{"ControlInCdata", "<a><![CDATA[x\x02]]></a>", 1, 14, "control character"},
                     BadCase{"LateDeclaration", "<a/><?xml version='1.0'?>", 1, 5, "XML declaration"},
                     BadCase{"DeclarationAfterSpace", " <?xml version='1.0'?><a/>", 1, 2, "XML declaration"},
                     BadCase{"DoctypeInside", "<a><!DOCTYPE a></a>", 1, 4, "markup declaration"},
                     BadCase{"SlashWithoutClose", "<a/ >", 1, 4, "expected '>'"},
+                    BadCase{"Utf16", "\xFF\xFE<\0a\0/\0>\0", 1, 1, "UTF-16"},
                     BadCase{"ColumnAfterBom", "\xEF\xBB\xBF<a>\n<b></a>", 2, 4, "does not match"}),
     [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 

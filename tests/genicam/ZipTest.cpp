@@ -165,7 +165,10 @@ TEST(Zip, RefusesDamagedArchives) {
 
     std::string huge = deflated;
     Set32(huge, FirstCentralHeader(huge) + 24, 0x7FFFFFFF);
-    ExpectZipError(huge, "claims 2147483647 bytes");
+    ExpectZipError(huge, "claims 2147483647 bytes, more than");
+    std::string overclaim = deflated;
+    Set32(overclaim, FirstCentralHeader(overclaim) + 24, 10u << 20);
+    ExpectZipError(overclaim, "claims 10485760 bytes from");
 
     std::string encrypted = good;
     encrypted[FirstCentralHeader(encrypted) + 8] = 1;

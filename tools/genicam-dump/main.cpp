@@ -9,6 +9,7 @@
 #include "genicam/FeatureDump.h"
 #include "genicam/NodeMap.h"
 #include "genicam/Port.h"
+#include "genicam/Zip.h"
 
 #include <cstdio>
 #include <fstream>
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
                 return 1;
             }
             genicam::ApplyScript(*map, port, writes);
-            std::cout << "# after writes\n" << genicam::DumpFeatures(*map);
+            std::cout << genicam::kScriptSeparator << "\n" << genicam::DumpFeatures(*map);
         }
     } catch (const genicam::Error& e) {
         std::cout.flush();

@@ -228,7 +228,9 @@ std::string ValueOf(const FeatureRef& feature) {
             return "!";
         }
         std::vector<uint8_t> bytes(length);
-        arv_gc_register_get(ARV_GC_REGISTER(node), bytes.data(), length, &error);
+        if (length > 0) {
+            arv_gc_register_get(ARV_GC_REGISTER(node), bytes.data(), length, &error);
+        }
         return error.Failed() ? "!" : Hex(bytes);
     }
     return "-"; // Command, Category
