@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Aravis's side of the node map benchmarks: the same cases, on the same file and register image, as
-// our node map's (bench/genicam_nodemap.cpp), named <case>/aravis beside <case>/ours:
-//   Load/aravis               building the map from the largest test file's XML (arv_gc_new)
-//   CachedIntegerRead/aravis  an IntReg read with its register cached
-//   FormulaRead/aravis        an IntSwissKnife (else a SwissKnife) read with its inputs cached
-//   UncachedRead/aravis       the same IntReg read with the register cache off
-//   MapMemory/aravis          the heap the map of the largest file holds (counter "bytes")
-// The nodes read are the first readable ones of their element by name; the label names them.
-// Linux, with Aravis.
+// Aravis's side of the node map benchmarks, built into bench_genicam_nodemap (with Aravis) so that
+// each case prints beside ours as <case>/aravis, on the same inputs:
+//   Load/aravis               building the map of the largest test description file (arv_gc_new),
+//                             with the heap the map holds as counter map_bytes (glibc)
+//   CachedIntegerRead/aravis  Width, an Integer over a cached IntReg (register cache on)
+//   FormulaRead/aravis        PayloadSize, an IntSwissKnife over Width and an IntReg, inputs cached
+//   UncachedRead/aravis       Temperature, a NoCache IntReg read from the memory each time
+// The reads use the same small description file as our cases. Linux, with Aravis.
 #include "genicam/Port.h"
 #include "genicam/aravis/AravisMemoryDevice.h"
 
@@ -21,7 +20,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -80,43 +78,6 @@ struct Device {
     ~Device() { g_object_unref(device); }
 };
 
-// The first node (by name) of that element whose value reads without error.
-ArvGcNode* FirstReadable(ArvGc* genicam, std::string_view element, std::string& name) {
-    std::vector<std::pair<std::string, ArvGcNode*>> candidates;
-    std::vector<ArvDomNode*> stack{ARV_DOM_NODE(arv_dom_document_get_document_element(ARV_DOM_DOCUMENT(genicam)))};
-    while (!stack.empty()) {
-        ArvDomNode* parent = stack.back();
-        stack.pop_back();
-        for (ArvDomNode* child = arv_dom_node_get_first_child(parent); child != nullptr;
-             child = arv_dom_node_get_next_sibling(child)) {
-            const std::string_view tag = arv_dom_node_get_node_name(child);
-            if (tag == "Group") {
-                stack.push_back(child);
-            } else if (tag == element && ARV_IS_GC_FEATURE_NODE(child)) {
-                candidates.emplace_back(arv_gc_feature_node_get_name(ARV_GC_FEATURE_NODE(child)), ARV_GC_NODE(child));
-            }
-        }
-    }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [candidate, node] : candidates) {
-        GError* error = nullptr;
-        if (ARV_IS_GC_INTEGER(node)) {
-            arv_gc_integer_get_value(ARV_GC_INTEGER(node), &error);
-        } else if (ARV_IS_GC_FLOAT(node)) {
-            arv_gc_float_get_value(ARV_GC_FLOAT(node), &error);
-        } else {
-            continue;
-        }
-        if (error == nullptr) {
-            name = candidate;
-            return node;
-        }
-        g_error_free(error);
-    }
-    return nullptr;
-}
-
 bool HaveFile(benchmark::State& state) {
     if (LargestFile().xml.empty()) {
         state.SkipWithError("no description file in the test files");
@@ -131,63 +92,60 @@ void Load(benchmark::State& state) {
     }
     Device device;
     const std::string& xml = LargestFile().xml;
-    for (auto _ : state) {
-        ArvGc* genicam = arv_gc_new(device.device, xml.data(), xml.size());
-        benchmark::DoNotOptimize(genicam);
-        g_object_unref(genicam);
-    }
-    state.SetLabel(LargestFile().path.filename().string());
-}
-
-void ReadInteger(benchmark::State& state, std::string_view element, ArvRegisterCachePolicy policy) {
-    if (!HaveFile(state)) {
-        return;
-    }
-    Device device;
-    arv_gc_set_register_cache_policy(device.genicam, policy);
-    std::string name;
-    ArvGcNode* node = FirstReadable(device.genicam, element, name);
-    if (node == nullptr && element == "IntSwissKnife") {
-        node = FirstReadable(device.genicam, "SwissKnife", name);
-    }
-    if (node == nullptr) {
-        state.SkipWithError("no readable node of that element");
-        return;
-    }
-    const bool isInteger = ARV_IS_GC_INTEGER(node);
-    for (auto _ : state) {
-        if (isInteger) {
-            benchmark::DoNotOptimize(arv_gc_integer_get_value(ARV_GC_INTEGER(node), nullptr));
-        } else {
-            benchmark::DoNotOptimize(arv_gc_float_get_value(ARV_GC_FLOAT(node), nullptr));
-        }
-    }
-    state.SetLabel(name);
-}
-
-void CachedIntegerRead(benchmark::State& state) { ReadInteger(state, "IntReg", ARV_REGISTER_CACHE_POLICY_ENABLE); }
-void FormulaRead(benchmark::State& state) { ReadInteger(state, "IntSwissKnife", ARV_REGISTER_CACHE_POLICY_ENABLE); }
-void UncachedRead(benchmark::State& state) { ReadInteger(state, "IntReg", ARV_REGISTER_CACHE_POLICY_DISABLE); }
-
-// The heap held by one map of the largest file (malloc's count of bytes in use, before and after).
-void MapMemory(benchmark::State& state) {
-    if (!HaveFile(state)) {
-        return;
-    }
-    Device device;
-    const std::string& xml = LargestFile().xml;
     double bytes = 0;
     for (auto _ : state) {
         const size_t before = mallinfo2().uordblks;
         ArvGc* genicam = arv_gc_new(device.device, xml.data(), xml.size());
-        const size_t after = mallinfo2().uordblks;
-        bytes = static_cast<double>(after) - static_cast<double>(before);
-        state.PauseTiming();
+        // The largest growth: GLib keeps freed object memory for reuse, so later maps may find theirs.
+        bytes = std::max(bytes, static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before));
+        benchmark::DoNotOptimize(genicam);
         g_object_unref(genicam);
-        state.ResumeTiming();
     }
-    state.counters["bytes"] = bytes;
+    state.counters["map_bytes"] = bytes;
+    state.counters["file_bytes"] = static_cast<double>(xml.size());
     state.SetLabel(LargestFile().path.filename().string());
+}
+
+// The same file and register memory as our read cases.
+constexpr const char* kReads = R"(<RegisterDescription>
+  <Integer Name="Width"><pValue>WidthReg</pValue><Min>16</Min><Max>4096</Max><Inc>16</Inc></Integer>
+  <IntReg Name="WidthReg"><Address>0x100</Address><Length>4</Length><AccessMode>RW</AccessMode>
+    <pPort>Device</pPort><Endianess>BigEndian</Endianess></IntReg>
+  <IntReg Name="HeightReg"><Address>0x104</Address><Length>4</Length><AccessMode>RW</AccessMode>
+    <pPort>Device</pPort><Endianess>BigEndian</Endianess></IntReg>
+  <IntSwissKnife Name="PayloadSize"><pVariable Name="W">Width</pVariable><pVariable Name="H">HeightReg</pVariable>
+    <Formula>W * H * 2 + 64</Formula></IntSwissKnife>
+  <IntReg Name="Temperature"><Address>0x108</Address><Length>4</Length><AccessMode>RO</AccessMode>
+    <pPort>Device</pPort><Cachable>NoCache</Cachable></IntReg>
+  <Port Name="Device"/>
+</RegisterDescription>)";
+
+void ReadInteger(benchmark::State& state, const char* name) {
+    genicam::MemoryPort memory;
+    memory.Load("0x100: 00 00 02 80 00 00 01 e0 2a 00 00 00\n");
+    ArvDevice* device = genicam::test::AravisMemoryDeviceNew(memory, kReads);
+    ArvGc* genicam = arv_device_get_genicam(device);
+    ArvGcNode* node = genicam != nullptr ? arv_gc_get_node(genicam, name) : nullptr;
+    if (node == nullptr || !ARV_IS_GC_INTEGER(node)) {
+        state.SkipWithError("Aravis does not read the benchmark's description file");
+        g_object_unref(device);
+        return;
+    }
+    arv_gc_set_register_cache_policy(genicam, ARV_REGISTER_CACHE_POLICY_ENABLE);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(arv_gc_integer_get_value(ARV_GC_INTEGER(node), nullptr));
+    }
+    g_object_unref(device);
+}
+
+void CachedIntegerRead(benchmark::State& state) {
+    ReadInteger(state, "Width");
+}
+void FormulaRead(benchmark::State& state) {
+    ReadInteger(state, "PayloadSize");
+}
+void UncachedRead(benchmark::State& state) {
+    ReadInteger(state, "Temperature");
 }
 
 const bool gRegistered = [] {
@@ -195,14 +153,7 @@ const bool gRegistered = [] {
     benchmark::RegisterBenchmark("CachedIntegerRead/aravis", CachedIntegerRead);
     benchmark::RegisterBenchmark("FormulaRead/aravis", FormulaRead);
     benchmark::RegisterBenchmark("UncachedRead/aravis", UncachedRead);
-    benchmark::RegisterBenchmark("MapMemory/aravis", MapMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
     return true;
 }();
 
 } // namespace
-
-// Alone, the program has its own main; compiled into our node map's benchmark program, it joins its
-// cases there.
-#ifndef CAMDRV_BENCH_NO_MAIN
-BENCHMARK_MAIN();
-#endif

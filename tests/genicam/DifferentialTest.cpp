@@ -125,8 +125,8 @@ const std::vector<KnownDifference>& OpenDifferences() {
     return differences;
 }
 
-bool Matches(const KnownDifference& known, const std::string& file, const std::string& node, const std::string& field,
-             const std::string& ours, const std::string& aravis) {
+bool Matches(const KnownDifference& known, const std::string& file, const std::string& node,
+             const std::string& field, const std::string& ours, const std::string& aravis) {
     // The zipped copy of a file shows the same differences as the file.
     const std::string plain = file.size() > 4 && file.substr(file.size() - 4) == ".zip"
                                   ? file.substr(0, file.size() - 4) + ".xml"
@@ -174,8 +174,8 @@ struct Line {
 };
 
 // One dump (the part before or after the script): node name to its fields.
-[[maybe_unused]] std::map<std::string, Line> ParseDump(const std::string& dump, std::vector<std::string>& problems,
-                                      const std::string& where) {
+[[maybe_unused]] std::map<std::string, Line>
+ParseDump(const std::string& dump, std::vector<std::string>& problems, const std::string& where) {
     std::map<std::string, Line> lines;
     std::istringstream in(dump);
     for (std::string text; std::getline(in, text);) {
@@ -259,7 +259,8 @@ private:
         // Details: key=value pairs; the entries of an enumeration one by one.
         std::map<std::string, std::string> oursDetails;
         std::map<std::string, std::string> aravisDetails;
-        for (auto [details, out] : {std::pair{&ours.details, &oursDetails}, std::pair{&aravis.details, &aravisDetails}}) {
+        for (auto [details, out] :
+             {std::pair{&ours.details, &oursDetails}, std::pair{&aravis.details, &aravisDetails}}) {
             for (const std::string& pair : Split(*details, ';')) {
                 const size_t equals = pair.find('=');
                 (*out)[pair.substr(0, equals)] = equals == std::string::npos ? "" : pair.substr(equals + 1);
@@ -385,7 +386,8 @@ TEST_P(Differential, EveryFeatureAsAravisReadsItBeforeAndAfterTheScript) {
 
 std::string TestName(const testing::TestParamInfo<fs::path>& info) {
     std::string name = info.param.filename().string();
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 }
 

@@ -62,7 +62,9 @@ gboolean WriteRegister(ArvDevice* device, guint64 address, guint32 value, GError
     return WriteMemory(device, address, sizeof raw, &raw, error);
 }
 
-ArvGc* GetGenicam(ArvDevice* device) { return Self(device)->genicam; }
+ArvGc* GetGenicam(ArvDevice* device) {
+    return Self(device)->genicam;
+}
 
 const char* GetGenicamXml(ArvDevice* device, size_t* size) {
     *size = Self(device)->xml->size();

@@ -53,12 +53,12 @@ private:
 // The dump's kind of each element name that carries a value interface, or a category.
 const std::map<std::string, std::string, std::less<>>& Kinds() {
     static const std::map<std::string, std::string, std::less<>> kinds{
-        {"Category", "Category"},     {"Integer", "Integer"},       {"IntReg", "Integer"},
-        {"MaskedIntReg", "Integer"},  {"IntConverter", "Integer"},  {"IntSwissKnife", "Integer"},
-        {"StructEntry", "Integer"},   {"Float", "Float"},           {"FloatReg", "Float"},
-        {"Converter", "Float"},       {"SwissKnife", "Float"},      {"Boolean", "Boolean"},
-        {"String", "String"},         {"StringReg", "String"},      {"Enumeration", "Enumeration"},
-        {"Command", "Command"},       {"Register", "Register"},
+        {"Category", "Category"},    {"Integer", "Integer"},      {"IntReg", "Integer"},
+        {"MaskedIntReg", "Integer"}, {"IntConverter", "Integer"}, {"IntSwissKnife", "Integer"},
+        {"StructEntry", "Integer"},  {"Float", "Float"},          {"FloatReg", "Float"},
+        {"Converter", "Float"},      {"SwissKnife", "Float"},     {"Boolean", "Boolean"},
+        {"String", "String"},        {"StringReg", "String"},     {"Enumeration", "Enumeration"},
+        {"Command", "Command"},      {"Register", "Register"},
     };
     return kinds;
 }
@@ -162,8 +162,12 @@ std::string AccessOf(ArvGcFeatureNode* node, std::string_view kind) {
     }
 }
 
-bool Readable(std::string_view access) { return access == "RO" || access == "RW"; }
-bool Writable(std::string_view access) { return access == "WO" || access == "RW"; }
+bool Readable(std::string_view access) {
+    return access == "RO" || access == "RW";
+}
+bool Writable(std::string_view access) {
+    return access == "WO" || access == "RW";
+}
 
 // The entries of an enumeration in file order (Aravis keeps its own list reversed).
 std::vector<ArvGcEnumEntry*> EntriesOf(ArvGcFeatureNode* node) {
@@ -332,7 +336,8 @@ bool ParseInteger(const std::string& text, gint64& value) {
     char* end = nullptr;
     errno = 0;
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const bool negativeHex = text.size() > 3 && text[0] == '-' && text[1] == '0' && (text[2] == 'x' || text[2] == 'X');
+    const bool negativeHex =
+        text.size() > 3 && text[0] == '-' && text[1] == '0' && (text[2] == 'x' || text[2] == 'X');
     value = std::strtoll(text.c_str(), &end, hex || negativeHex ? 16 : 10);
     return errno == 0 && end != nullptr && *end == '\0';
 }
@@ -426,7 +431,8 @@ void ApplyScript(const std::vector<FeatureRef>& features, MemoryPort& memory, st
         if (verb == "set") {
             const size_t nameEnd = rest.find_first_of(" \t");
             if (nameEnd == std::string::npos) {
-                throw NodeError("write script line " + std::to_string(lineNumber) + ": set needs a name and a value");
+                throw NodeError("write script line " + std::to_string(lineNumber) +
+                                ": set needs a name and a value");
             }
             Set(find(rest.substr(0, nameEnd), lineNumber), Trim(rest.substr(nameEnd)));
         } else if (verb == "execute") {
@@ -438,7 +444,8 @@ void ApplyScript(const std::vector<FeatureRef>& features, MemoryPort& memory, st
         } else if (verb == "poke") {
             const size_t addressEnd = rest.find_first_of(" \t");
             if (addressEnd == std::string::npos) {
-                throw NodeError("write script line " + std::to_string(lineNumber) + ": poke needs an address and bytes");
+                throw NodeError("write script line " + std::to_string(lineNumber) +
+                                ": poke needs an address and bytes");
             }
             try {
                 memory.Load(rest.substr(0, addressEnd) + ":" + rest.substr(addressEnd));
@@ -490,8 +497,10 @@ std::string AravisDump(std::string_view xml, std::string_view registerImage, std
     const std::string text = DescriptionXml(xml);
     GPtr<ArvDevice> device(AravisMemoryDeviceNew(memory, text));
     ArvGc* genicam = arv_device_get_genicam(device.get());
-    ArvDomElement* root = genicam != nullptr ? arv_dom_document_get_document_element(ARV_DOM_DOCUMENT(genicam)) : nullptr;
-    if (root == nullptr || std::string_view(arv_dom_node_get_node_name(ARV_DOM_NODE(root))) != "RegisterDescription") {
+    ArvDomElement* root =
+        genicam != nullptr ? arv_dom_document_get_document_element(ARV_DOM_DOCUMENT(genicam)) : nullptr;
+    if (root == nullptr ||
+        std::string_view(arv_dom_node_get_node_name(ARV_DOM_NODE(root))) != "RegisterDescription") {
         throw XmlError("Aravis reads no RegisterDescription in the description file", 0, 0);
     }
     // Writes are checked as the standard asks; reads always go to the memory.

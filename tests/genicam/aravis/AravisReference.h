@@ -3,8 +3,8 @@
 // The reference the node map is compared with: Aravis's GenICam interpreter (ArvGc) evaluated over
 // the same register memory, printed as the feature dump of src/genicam/README.md.
 //
-// Linux only, with Aravis. Any thread, one call at a time per process is not required: each call
-// builds its own device and map.
+// Linux only, with Aravis. One call at a time in a process: Aravis's XML parser keeps static state.
+// Each call builds its own device and map.
 
 #include <string>
 #include <string_view>

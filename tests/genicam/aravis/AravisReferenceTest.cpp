@@ -152,14 +152,14 @@ TEST(AravisReference, AppliesTheWriteScriptAndDumpsAgain) {
     const std::string script = "# selectors, ranges, formulas\n"
                                "set GainSelector Blue\n"
                                "set Gain 42\n"
-                               "set Gain 43\n"       // off the increment: refused
-                               "set Gain 200\n"      // above the maximum: refused
-                               "set Mode Auto\n"     // not available: refused
+                               "set Gain 43\n"   // off the increment: refused
+                               "set Gain 200\n"  // above the maximum: refused
+                               "set Mode Auto\n" // not available: refused
                                "set Mode Off\n"
                                "set Width 1024\n"
                                "set Blob 01020304\n"
                                "set EnableLock 1\n"
-                               "set Enable 1\n"      // locked: refused
+                               "set Enable 1\n" // locked: refused
                                "poke 0x200 41 42 00\n"
                                "invalidate\n";
     const std::string dump = genicam::test::AravisDump(kFile, kRegisters, script);
