@@ -9,6 +9,7 @@
 #include "genicam/FeatureDump.h"
 #include "genicam/NodeMap.h"
 #include "genicam/Port.h"
+#include "sdk/base/GenicamNodeMap.h"
 #if defined(CAMDRV_HAVE_ARAVIS_REFERENCE)
 #include "genicam/aravis/AravisReference.h"
 #endif
@@ -310,6 +311,48 @@ TEST_P(GenicamDevice, NodeMapOverTheLiveRegisterPortShowsTheCamerasFeatures) {
     camera.StartGrabbing(1000);
     map->InvalidateAll();
     EXPECT_EQ(Differences(CameraDump(own), ParseDump(genicam::DumpFeatures(*map)), "grabbing"), "");
+    camera.StopGrabbing();
+}
+
+// The same through the driver's node interfaces: the SDK adapter over the node map library over the
+// live port against the camera's own map, with writes through the adapter (range and access
+// refusals included) and through the camera's map.
+TEST_P(GenicamDevice, SdkNodeMapOverTheLiveRegisterPortBehavesLikeTheCamerasOwn) {
+    auto& camera = Open(GetParam().serial);
+    sdk::INodeMap& own = camera.GetNodeMap();
+    camsim::RegisterPort port(GetParam().serial);
+    LivePort live(port);
+    auto genicamMap = genicam::NodeMap::Load(port.DescriptionXml());
+    ASSERT_TRUE(genicamMap->Connect("Device", live));
+    sdk::GenicamNodeMap map(*genicamMap, GetParam().serial);
+    EXPECT_EQ(Differences(CameraDump(own), CameraDump(map), "fresh"), "");
+
+    // A write refused by both: a value off the increment, one out of range, a locked feature.
+    for (const auto& [feature, value] : std::vector<std::pair<std::string, std::string>>{
+             {"Width", "1001"}, {"Width", "100000"}, {"OffsetX", "100000"}}) {
+        EXPECT_THROW(map.GetNode(feature)->FromString(value), sdk::GenericException) << feature << " " << value;
+        EXPECT_THROW(own.GetNode(feature)->FromString(value), sdk::GenericException) << feature << " " << value;
+    }
+    std::istringstream script(ReadFile(kFilesDir + GetParam().file + ".script"));
+    for (std::string line; std::getline(script, line);) {
+        std::istringstream words(line);
+        std::string action, name, value;
+        words >> action >> name;
+        std::getline(words >> std::ws, value);
+        if (action == "set") {
+            map.GetNode(name)->FromString(value);
+        } else if (action == "execute") {
+            map.GetNode(name)->AsCommand()->Execute();
+        }
+    }
+    EXPECT_EQ(Differences(CameraDump(own), CameraDump(map), "after the script"), "");
+    own.GetNode("GainAuto")->FromString("Continuous");
+    map.InvalidateNodes();
+    EXPECT_EQ(Differences(CameraDump(own), CameraDump(map), "after the camera's write"), "");
+    camera.StartGrabbing(1000);
+    map.InvalidateNodes();
+    EXPECT_EQ(Differences(CameraDump(own), CameraDump(map), "grabbing"), "");
+    EXPECT_THROW(map.GetNode("Width")->FromString("640"), sdk::AccessException);
     camera.StopGrabbing();
 }
 
