@@ -383,3 +383,26 @@ INSTANTIATE_TEST_SUITE_P(Cameras, GenicamDevice,
                          });
 
 } // namespace
+
+namespace {
+
+class GenicamNodeMaps : public camsim_test::SimTest {};
+
+// While the setting is on, an opened camera hands out the description's node map; a removed
+// camera's registers no longer answer; ResetToDefault turns the setting off again.
+TEST_F(GenicamNodeMaps, OpenedCamerasServeTheDescriptionsNodeMapUntilReset) {
+    EXPECT_FALSE(camsim::GenicamNodeMaps());
+    camsim::SetGenicamNodeMaps(true);
+    sdk::INodeMap& map = Open("22000003").GetNodeMap();
+    ASSERT_NE(map.GetNode("WidthReg"), nullptr);
+    map.GetNode("Width")->FromString("640");
+    EXPECT_EQ(map.GetNode("Width")->ToString(), "640");
+    EXPECT_THROW(map.GetNode("Width")->FromString("641"), sdk::OutOfRangeException);
+    ASSERT_TRUE(camsim::Unplug("22000003"));
+    map.InvalidateNodes();
+    EXPECT_THROW(map.GetNode("Width")->ToString(), sdk::GenericException);
+    camsim::ResetToDefault();
+    EXPECT_FALSE(camsim::GenicamNodeMaps());
+}
+
+} // namespace
