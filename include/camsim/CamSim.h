@@ -289,6 +289,13 @@ private:
     std::unique_ptr<Impl> mImpl;
 };
 
+// Node maps through the GenICam node map library: while on, a camera opened from then on hands out
+// the node map built from its model's description file over its registers (what a real GenICam
+// camera gives), instead of the simulator's own; the features behave the same. Starts on when the
+// environment has CAMSIM_NODE_MAPS=genicam; ResetToDefault goes back to that.
+CAMSIM_API void SetGenicamNodeMaps(bool on);
+CAMSIM_API bool GenicamNodeMaps();
+
 // ---------------------------------------------------------------------------------------------
 // Image content. Every image is a deterministic pattern of its block ID (`frame`, as
 // IGrabResult::GetBlockID answers) and the pixel position in the image (x, y from the top left).

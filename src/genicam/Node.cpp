@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 
 namespace genicam {
@@ -323,7 +324,7 @@ int64_t Node::StringMaxLength() const {
 
 std::vector<uint8_t> Node::GetRegister() const {
     GENICAM_LOCK;
-    if (mMap->mNodes[static_cast<size_t>(mIndex)].mAddress.empty() && !mLength.present) {
+    if (mAddress.empty() && !mLength.present) {
         WrongInterface(*this, "register");
     }
     mMap->CheckReadable(*this);

@@ -229,6 +229,30 @@ TEST(NodeMap, EnumerationsCommandsAndCategories) {
     EXPECT_EQ(features[1]->Name(), "Go");
 }
 
+// Chunk data comes through a port of its own, connected by its ChunkID; value copies and pError.
+TEST(NodeMap, ChunkPortsValueCopiesAndDeviceErrors) {
+    Fixture f("<Port Name=\"ChunkPort\"><ChunkID>4711</ChunkID></Port>"
+              "<IntReg Name=\"ChunkTimestamp\"><Address>0</Address><Length>8</Length><AccessMode>RO</AccessMode>"
+              "<pPort>ChunkPort</pPort></IntReg>" +
+              Reg("IntReg", "A", "0x10", 4) + Reg("IntReg", "B", "0x14", 4) + Reg("IntReg", "Err", "0x18", 4) +
+              "<Integer Name=\"Both\"><pValue>A</pValue><pValueCopy>B</pValueCopy></Integer>"
+              "<Integer Name=\"Checked\"><pValue>A</pValue><pError>Err</pError></Integer>");
+    EXPECT_THROW(f["ChunkTimestamp"].GetInteger(), genicam::NodeError); // not connected yet
+    MemoryPort chunk;
+    chunk.Load("0x0: 2a 00 00 00 00 00 00 00\n");
+    EXPECT_FALSE(f.map->Connect("9999", chunk));
+    EXPECT_TRUE(f.map->Connect("4711", chunk));
+    EXPECT_EQ(f["ChunkTimestamp"].GetInteger(), 42);
+
+    f["Both"].SetInteger(6);
+    EXPECT_EQ(ReadU32(f.port, 0x10), 6u);
+    EXPECT_EQ(ReadU32(f.port, 0x14), 6u);
+    f["Checked"].SetInteger(1);
+    f.port.Load("0x18: 03 00 00 00\n");
+    f.map->InvalidateAll();
+    EXPECT_THROW(f["Checked"].SetInteger(2), genicam::NodeError);
+}
+
 // ---- selectors and indexed values ------------------------------------------------------------
 
 TEST(NodeMap, SelectorsIndexedAddressesAndValueIndexed) {

@@ -2,6 +2,7 @@
 #include "backends/sim/SimInstantCamera.h"
 
 #include "backends/sim/GrabSession.h"
+#include "backends/sim/SimGenicamNodeMap.h"
 #include "backends/sim/SimNodeMap.h"
 
 #include <algorithm>
@@ -133,7 +134,18 @@ void SimInstantCamera::Open() {
         device->mOwner = this;
     }
     device->NodeMap().SetConnected(true, {});
-    mNodeMap = std::make_unique<OpenNodeMap>(device->NodeMap());
+    if (UseGenicamNodeMaps()) {
+        try {
+            mNodeMap = std::make_unique<SimGenicamNodeMap>(device->NodeMap(), device->NodeMap().GetDeviceName());
+        } catch (...) {
+            device->NodeMap().SetConnected(false, "the device is closed");
+            std::lock_guard deviceLock(device->Mutex());
+            device->mOwner = nullptr;
+            throw;
+        }
+    } else {
+        mNodeMap = std::make_unique<OpenNodeMap>(device->NodeMap());
+    }
     device->SetFeatureListener([this](const std::string& name) { OnFeatureChanged(name); });
     mNextBlockId = device->IsGigE() ? 1 : 0;
     mOpen = true;

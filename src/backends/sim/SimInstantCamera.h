@@ -115,7 +115,9 @@ private:
     mutable std::recursive_mutex mMutex;
     std::unique_ptr<SimDeviceHandle> mDevice;
     bool mOpen = false;
-    std::unique_ptr<OpenNodeMap> mNodeMap; // from Open to close; what GetNodeMap hands out
+    // From Open to close; what GetNodeMap hands out: OpenNodeMap, or SimGenicamNodeMap while
+    // camsim::SetGenicamNodeMaps is on.
+    std::unique_ptr<sdk::INodeMap> mNodeMap;
     std::atomic<bool> mRemoved{false};
     std::atomic<intptr_t> mContext{0};
     sdk::IBufferFactory* mFactory = nullptr;

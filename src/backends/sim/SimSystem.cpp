@@ -4,6 +4,7 @@
 #include "sdk/base/DeviceFilter.h"
 #include "sdk/base/TransportLayer.h"
 #include "camsim/CamSim.h"
+#include "backends/sim/SimGenicamNodeMap.h"
 #include "backends/sim/SimInstantCamera.h"
 #include "backends/sim/SimNodeMap.h"
 #include "backends/sim/SimTransportLayer.h"
@@ -67,6 +68,9 @@ std::string SimSystem::ModelName(sdk::INodeMap& nodeMap) {
     if (auto* open = dynamic_cast<OpenNodeMap*>(&nodeMap)) {
         return open->Map().Model().modelName;
     }
+    if (auto* genicam = dynamic_cast<SimGenicamNodeMap*>(&nodeMap)) {
+        return genicam->ModelName();
+    }
     auto* sim = dynamic_cast<SimNodeMap*>(&nodeMap);
     return sim ? sim->Model().modelName : std::string();
 }
@@ -91,6 +95,7 @@ void SetCameras(const std::vector<CameraSpec>& cameras) {
 }
 
 void ResetToDefault() {
+    detail::ResetGenicamNodeMaps();
     detail::World::Get().SetCameras(DefaultCameras());
 }
 

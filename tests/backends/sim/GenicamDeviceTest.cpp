@@ -9,6 +9,7 @@
 #include "genicam/FeatureDump.h"
 #include "genicam/NodeMap.h"
 #include "genicam/Port.h"
+#include "sdk/base/GenicamNodeMap.h"
 #if defined(CAMDRV_HAVE_ARAVIS_REFERENCE)
 #include "genicam/aravis/AravisReference.h"
 #endif
@@ -313,6 +314,48 @@ TEST_P(GenicamDevice, NodeMapOverTheLiveRegisterPortShowsTheCamerasFeatures) {
     camera.StopGrabbing();
 }
 
+// The same through the driver's node interfaces: the SDK adapter over the node map library over the
+// live port against the camera's own map, with writes through the adapter (range and access
+// refusals included) and through the camera's map.
+TEST_P(GenicamDevice, SdkNodeMapOverTheLiveRegisterPortBehavesLikeTheCamerasOwn) {
+    auto& camera = Open(GetParam().serial);
+    sdk::INodeMap& own = camera.GetNodeMap();
+    camsim::RegisterPort port(GetParam().serial);
+    LivePort live(port);
+    auto genicamMap = genicam::NodeMap::Load(port.DescriptionXml());
+    ASSERT_TRUE(genicamMap->Connect("Device", live));
+    sdk::GenicamNodeMap map(*genicamMap, GetParam().serial);
+    EXPECT_EQ(Differences(CameraDump(own), CameraDump(map), "fresh"), "");
+
+    // A write refused by both: a value off the increment, one out of range, a locked feature.
+    for (const auto& [feature, value] : std::vector<std::pair<std::string, std::string>>{
+             {"Width", "1001"}, {"Width", "100000"}, {"OffsetX", "100000"}}) {
+        EXPECT_THROW(map.GetNode(feature)->FromString(value), sdk::GenericException) << feature << " " << value;
+        EXPECT_THROW(own.GetNode(feature)->FromString(value), sdk::GenericException) << feature << " " << value;
+    }
+    std::istringstream script(ReadFile(kFilesDir + GetParam().file + ".script"));
+    for (std::string line; std::getline(script, line);) {
+        std::istringstream words(line);
+        std::string action, name, value;
+        words >> action >> name;
+        std::getline(words >> std::ws, value);
+        if (action == "set") {
+            map.GetNode(name)->FromString(value);
+        } else if (action == "execute") {
+            map.GetNode(name)->AsCommand()->Execute();
+        }
+    }
+    EXPECT_EQ(Differences(CameraDump(own), CameraDump(map), "after the script"), "");
+    own.GetNode("GainAuto")->FromString("Continuous");
+    map.InvalidateNodes();
+    EXPECT_EQ(Differences(CameraDump(own), CameraDump(map), "after the camera's write"), "");
+    camera.StartGrabbing(1000);
+    map.InvalidateNodes();
+    EXPECT_EQ(Differences(CameraDump(own), CameraDump(map), "grabbing"), "");
+    EXPECT_THROW(map.GetNode("Width")->FromString("640"), sdk::AccessException);
+    camera.StopGrabbing();
+}
+
 #if defined(CAMDRV_HAVE_ARAVIS_REFERENCE)
 // Aravis's interpreter over the camera's register image: every feature as the camera shows it,
 // fresh and after the write script through the camera's own map.
@@ -338,5 +381,28 @@ INSTANTIATE_TEST_SUITE_P(Cameras, GenicamDevice,
                              }
                              return name;
                          });
+
+} // namespace
+
+namespace {
+
+class GenicamNodeMaps : public camsim_test::SimTest {};
+
+// While the setting is on, an opened camera hands out the description's node map; a removed
+// camera's registers no longer answer; ResetToDefault turns the setting off again.
+TEST_F(GenicamNodeMaps, OpenedCamerasServeTheDescriptionsNodeMapUntilReset) {
+    EXPECT_FALSE(camsim::GenicamNodeMaps());
+    camsim::SetGenicamNodeMaps(true);
+    sdk::INodeMap& map = Open("22000003").GetNodeMap();
+    ASSERT_NE(map.GetNode("WidthReg"), nullptr);
+    map.GetNode("Width")->FromString("640");
+    EXPECT_EQ(map.GetNode("Width")->ToString(), "640");
+    EXPECT_THROW(map.GetNode("Width")->FromString("641"), sdk::OutOfRangeException);
+    ASSERT_TRUE(camsim::Unplug("22000003"));
+    map.InvalidateNodes();
+    EXPECT_THROW(map.GetNode("Width")->ToString(), sdk::GenericException);
+    camsim::ResetToDefault();
+    EXPECT_FALSE(camsim::GenicamNodeMaps());
+}
 
 } // namespace
