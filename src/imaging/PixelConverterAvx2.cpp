@@ -120,7 +120,11 @@ struct Avx2 {
 } // namespace
 
 const Kernels* Avx2Kernels() {
-    static const Kernels kKernels{DemosaicRow<Avx2>, ShiftRow16<Avx2>, Unpack12pRow<Avx2>, YuvRow<Avx2>};
+    // The shuffles that cross 16-byte lanes cost AVX2 more than they gain: those kernels are SSSE3's.
+    const Kernels& ssse3 = *Ssse3Kernels();
+    static const Kernels kKernels{
+        DemosaicRow<Avx2>,     ShiftRow16<Avx2>,   Unpack12pRow<Avx2>, YuvRow<Avx2>,  YRow<Avx2>,
+        ssse3.unpackPackedRow, ssse3.unpack10pRow, ReplicateRow<Avx2>, ssse3.lumaRow, ssse3.swapRow};
     return &kKernels;
 }
 

@@ -19,9 +19,9 @@
 //   Unpack12p(src, dst)    kPixels pixels of a 12p stream (top 8 bits), reading exactly the
 //                          3 * kPixels / 2 bytes at src
 //
-// DemosaicRow<V>, ShiftRow16<V>, Unpack12pRow<V> and YuvRow<V> are the file's kernels (its Kernels
-// table): each handles the bulk of a row, leaves the rest to the portable kernel and gives the same
-// bytes as it.
+// DemosaicRow<V>, ShiftRow16<V>, Unpack12pRow<V>, YuvRow<V>, YRow<V> and ReplicateRow<V> are the
+// file's kernels (its Kernels table): each handles the bulk of a row, leaves the rest to the
+// portable kernel and gives the same bytes as it.
 
 #ifndef CAMDRV_ROW_TARGET
 #error "define CAMDRV_ROW_TARGET (the including file's target attribute) first"
@@ -218,6 +218,47 @@ CAMDRV_ROW_TARGET CAMDRV_KERNEL_ENTRY void YuvRow(const uint8_t* src, uint8_t* d
         bgr ? YuvRowOf<V, true, true>(src, dst, width) : YuvRowOf<V, true, false>(src, dst, width);
     } else {
         bgr ? YuvRowOf<V, false, true>(src, dst, width) : YuvRowOf<V, false, false>(src, dst, width);
+    }
+}
+
+// YRowFn.
+template <typename V>
+CAMDRV_ROW_TARGET CAMDRV_KERNEL_ENTRY void YRow(const uint8_t* src, uint8_t* dst, size_t width, bool uyvy) {
+    using Vec = typename V::Vec;
+    const Vec low = V::Set16(0x00FF);
+    const auto luma = [&](Vec v) CAMDRV_ROW_TARGET { return uyvy ? V::SrlI16(v, 8) : V::And(v, low); };
+    size_t x = 0;
+    for (; x + V::kPixels <= width; x += V::kPixels) {
+        V::Store(dst + x, V::PackU8(luma(V::Load(src + 2 * x)), luma(V::Load(src + 2 * x + V::kPixels))));
+    }
+    if (x < width && width >= V::kPixels) { // the row's end: one step overlapping the last
+        x = width - V::kPixels;
+        V::Store(dst + x, V::PackU8(luma(V::Load(src + 2 * x)), luma(V::Load(src + 2 * x + V::kPixels))));
+        x = width;
+    }
+    if (x < width) {
+        YRowPortable(src + 2 * x, dst + x, width - x, uyvy);
+    }
+}
+
+// ---- Grey to 3-byte pixels ---------------------------------------------------------------------
+
+// ReplicateRowFn.
+template <typename V>
+CAMDRV_ROW_TARGET CAMDRV_KERNEL_ENTRY void ReplicateRow(const uint8_t* grey, uint8_t* dst, size_t width) {
+    size_t x = 0;
+    for (; x + V::kPixels <= width; x += V::kPixels) {
+        const typename V::Vec v = V::Load(grey + x);
+        V::Store3(dst + 3 * x, v, v, v);
+    }
+    if (x < width && width >= V::kPixels) {
+        x = width - V::kPixels;
+        const typename V::Vec v = V::Load(grey + x);
+        V::Store3(dst + 3 * x, v, v, v);
+        x = width;
+    }
+    if (x < width) {
+        ReplicateRowPortable(grey + x, dst + 3 * x, width - x);
     }
 }
 

@@ -105,7 +105,10 @@ struct Sse2 {
 } // namespace
 
 const Kernels* Sse2Kernels() {
-    static const Kernels kKernels{DemosaicRow<Sse2>, ShiftRow16<Sse2>, Unpack12pRow<Sse2>, YuvRow<Sse2>};
+    // Unpacking the packed layouts, luma and channel swaps need byte shuffles: portable here.
+    static const Kernels kKernels{
+        DemosaicRow<Sse2>,       ShiftRow16<Sse2>,     Unpack12pRow<Sse2>, YuvRow<Sse2>,    YRow<Sse2>,
+        UnpackPackedRowPortable, Unpack10pRowPortable, ReplicateRow<Sse2>, LumaRowPortable, SwapRowPortable};
     return &kKernels;
 }
 
