@@ -49,6 +49,15 @@ void DemosaicRowPortable(const uint8_t* a, const uint8_t* b, const uint8_t* c, u
     }
 }
 
+void DemosaicLumaRowPortable(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* dst, size_t x0,
+                             size_t x1, bool xEven, int xChan) {
+    for (size_t x = x0; x < x1; ++x) {
+        uint8_t rgb[3];
+        DemosaicPixel(a, b, c, x - 1, x, x + 1, ((x & 1) == 0) == xEven, xChan, rgb);
+        dst[x] = Luma(rgb);
+    }
+}
+
 void ShiftRow16Portable(const uint8_t* src, uint8_t* dst, size_t width, int shift) {
     for (size_t x = 0; x < width; ++x) {
         const unsigned v = src[2 * x] | (unsigned{src[2 * x + 1]} << 8);
@@ -133,10 +142,10 @@ void SwapRowPortable(const uint8_t* src, uint8_t* dst, size_t width) {
 }
 
 const Kernels* PortableKernels() {
-    static const Kernels kKernels{DemosaicRowPortable,  ShiftRow16Portable,   Unpack12pRowPortable,
-                                  YuvRowPortable,       YRowPortable,         UnpackPackedRowPortable,
-                                  Unpack10pRowPortable, ReplicateRowPortable, LumaRowPortable,
-                                  SwapRowPortable};
+    static const Kernels kKernels{DemosaicRowPortable,     DemosaicLumaRowPortable, ShiftRow16Portable,
+                                  Unpack12pRowPortable,    YuvRowPortable,          YRowPortable,
+                                  UnpackPackedRowPortable, Unpack10pRowPortable,    ReplicateRowPortable,
+                                  LumaRowPortable,         SwapRowPortable};
     return &kKernels;
 }
 
@@ -547,10 +556,6 @@ void PixelConverter::ConvertBayer(uint8_t* dst, const uint8_t* src, size_t srcSt
     if (!direct && mRows.size() < 3 * w) {
         mRows.resize(3 * w);
     }
-    if (mono && mLine.size() < 3 * w) {
-        mLine.resize(3 * w);
-    }
-
     // Unpacked rows live in three slots, row i in slot i % 3; rows y - 1, y and y + 1 (or their
     // mirrors) always take different slots.
     int64_t slotRow[3] = {-1, -1, -1};
@@ -575,22 +580,23 @@ void PixelConverter::ConvertBayer(uint8_t* dst, const uint8_t* src, size_t srcSt
         const bool red = s.row0Red != odd;
         const bool xEven = s.row0Even != odd;
         const int xChan = red != bgr ? 0 : 2;
-        uint8_t* out = mono ? mLine.data() : DstRow(dst, y, height, lineBytes);
+        uint8_t* out = DstRow(dst, y, height, lineBytes);
         if (w >= 3) {
-            mKernels->demosaicRow(a, b, c, out, 1, w - 1, xEven, xChan);
+            (mono ? mKernels->demosaicLumaRow : mKernels->demosaicRow)(a, b, c, out, 1, w - 1, xEven, xChan);
         }
         // Border columns: the same formulas on mirrored neighbours.
         const auto border = [&](size_t x) {
+            uint8_t rgb[3];
             pixelconv::DemosaicPixel(a, b, c, Mirror(static_cast<int64_t>(x) - 1, w), x,
                                      Mirror(static_cast<int64_t>(x) + 1, w), ((x & 1) == 0) == xEven, xChan,
-                                     out + 3 * x);
+                                     mono ? rgb : out + 3 * x);
+            if (mono) {
+                out[x] = pixelconv::Luma(rgb);
+            }
         };
         border(0);
         if (w >= 2) {
             border(w - 1);
-        }
-        if (mono) {
-            mKernels->lumaRow(mLine.data(), DstRow(dst, y, height, lineBytes), w, false);
         }
     }
 }

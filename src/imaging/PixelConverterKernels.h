@@ -48,6 +48,7 @@ using SwapRowFn = void (*)(const uint8_t* src, uint8_t* dst, size_t width);
 
 struct Kernels {
     DemosaicRowFn demosaicRow;
+    DemosaicRowFn demosaicLumaRow; // one byte per pixel: the luma of the RGB pixel (xChan 0: red)
     ShiftRow16Fn shiftRow16;
     Unpack12pRowFn unpack12pRow;
     YuvRowFn yuvRow;
@@ -66,6 +67,12 @@ void DemosaicPixel(const uint8_t* a, const uint8_t* b, const uint8_t* c, size_t 
                    bool isX, int xChan, uint8_t* out);
 void DemosaicRowPortable(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* dst, size_t x0,
                          size_t x1, bool xEven, int xChan);
+void DemosaicLumaRowPortable(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* dst, size_t x0,
+                             size_t x1, bool xEven, int xChan);
+// BT.601 luma of one RGB pixel.
+inline uint8_t Luma(const uint8_t* rgb) {
+    return static_cast<uint8_t>((77u * rgb[0] + 150u * rgb[1] + 29u * rgb[2] + 128u) >> 8);
+}
 void ShiftRow16Portable(const uint8_t* src, uint8_t* dst, size_t width, int shift);
 void Unpack12pRowPortable(const uint8_t* src, uint8_t* dst, size_t width);
 void YuvRowPortable(const uint8_t* src, uint8_t* dst, size_t width, bool uyvy, bool bgr);

@@ -102,6 +102,7 @@ struct Ssse3 {
     CAMDRV_SSSE3 static Vec Sub16(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
     CAMDRV_SSSE3 static Vec Add32(Vec a, Vec b) { return _mm_add_epi32(a, b); }
     CAMDRV_SSSE3 static Vec AvgU8(Vec a, Vec b) { return _mm_avg_epu8(a, b); }
+    CAMDRV_SSSE3 static Vec Mullo16(Vec a, Vec b) { return _mm_mullo_epi16(a, b); }
     CAMDRV_SSSE3 static Vec Madd16(Vec a, Vec b) { return _mm_madd_epi16(a, b); }
     CAMDRV_SSSE3 static Vec SrlI16(Vec v, int n) { return _mm_srli_epi16(v, n); }
     CAMDRV_SSSE3 static Vec SllI16(Vec v, int n) { return _mm_slli_epi16(v, n); }
@@ -218,9 +219,17 @@ CAMDRV_SSSE3 CAMDRV_KERNEL_ENTRY void SwapRow(const uint8_t* src, uint8_t* dst, 
 } // namespace
 
 const Kernels* Ssse3Kernels() {
-    static const Kernels kKernels{
-        DemosaicRow<Ssse3>, ShiftRow16<Ssse3>, Unpack12pRow<Ssse3>, YuvRow<Ssse3>, YRow<Ssse3>,
-        UnpackPackedRow,    Unpack10pRow,      ReplicateRow<Ssse3>, LumaRow,       SwapRow};
+    static const Kernels kKernels{DemosaicRow<Ssse3>,
+                                  DemosaicLumaRow<Ssse3>,
+                                  ShiftRow16<Ssse3>,
+                                  Unpack12pRow<Ssse3>,
+                                  YuvRow<Ssse3>,
+                                  YRow<Ssse3>,
+                                  UnpackPackedRow,
+                                  Unpack10pRow,
+                                  ReplicateRow<Ssse3>,
+                                  LumaRow,
+                                  SwapRow};
     return &kKernels;
 }
 
