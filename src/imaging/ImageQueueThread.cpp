@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kWaitMs = 100;
 constexpr uint32_t kFlushPollMs = 1;
 constexpr const char* kThreadPlace = "ImageQueueThread";
 
@@ -153,7 +152,9 @@ int ImageQueueThread::ThreadMain() {
     bool terminated = false;
     while (!terminated && !mTerminate.load()) {
         Logger_1_3::CatchAndLog(LogSource(), kThreadPlace, [&] {
-            const int fired = system.WaitForAny(waitObjects, kWaitMs);
+            // Every reason to act signals one of the objects (an image, or mWakeEvent for a stop or
+            // a flush): an idle camera's thread sleeps until then.
+            const int fired = system.WaitForAny(waitObjects, sdk::kInfinite);
             mWakeEvent->Reset();
             if (mTerminate.load()) {
                 LOG_INFO2(LogSource(), kThreadPlace, "ImageQueueThread terminate event received");

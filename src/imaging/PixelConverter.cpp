@@ -2,10 +2,15 @@
 #include "imaging/PixelConverter.h"
 
 #include "imaging/PixelConverterKernels.h"
+#include "logger/Logger.h"
 #include "sdk/SdkError.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -41,6 +46,15 @@ void DemosaicRowPortable(const uint8_t* a, const uint8_t* b, const uint8_t* c, u
                          size_t x1, bool xEven, int xChan) {
     for (size_t x = x0; x < x1; ++x) {
         DemosaicPixel(a, b, c, x - 1, x, x + 1, ((x & 1) == 0) == xEven, xChan, dst + 3 * x);
+    }
+}
+
+void DemosaicLumaRowPortable(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* dst, size_t x0,
+                             size_t x1, bool xEven, int xChan) {
+    for (size_t x = x0; x < x1; ++x) {
+        uint8_t rgb[3];
+        DemosaicPixel(a, b, c, x - 1, x, x + 1, ((x & 1) == 0) == xEven, xChan, rgb);
+        dst[x] = Luma(rgb);
     }
 }
 
@@ -81,9 +95,57 @@ void YuvRowPortable(const uint8_t* src, uint8_t* dst, size_t width, bool uyvy, b
     }
 }
 
+void YRowPortable(const uint8_t* src, uint8_t* dst, size_t width, bool uyvy) {
+    src += uyvy ? 1 : 0;
+    for (size_t x = 0; x < width; ++x) {
+        dst[x] = src[2 * x];
+    }
+}
+
+void UnpackPackedRowPortable(const uint8_t* src, uint8_t* dst, size_t width) {
+    for (size_t x = 0; x < width; ++x) {
+        dst[x] = src[3 * (x / 2) + 2 * (x & 1)];
+    }
+}
+
+void Unpack10pRowPortable(const uint8_t* src, uint8_t* dst, size_t width) {
+    for (size_t x = 0; x < width; ++x) {
+        const size_t bit = 10 * x + 2;
+        const unsigned sh = bit & 7;
+        unsigned v = src[bit >> 3] >> sh;
+        if (sh != 0) {
+            v |= unsigned{src[(bit >> 3) + 1]} << (8 - sh);
+        }
+        dst[x] = static_cast<uint8_t>(v);
+    }
+}
+
+void ReplicateRowPortable(const uint8_t* grey, uint8_t* dst, size_t width) {
+    for (size_t x = 0; x < width; ++x, dst += 3) {
+        dst[0] = dst[1] = dst[2] = grey[x];
+    }
+}
+
+void LumaRowPortable(const uint8_t* rgb, uint8_t* dst, size_t width, bool bgr) {
+    const unsigned kr = bgr ? 29 : 77, kb = bgr ? 77 : 29;
+    for (size_t x = 0; x < width; ++x, rgb += 3) {
+        dst[x] = static_cast<uint8_t>((kr * rgb[0] + 150u * rgb[1] + kb * rgb[2] + 128u) >> 8);
+    }
+}
+
+void SwapRowPortable(const uint8_t* src, uint8_t* dst, size_t width) {
+    for (size_t x = 0; x < width; ++x, src += 3, dst += 3) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+    }
+}
+
 const Kernels* PortableKernels() {
-    static const Kernels kKernels{DemosaicRowPortable, ShiftRow16Portable, Unpack12pRowPortable,
-                                  YuvRowPortable};
+    static const Kernels kKernels{DemosaicRowPortable,     DemosaicLumaRowPortable, ShiftRow16Portable,
+                                  Unpack12pRowPortable,    YuvRowPortable,          YRowPortable,
+                                  UnpackPackedRowPortable, Unpack10pRowPortable,    ReplicateRowPortable,
+                                  LumaRowPortable,         SwapRowPortable};
     return &kKernels;
 }
 
@@ -205,35 +267,6 @@ inline size_t Mirror(int64_t i, size_t n) {
     return static_cast<size_t>(i);
 }
 
-// BT.601 luma of RGB (or BGR) pixels.
-void LumaRow(const uint8_t* rgb, uint8_t* dst, size_t width, bool bgr) {
-    const unsigned kr = bgr ? 29 : 77, kb = bgr ? 77 : 29;
-    for (size_t x = 0; x < width; ++x, rgb += 3) {
-        dst[x] = static_cast<uint8_t>((kr * rgb[0] + 150u * rgb[1] + kb * rgb[2] + 128u) >> 8);
-    }
-}
-
-void ReplicateRow(const uint8_t* grey, uint8_t* dst, size_t width) {
-    for (size_t x = 0; x < width; ++x, dst += 3) {
-        dst[0] = dst[1] = dst[2] = grey[x];
-    }
-}
-
-void SwapRow(const uint8_t* src, uint8_t* dst, size_t width) {
-    for (size_t x = 0; x < width; ++x, src += 3, dst += 3) {
-        dst[0] = src[2];
-        dst[1] = src[1];
-        dst[2] = src[0];
-    }
-}
-
-void YRow(const uint8_t* src, uint8_t* dst, size_t width, bool uyvy) {
-    src += uyvy ? 1 : 0;
-    for (size_t x = 0; x < width; ++x) {
-        dst[x] = src[2 * x];
-    }
-}
-
 // The top 8 bits of every sample of a mono or Bayer row.
 void UnpackRow(const pixelconv::Kernels& k, const Source& s, const uint8_t* src, uint8_t* dst, size_t width) {
     switch (s.layout) {
@@ -244,23 +277,13 @@ void UnpackRow(const pixelconv::Kernels& k, const Source& s, const uint8_t* src,
         k.shiftRow16(src, dst, width, s.shift);
         break;
     case Layout::Packed2in3:
-        for (size_t x = 0; x < width; ++x) {
-            dst[x] = src[3 * (x / 2) + 2 * (x & 1)];
-        }
+        k.unpackPackedRow(src, dst, width);
         break;
     case Layout::Stream12p:
         k.unpack12pRow(src, dst, width);
         break;
     case Layout::Stream10p:
-        for (size_t x = 0; x < width; ++x) {
-            const size_t bit = 10 * x + 2;
-            const unsigned sh = bit & 7;
-            unsigned v = src[bit >> 3] >> sh;
-            if (sh != 0) {
-                v |= unsigned{src[(bit >> 3) + 1]} << (8 - sh);
-            }
-            dst[x] = static_cast<uint8_t>(v);
-        }
+        k.unpack10pRow(src, dst, width);
         break;
     default:
         break;
@@ -270,7 +293,7 @@ void UnpackRow(const pixelconv::Kernels& k, const Source& s, const uint8_t* src,
 } // namespace
 
 PixelConverter::PixelConverter() {
-    SetSimd(BestSimd());
+    SetSimd(DefaultSimd());
 }
 
 bool PixelConverter::IsSupportedInputFormat(sdk::PixelType type) {
@@ -313,6 +336,9 @@ PixelConverter::Simd PixelConverter::BestSimd() {
         if (__builtin_cpu_supports("avx2") && pixelconv::Avx2Kernels() != nullptr) {
             return Simd::Avx2;
         }
+        if (__builtin_cpu_supports("ssse3") && pixelconv::Ssse3Kernels() != nullptr) {
+            return Simd::Ssse3;
+        }
         if (__builtin_cpu_supports("sse2") && pixelconv::Sse2Kernels() != nullptr) {
             return Simd::Sse2;
         }
@@ -325,28 +351,100 @@ PixelConverter::Simd PixelConverter::BestSimd() {
 }
 
 bool PixelConverter::HasSimd(Simd simd) {
+    // The sets form a chain: a CPU with AVX2 has SSSE3, one with SSSE3 has SSE2.
+    return static_cast<int>(simd) >= 0 && static_cast<int>(simd) <= static_cast<int>(BestSimd());
+}
+
+namespace {
+
+PixelConverter::Simd Lowered(PixelConverter::Simd simd) {
+    const PixelConverter::Simd best = PixelConverter::BestSimd();
+    return static_cast<int>(simd) > static_cast<int>(best) ? best : simd;
+}
+
+std::atomic<int>& DefaultSimdSlot() {
+    static std::atomic<int> slot{[] {
+        using Simd = PixelConverter::Simd;
+        const Simd best = PixelConverter::BestSimd();
+        const char* text = std::getenv("CAMDRV_PIXEL_KERNELS");
+        if (text == nullptr || *text == '\0') {
+            return static_cast<int>(best);
+        }
+        Simd wanted = best;
+        if (!PixelConverter::SimdFromName(text, wanted)) {
+            LOG_ERR(Logger_1_3::kDriverSource, "PixelConverter::DefaultSimd",
+                    "PixelConverter: CAMDRV_PIXEL_KERNELS=", text,
+                    " is not one of portable, sse2, ssse3, avx2; using ", PixelConverter::SimdName(best));
+            return static_cast<int>(best);
+        }
+        const Simd used = Lowered(wanted);
+        LOG_INFO1(Logger_1_3::kDriverSource, "PixelConverter::DefaultSimd",
+                  "PixelConverter: CAMDRV_PIXEL_KERNELS=", text, ": using ", PixelConverter::SimdName(used),
+                  " kernels (this CPU offers up to ", PixelConverter::SimdName(best), ")");
+        return static_cast<int>(used);
+    }()};
+    return slot;
+}
+
+} // namespace
+
+PixelConverter::Simd PixelConverter::DefaultSimd() {
+    return static_cast<Simd>(DefaultSimdSlot().load());
+}
+
+PixelConverter::Simd PixelConverter::SetDefaultSimd(Simd simd) {
+    return static_cast<Simd>(DefaultSimdSlot().exchange(static_cast<int>(Lowered(simd))));
+}
+
+const char* PixelConverter::SimdName(Simd simd) {
     switch (simd) {
     case Simd::Avx2:
-        return BestSimd() == Simd::Avx2;
+        return "avx2";
+    case Simd::Ssse3:
+        return "ssse3";
     case Simd::Sse2:
-        // Every CPU with AVX2 has SSE2.
-        return BestSimd() != Simd::Portable;
+        return "sse2";
     default:
-        return true;
+        return "portable";
     }
 }
 
-PixelConverter::Simd PixelConverter::SetSimd(Simd simd) {
-    if (simd == Simd::Avx2 && HasSimd(Simd::Avx2)) {
-        mSimd = Simd::Avx2;
-        mKernels = pixelconv::Avx2Kernels();
-    } else if (simd == Simd::Sse2 && HasSimd(Simd::Sse2)) {
-        mSimd = Simd::Sse2;
-        mKernels = pixelconv::Sse2Kernels();
-    } else {
-        mSimd = Simd::Portable;
-        mKernels = pixelconv::PortableKernels();
+bool PixelConverter::SimdFromName(std::string_view name, Simd& simd) {
+    for (const Simd s : {Simd::Portable, Simd::Sse2, Simd::Ssse3, Simd::Avx2}) {
+        const std::string_view known = SimdName(s);
+        if (name.size() == known.size() &&
+            std::equal(name.begin(), name.end(), known.begin(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+            simd = s;
+            return true;
+        }
     }
+    return false;
+}
+
+PixelConverter::Simd PixelConverter::SetSimd(Simd simd) {
+    const pixelconv::Kernels* kernels = nullptr;
+    if (HasSimd(simd)) {
+        switch (simd) {
+        case Simd::Avx2:
+            kernels = pixelconv::Avx2Kernels();
+            break;
+        case Simd::Ssse3:
+            kernels = pixelconv::Ssse3Kernels();
+            break;
+        case Simd::Sse2:
+            kernels = pixelconv::Sse2Kernels();
+            break;
+        default:
+            break;
+        }
+    }
+    if (kernels == nullptr) {
+        simd = Simd::Portable;
+        kernels = pixelconv::PortableKernels();
+    }
+    mSimd = simd;
+    mKernels = kernels;
     return mSimd;
 }
 
@@ -418,17 +516,17 @@ void PixelConverter::ConvertRows(uint8_t* dst, const uint8_t* src, size_t srcStr
         case Layout::Rgb:
         case Layout::Bgr:
             if (mono) {
-                LumaRow(in, out, width, s.layout == Layout::Bgr);
+                mKernels->lumaRow(in, out, width, s.layout == Layout::Bgr);
             } else if ((s.layout == Layout::Bgr) == bgr) {
                 std::memcpy(out, in, lineBytes);
             } else {
-                SwapRow(in, out, width);
+                mKernels->swapRow(in, out, width);
             }
             break;
         case Layout::Uyvy:
         case Layout::Yuyv:
             if (mono) {
-                YRow(in, out, width, s.layout == Layout::Uyvy);
+                mKernels->yRow(in, out, width, s.layout == Layout::Uyvy);
             } else {
                 mKernels->yuvRow(in, out, width, s.layout == Layout::Uyvy, bgr);
             }
@@ -437,10 +535,10 @@ void PixelConverter::ConvertRows(uint8_t* dst, const uint8_t* src, size_t srcStr
             if (mono) {
                 UnpackRow(*mKernels, s, in, out, width);
             } else if (s.layout == Layout::Bits8) {
-                ReplicateRow(in, out, width);
+                mKernels->replicateRow(in, out, width);
             } else {
                 UnpackRow(*mKernels, s, in, mLine.data(), width);
-                ReplicateRow(mLine.data(), out, width);
+                mKernels->replicateRow(mLine.data(), out, width);
             }
             break;
         }
@@ -458,10 +556,6 @@ void PixelConverter::ConvertBayer(uint8_t* dst, const uint8_t* src, size_t srcSt
     if (!direct && mRows.size() < 3 * w) {
         mRows.resize(3 * w);
     }
-    if (mono && mLine.size() < 3 * w) {
-        mLine.resize(3 * w);
-    }
-
     // Unpacked rows live in three slots, row i in slot i % 3; rows y - 1, y and y + 1 (or their
     // mirrors) always take different slots.
     int64_t slotRow[3] = {-1, -1, -1};
@@ -486,22 +580,23 @@ void PixelConverter::ConvertBayer(uint8_t* dst, const uint8_t* src, size_t srcSt
         const bool red = s.row0Red != odd;
         const bool xEven = s.row0Even != odd;
         const int xChan = red != bgr ? 0 : 2;
-        uint8_t* out = mono ? mLine.data() : DstRow(dst, y, height, lineBytes);
+        uint8_t* out = DstRow(dst, y, height, lineBytes);
         if (w >= 3) {
-            mKernels->demosaicRow(a, b, c, out, 1, w - 1, xEven, xChan);
+            (mono ? mKernels->demosaicLumaRow : mKernels->demosaicRow)(a, b, c, out, 1, w - 1, xEven, xChan);
         }
         // Border columns: the same formulas on mirrored neighbours.
         const auto border = [&](size_t x) {
+            uint8_t rgb[3];
             pixelconv::DemosaicPixel(a, b, c, Mirror(static_cast<int64_t>(x) - 1, w), x,
                                      Mirror(static_cast<int64_t>(x) + 1, w), ((x & 1) == 0) == xEven, xChan,
-                                     out + 3 * x);
+                                     mono ? rgb : out + 3 * x);
+            if (mono) {
+                out[x] = pixelconv::Luma(rgb);
+            }
         };
         border(0);
         if (w >= 2) {
             border(w - 1);
-        }
-        if (mono) {
-            LumaRow(mLine.data(), DstRow(dst, y, height, lineBytes), w, false);
         }
     }
 }

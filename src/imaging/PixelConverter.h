@@ -36,10 +36,12 @@
 // - Mono10/12/16, Bayer..10/12: one little-endian 16-bit word per pixel, data in the low bits.
 // In an odd-width row the last pixel of a 2-in-3 packing takes 2 bytes.
 //
-// Speed: the hot paths (Bayer 8-bit demosaic, 16-bit and 12p reduction, YUV to colour) use AVX2
-// when the CPU has it, else SSE2, chosen at run time; every path has a
-// portable version that gives the same bytes. In 32-bit code the portable version uses no SSE, so
-// the library runs on CPUs without it.
+// Speed: every row loop (Bayer demosaic, the unpacking of 16-bit, packed and bit-stream samples,
+// YUV, luma, channel swaps and grey replication) uses AVX2 when the CPU has it, else SSSE3, else
+// SSE2, chosen at run time; every path has a portable version that gives the same bytes. In 32-bit
+// code the portable version uses no SSE, so the library runs on CPUs without it. The environment
+// variable CAMDRV_PIXEL_KERNELS (portable, sse2, ssse3 or avx2), read once, lowers the level that
+// new converters start with (never above what the CPU has).
 //
 // Thread use: one thread at a time per object (Convert reuses scratch rows held by the object).
 
@@ -47,6 +49,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace pixelconv {
@@ -61,9 +64,9 @@ public:
     enum class OutputOrientation : int { Unchanged = 0, TopDown = 1, BottomUp = 2 };
 
     // Instruction sets the converter may use, in order of preference.
-    enum class Simd : int { Portable = 0, Sse2 = 1, Avx2 = 2 };
+    enum class Simd : int { Portable = 0, Sse2 = 1, Ssse3 = 2, Avx2 = 3 };
 
-    // Output Mono8, orientation Unchanged, the best instruction set the CPU supports.
+    // Output Mono8, orientation Unchanged, the instruction set DefaultSimd names.
     PixelConverter();
 
     // True when Convert takes images of `type`.
@@ -96,10 +99,20 @@ public:
     void Convert(void* dst, size_t dstSize, const void* src, size_t srcSize, sdk::PixelType source,
                  uint32_t width, uint32_t height, uint32_t paddingX);
 
-    // The best instruction set this CPU supports: AVX2, else SSE2, else Portable.
+    // The best instruction set this CPU supports: AVX2, else SSSE3, else SSE2, else Portable.
     static Simd BestSimd();
     // True when this CPU (and build) supports `simd`.
     static bool HasSimd(Simd simd);
+    // The instruction set new converters use: BestSimd, or the one CAMDRV_PIXEL_KERNELS names,
+    // lowered to the best one the CPU supports. The variable is read (and the choice logged) on
+    // the first call. Any thread.
+    static Simd DefaultSimd();
+    // Test hook: makes DefaultSimd answer `simd` (lowered as above); returns the previous answer.
+    static Simd SetDefaultSimd(Simd simd);
+    // "portable", "sse2", "ssse3", "avx2".
+    static const char* SimdName(Simd simd);
+    // Reads one of those names (any case) into `simd`; false for any other text.
+    static bool SimdFromName(std::string_view name, Simd& simd);
     // Restricts the converter to `simd` (tests compare the paths). Asking for an instruction set
     // the CPU lacks falls back to Portable; returns the set now in use.
     Simd SetSimd(Simd simd);

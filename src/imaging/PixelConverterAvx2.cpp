@@ -87,6 +87,7 @@ struct Avx2 {
     CAMDRV_AVX2 static Vec Sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
     CAMDRV_AVX2 static Vec Add32(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
     CAMDRV_AVX2 static Vec AvgU8(Vec a, Vec b) { return _mm256_avg_epu8(a, b); }
+    CAMDRV_AVX2 static Vec Mullo16(Vec a, Vec b) { return _mm256_mullo_epi16(a, b); }
     CAMDRV_AVX2 static Vec Madd16(Vec a, Vec b) { return _mm256_madd_epi16(a, b); }
     CAMDRV_AVX2 static Vec SrlI16(Vec v, int n) { return _mm256_srli_epi16(v, n); }
     CAMDRV_AVX2 static Vec SllI16(Vec v, int n) { return _mm256_slli_epi16(v, n); }
@@ -120,7 +121,12 @@ struct Avx2 {
 } // namespace
 
 const Kernels* Avx2Kernels() {
-    static const Kernels kKernels{DemosaicRow<Avx2>, ShiftRow16<Avx2>, Unpack12pRow<Avx2>, YuvRow<Avx2>};
+    // The shuffles that cross 16-byte lanes cost AVX2 more than they gain: those kernels are SSSE3's.
+    const Kernels& ssse3 = *Ssse3Kernels();
+    static const Kernels kKernels{DemosaicRow<Avx2>,     DemosaicLumaRow<Avx2>, ShiftRow16<Avx2>,
+                                  Unpack12pRow<Avx2>,    YuvRow<Avx2>,          YRow<Avx2>,
+                                  ssse3.unpackPackedRow, ssse3.unpack10pRow,    ReplicateRow<Avx2>,
+                                  ssse3.lumaRow,         ssse3.swapRow};
     return &kKernels;
 }
 

@@ -9,7 +9,8 @@
 //   Vec, kPixels           the vector type and the 8-bit pixels it holds
 //   Load(p), Store(p, v)   unaligned
 //   Set16(x), Set32(x)     x in every 16-bit or 32-bit element
-//   And, Or, Add16, Sub16, Add32, AvgU8 (rounded mean of bytes), Madd16 (_mm_madd_epi16)
+//   And, Or, Add16, Sub16, Add32, AvgU8 (rounded mean of bytes), Madd16 (_mm_madd_epi16),
+//   Mullo16 (the low 16 bits of the products)
 //   AndNot(a, b)           ~a & b
 //   SrlI16(v, n), SllI16(v, n), SraI32(v, n)   shifts by a constant
 //   ShiftCount(n), Srl16(v, count)             16-bit shift by a count known at run time
@@ -19,9 +20,9 @@
 //   Unpack12p(src, dst)    kPixels pixels of a 12p stream (top 8 bits), reading exactly the
 //                          3 * kPixels / 2 bytes at src
 //
-// DemosaicRow<V>, ShiftRow16<V>, Unpack12pRow<V> and YuvRow<V> are the file's kernels (its Kernels
-// table): each handles the bulk of a row, leaves the rest to the portable kernel and gives the same
-// bytes as it.
+// DemosaicRow<V>, DemosaicLumaRow<V>, ShiftRow16<V>, Unpack12pRow<V>, YuvRow<V>, YRow<V> and ReplicateRow<V>
+// are the file's kernels (its Kernels table): each handles the bulk of a row, leaves the rest to the portable
+// kernel and gives the same bytes as it.
 
 #ifndef CAMDRV_ROW_TARGET
 #error "define CAMDRV_ROW_TARGET (the including file's target attribute) first"
@@ -56,12 +57,22 @@ template <size_t N, typename Step> CAMDRV_ROW_TARGET inline size_t StepsOnPairs(
 // One row of demosaic from x up to x1, kPixels pixels a step; answers where it stopped. Words hold
 // pixel pairs; `XLow`: the red or blue sites are the low bytes of the words (else the high bytes).
 // The four-sample means are needed at those sites only, so they are summed in 16 bits from that
-// byte of each word.
-template <typename V, bool XLow>
+// byte of each word. `Luma`: one byte per pixel, the BT.601 luma of the RGB pixel (channel 0
+// weighs 77, channel 2 29), else the three channels.
+template <typename V, bool XLow, bool Luma>
 CAMDRV_ROW_TARGET inline size_t DemosaicSteps(const uint8_t* a, const uint8_t* b, const uint8_t* c,
                                               uint8_t* dst, size_t x, size_t x1, int xChan) {
     using Vec = typename V::Vec;
     const Vec lowBytes = V::Set16(0x00FF), two = V::Set16(2);
+    const Vec kx = V::Set16(static_cast<int16_t>(xChan == 0 ? 77 : 29));
+    const Vec ky = V::Set16(static_cast<int16_t>(xChan == 0 ? 29 : 77));
+    const Vec kg = V::Set16(150), half = V::Set16(128);
+    // Luma of the pixels in the low (high) bytes of the words: below 2^16 before the shift.
+    const auto luma = [&](Vec vx, Vec vg, Vec vy) CAMDRV_ROW_TARGET {
+        return V::SrlI16(
+            V::Add16(V::Add16(V::Mullo16(vx, kx), V::Mullo16(vg, kg)), V::Add16(V::Mullo16(vy, ky), half)),
+            8);
+    };
     // The sample of each word at the red or blue site, as a 16-bit value.
     const auto site = [&](Vec v) CAMDRV_ROW_TARGET { return XLow ? V::And(v, lowBytes) : V::SrlI16(v, 8); };
     // Byte `at` of each word from `at`, the other byte from `other`.
@@ -82,7 +93,11 @@ CAMDRV_ROW_TARGET inline size_t DemosaicSteps(const uint8_t* a, const uint8_t* b
         const Vec vx = merge(site(b0), V::AvgU8(bm, bp));
         const Vec vg = merge(cross, b0);
         const Vec vy = merge(diagonal, V::AvgU8(a0, c0));
-        if (xChan == 0) {
+        if (Luma) {
+            const Vec even = luma(V::And(vx, lowBytes), V::And(vg, lowBytes), V::And(vy, lowBytes));
+            const Vec odd = luma(V::SrlI16(vx, 8), V::SrlI16(vg, 8), V::SrlI16(vy, 8));
+            V::Store(dst + x, V::Or(even, V::SllI16(odd, 8)));
+        } else if (xChan == 0) {
             V::Store3(dst + 3 * x, vx, vg, vy);
         } else {
             V::Store3(dst + 3 * x, vy, vg, vx);
@@ -91,18 +106,16 @@ CAMDRV_ROW_TARGET inline size_t DemosaicSteps(const uint8_t* a, const uint8_t* b
     return x;
 }
 
-// DemosaicRowFn.
-template <typename V>
-CAMDRV_ROW_TARGET CAMDRV_KERNEL_ENTRY void DemosaicRow(const uint8_t* a, const uint8_t* b, const uint8_t* c,
-                                                       uint8_t* dst, size_t x0, size_t x1, bool xEven,
-                                                       int xChan) {
+template <typename V, bool Luma>
+CAMDRV_ROW_TARGET inline void DemosaicRowOf(const uint8_t* a, const uint8_t* b, const uint8_t* c,
+                                            uint8_t* dst, size_t x0, size_t x1, bool xEven, int xChan) {
     constexpr size_t kStep = V::kPixels;
     // Steps of kStep keep the parity, so the sites stay in the same byte of the words. The row's
     // end is one more step that overlaps the last (same parity), rewriting equal bytes.
     const bool xLow = ((x0 & 1) == 0) == xEven;
     const auto steps = [&](size_t from, size_t to) CAMDRV_ROW_TARGET {
-        return xLow ? DemosaicSteps<V, true>(a, b, c, dst, from, to, xChan)
-                    : DemosaicSteps<V, false>(a, b, c, dst, from, to, xChan);
+        return xLow ? DemosaicSteps<V, true, Luma>(a, b, c, dst, from, to, xChan)
+                    : DemosaicSteps<V, false, Luma>(a, b, c, dst, from, to, xChan);
     };
     size_t x = steps(x0, x1);
     if (x < x1 && x1 - x0 >= kStep + 1) {
@@ -110,8 +123,24 @@ CAMDRV_ROW_TARGET CAMDRV_KERNEL_ENTRY void DemosaicRow(const uint8_t* a, const u
         x = steps(last, last + kStep);
     }
     if (x < x1) {
-        DemosaicRowPortable(a, b, c, dst, x, x1, xEven, xChan);
+        (Luma ? DemosaicLumaRowPortable : DemosaicRowPortable)(a, b, c, dst, x, x1, xEven, xChan);
     }
+}
+
+// DemosaicRowFn.
+template <typename V>
+CAMDRV_ROW_TARGET CAMDRV_KERNEL_ENTRY void DemosaicRow(const uint8_t* a, const uint8_t* b, const uint8_t* c,
+                                                       uint8_t* dst, size_t x0, size_t x1, bool xEven,
+                                                       int xChan) {
+    DemosaicRowOf<V, false>(a, b, c, dst, x0, x1, xEven, xChan);
+}
+
+// DemosaicRowFn, one luma byte per pixel.
+template <typename V>
+CAMDRV_ROW_TARGET CAMDRV_KERNEL_ENTRY void DemosaicLumaRow(const uint8_t* a, const uint8_t* b,
+                                                           const uint8_t* c, uint8_t* dst, size_t x0,
+                                                           size_t x1, bool xEven, int xChan) {
+    DemosaicRowOf<V, true>(a, b, c, dst, x0, x1, xEven, xChan);
 }
 
 // ---- 16-bit words to bytes ---------------------------------------------------------------------
@@ -218,6 +247,47 @@ CAMDRV_ROW_TARGET CAMDRV_KERNEL_ENTRY void YuvRow(const uint8_t* src, uint8_t* d
         bgr ? YuvRowOf<V, true, true>(src, dst, width) : YuvRowOf<V, true, false>(src, dst, width);
     } else {
         bgr ? YuvRowOf<V, false, true>(src, dst, width) : YuvRowOf<V, false, false>(src, dst, width);
+    }
+}
+
+// YRowFn.
+template <typename V>
+CAMDRV_ROW_TARGET CAMDRV_KERNEL_ENTRY void YRow(const uint8_t* src, uint8_t* dst, size_t width, bool uyvy) {
+    using Vec = typename V::Vec;
+    const Vec low = V::Set16(0x00FF);
+    const auto luma = [&](Vec v) CAMDRV_ROW_TARGET { return uyvy ? V::SrlI16(v, 8) : V::And(v, low); };
+    size_t x = 0;
+    for (; x + V::kPixels <= width; x += V::kPixels) {
+        V::Store(dst + x, V::PackU8(luma(V::Load(src + 2 * x)), luma(V::Load(src + 2 * x + V::kPixels))));
+    }
+    if (x < width && width >= V::kPixels) { // the row's end: one step overlapping the last
+        x = width - V::kPixels;
+        V::Store(dst + x, V::PackU8(luma(V::Load(src + 2 * x)), luma(V::Load(src + 2 * x + V::kPixels))));
+        x = width;
+    }
+    if (x < width) {
+        YRowPortable(src + 2 * x, dst + x, width - x, uyvy);
+    }
+}
+
+// ---- Grey to 3-byte pixels ---------------------------------------------------------------------
+
+// ReplicateRowFn.
+template <typename V>
+CAMDRV_ROW_TARGET CAMDRV_KERNEL_ENTRY void ReplicateRow(const uint8_t* grey, uint8_t* dst, size_t width) {
+    size_t x = 0;
+    for (; x + V::kPixels <= width; x += V::kPixels) {
+        const typename V::Vec v = V::Load(grey + x);
+        V::Store3(dst + 3 * x, v, v, v);
+    }
+    if (x < width && width >= V::kPixels) {
+        x = width - V::kPixels;
+        const typename V::Vec v = V::Load(grey + x);
+        V::Store3(dst + 3 * x, v, v, v);
+        x = width;
+    }
+    if (x < width) {
+        ReplicateRowPortable(grey + x, dst + 3 * x, width - x);
     }
 }
 

@@ -74,6 +74,7 @@ struct Sse2 {
     CAMDRV_SSE2 static Vec Sub16(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
     CAMDRV_SSE2 static Vec Add32(Vec a, Vec b) { return _mm_add_epi32(a, b); }
     CAMDRV_SSE2 static Vec AvgU8(Vec a, Vec b) { return _mm_avg_epu8(a, b); }
+    CAMDRV_SSE2 static Vec Mullo16(Vec a, Vec b) { return _mm_mullo_epi16(a, b); }
     CAMDRV_SSE2 static Vec Madd16(Vec a, Vec b) { return _mm_madd_epi16(a, b); }
     CAMDRV_SSE2 static Vec SrlI16(Vec v, int n) { return _mm_srli_epi16(v, n); }
     CAMDRV_SSE2 static Vec SllI16(Vec v, int n) { return _mm_slli_epi16(v, n); }
@@ -105,7 +106,11 @@ struct Sse2 {
 } // namespace
 
 const Kernels* Sse2Kernels() {
-    static const Kernels kKernels{DemosaicRow<Sse2>, ShiftRow16<Sse2>, Unpack12pRow<Sse2>, YuvRow<Sse2>};
+    // Unpacking the packed layouts, luma and channel swaps need byte shuffles: portable here.
+    static const Kernels kKernels{DemosaicRow<Sse2>,       DemosaicLumaRow<Sse2>, ShiftRow16<Sse2>,
+                                  Unpack12pRow<Sse2>,      YuvRow<Sse2>,          YRow<Sse2>,
+                                  UnpackPackedRowPortable, Unpack10pRowPortable,  ReplicateRow<Sse2>,
+                                  LumaRowPortable,         SwapRowPortable};
     return &kKernels;
 }
 

@@ -47,7 +47,6 @@ ElementCounters gCounters;
 
 constexpr uint32_t kThreadJoinMs = 1000;
 constexpr int kThreadKilledExitCode = 255;
-constexpr uint32_t kWakeTimeoutMs = 500;
 
 void RefreshThresholds(DebugInterface* di) {
     const int32_t host = di->GetLogLevel();
@@ -238,7 +237,9 @@ int ThreadMain(Logger::Impl* impl) {
         if (pendingCount != 0) {
             platform::SleepMs(1);
         } else {
-            impl->wakeEvent->Wait(kWakeTimeoutMs);
+            // Post wakes the thread for the element that ends an empty queue, the destructor to
+            // close: nothing else is waited for.
+            impl->wakeEvent->Wait(platform::kWaitForever);
             impl->wakeEvent->Reset();
         }
         if (gClosing.load()) {

@@ -141,6 +141,7 @@ void CameraReopenThread::RegisterLostCamera_(SupervisedCamera* camera) {
             mWaitStart[camera] = sTickCount.load()();
         }
     }
+    mLostEvent.Set();
     SendLogMsg("Connection lost", camera, -1);
 }
 
@@ -185,12 +186,31 @@ int CameraReopenThread::ThreadMain() {
     static constexpr const char* kFunction = "CameraReopenThread::ThreadMain";
     LOG_INFO2(kSource, kFunction,
               "CameraReopenThread::ThreadMain: entering, clock=", static_cast<long>(std::clock()));
+    // Passes come a period apart while cameras are lost; once a pass found none, the thread sleeps
+    // until a camera is lost (or a pass is asked for). nextPass is on the monotonic tick count:
+    // the wait is real time even where tests move sTickCount.
+    bool passing = false;
+    uint64_t nextPass = 0;
     for (;;) {
-        const int fired = platform::Event::WaitAny({&mTerminateEvent, &mPassRequest}, sPassPeriodMs.load());
+        const uint32_t period = sPassPeriodMs.load();
+        uint32_t waitMs = platform::kWaitForever;
+        if (passing && period != platform::kWaitForever) {
+            const uint64_t now = platform::TickCountMs();
+            waitMs = nextPass > now ? static_cast<uint32_t>(std::min<uint64_t>(nextPass - now, period)) : 0;
+        }
+        const int fired = platform::Event::WaitAny({&mTerminateEvent, &mPassRequest, &mLostEvent}, waitMs);
         if (fired == 0) {
             LOG_INFO2(kSource, kFunction, "CameraReopenThread::ThreadMain: Event received: terminate");
             LOG_INFO2(kSource, kFunction, "CameraReopenThread::ThreadMain: leaving");
             return 0;
+        }
+        if (fired == 2) {
+            // A camera was lost: passes start a period from now unless they run already.
+            if (!passing) {
+                passing = true;
+                nextPass = platform::TickCountMs() + (period == platform::kWaitForever ? 0 : period);
+            }
+            continue;
         }
         uint64_t request = 0;
         {
@@ -199,12 +219,17 @@ int CameraReopenThread::ThreadMain() {
         }
         // A failure in one pass must not end the supervision of every lost camera: it is logged
         // and the next pass comes as usual.
+        size_t lost = 1;
         try {
-            Pass();
+            lost = Pass();
         } catch (const std::exception& e) {
             Logger_1_3::LogException(kSource, kThreadPlace, &e);
         } catch (...) {
             Logger_1_3::LogException(kSource, kThreadPlace, nullptr);
+        }
+        passing = lost != 0;
+        if (fired == -1 && period != platform::kWaitForever) {
+            nextPass = platform::TickCountMs() + period; // a period after this pass, as ever
         }
         std::lock_guard<std::mutex> lock(mPassMutex);
         mPassesServed = std::max(mPassesServed, request);
@@ -213,7 +238,7 @@ int CameraReopenThread::ThreadMain() {
     }
 }
 
-void CameraReopenThread::Pass() {
+size_t CameraReopenThread::Pass() {
     size_t count = 0;
     {
         std::lock_guard<std::mutex> lock(mLock);
@@ -224,6 +249,7 @@ void CameraReopenThread::Pass() {
     for (size_t i = 0; i < count; ++i) {
         TryReopenAt(i);
     }
+    return count;
 }
 
 void CameraReopenThread::TryReopenAt(size_t index) {

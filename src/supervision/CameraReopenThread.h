@@ -6,7 +6,8 @@
 // A camera whose device is removed is registered here (RegisterLostCamera_, from the SDK's removal
 // thread): the host is told "Connection lost" and the camera joins the lost list. About once a
 // second the thread makes a pass over the list and tries each camera whose wait has elapsed; the
-// schedule runs by whole periods from the moment of loss. A camera leaves the list when it is open
+// schedule runs by whole periods from the moment of loss. The passes run only while cameras are
+// lost: after a pass that found the list empty the thread sleeps until the next loss. A camera leaves the list when it is open
 // again (the host is told "Connection restored") or when its tries are used up.
 //
 // A thread that does not end when asked (stuck in a reopen, a host message or a log line) is left
@@ -90,8 +91,8 @@ public:
 
 private:
     int ThreadMain();
-    // One pass: every entry present at its start, by index.
-    void Pass();
+    // One pass: every entry present at its start, by index. Answers how many there were.
+    size_t Pass();
     void TryReopenAt(size_t index);
     // Whether the camera counts as restored; remove tells whether it leaves the list.
     bool DoTryReopenCamera(SupervisedCamera* camera, bool& remove);
@@ -101,6 +102,7 @@ private:
     platform::Thread mThread;
     platform::Event mTerminateEvent{true, false};
     platform::Event mPassRequest{false, false};
+    platform::Event mLostEvent{false, false}; // a camera joined the lost list
 
     std::mutex mLock;
     std::vector<SupervisedCamera*> mLostCameras;                // in order of loss; duplicates possible

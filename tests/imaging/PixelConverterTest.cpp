@@ -253,32 +253,71 @@ TEST_P(PixelConverterTable, MatchesReference) {
 
 std::string TableName(const ::testing::TestParamInfo<TableParam>& info) {
     const auto [type, out, simd] = info.param;
-    const char* set = simd == Simd::Avx2 ? "_Avx2" : (simd == Simd::Sse2 ? "_Sse2" : "_Portable");
-    return Name(type) + "_to_" + Name(out) + set;
+    return Name(type) + "_to_" + Name(out) + "_" + PixelConverter::SimdName(simd);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllSources, PixelConverterTable,
-                         ::testing::Combine(::testing::ValuesIn(AllSourceTypes()),
-                                            ::testing::Values(PixelType::Mono8, PixelType::RGB8,
-                                                              PixelType::BGR8),
-                                            ::testing::Values(Simd::Portable, Simd::Sse2, Simd::Avx2)),
-                         TableName);
+INSTANTIATE_TEST_SUITE_P(
+    AllSources, PixelConverterTable,
+    ::testing::Combine(::testing::ValuesIn(AllSourceTypes()),
+                       ::testing::Values(PixelType::Mono8, PixelType::RGB8, PixelType::BGR8),
+                       ::testing::Values(Simd::Portable, Simd::Sse2, Simd::Ssse3, Simd::Avx2)),
+    TableName);
 
 TEST(PixelConverter, ChoosesTheBestInstructionSetAndFallsBackToPortable) {
     const auto has = [](Simd simd) { return PixelConverter::HasSimd(simd); };
-    const Simd best = has(Simd::Avx2) ? Simd::Avx2 : (has(Simd::Sse2) ? Simd::Sse2 : Simd::Portable);
+    const Simd best = has(Simd::Avx2)    ? Simd::Avx2
+                      : has(Simd::Ssse3) ? Simd::Ssse3
+                      : has(Simd::Sse2)  ? Simd::Sse2
+                                         : Simd::Portable;
     EXPECT_EQ(PixelConverter::BestSimd(), best);
-    EXPECT_EQ(PixelConverter().GetSimd(), best);
+    EXPECT_EQ(PixelConverter().GetSimd(), PixelConverter::DefaultSimd());
     EXPECT_TRUE(has(Simd::Portable));
-    EXPECT_TRUE(!has(Simd::Avx2) || has(Simd::Sse2));
+    EXPECT_TRUE(!has(Simd::Avx2) || has(Simd::Ssse3));
+    EXPECT_TRUE(!has(Simd::Ssse3) || has(Simd::Sse2));
 #if defined(__x86_64__)
     EXPECT_TRUE(has(Simd::Sse2)) << "every x86-64 CPU has SSE2";
 #endif
-    for (Simd simd : {Simd::Portable, Simd::Sse2, Simd::Avx2}) {
+    for (Simd simd : {Simd::Portable, Simd::Sse2, Simd::Ssse3, Simd::Avx2}) {
         PixelConverter conv;
         const Simd expected = has(simd) ? simd : Simd::Portable;
         EXPECT_EQ(conv.SetSimd(simd), expected);
         EXPECT_EQ(conv.GetSimd(), expected);
+    }
+}
+
+// Restores the instruction set new converters start with.
+class DefaultSimdGuard {
+public:
+    DefaultSimdGuard() : mSaved(PixelConverter::DefaultSimd()) {}
+    ~DefaultSimdGuard() { PixelConverter::SetDefaultSimd(mSaved); }
+
+private:
+    Simd mSaved;
+};
+
+// The forced level (the environment setting's hook) reaches new converters, never above the CPU.
+TEST(PixelConverter, ForcedLevelIsLoweredToTheCpuAndUsedByNewConverters) {
+    DefaultSimdGuard guard;
+    for (Simd simd : {Simd::Portable, Simd::Sse2, Simd::Ssse3, Simd::Avx2}) {
+        PixelConverter::SetDefaultSimd(simd);
+        const Simd expected = PixelConverter::HasSimd(simd) ? simd : PixelConverter::BestSimd();
+        EXPECT_EQ(PixelConverter::DefaultSimd(), expected);
+        EXPECT_EQ(PixelConverter().GetSimd(), expected);
+    }
+}
+
+TEST(PixelConverter, ReadsInstructionSetNames) {
+    const std::pair<const char*, Simd> names[] = {
+        {"portable", Simd::Portable}, {"SSE2", Simd::Sse2}, {"ssse3", Simd::Ssse3}, {"Avx2", Simd::Avx2}};
+    for (const auto& [text, simd] : names) {
+        Simd read = Simd::Portable;
+        EXPECT_TRUE(PixelConverter::SimdFromName(text, read)) << text;
+        EXPECT_EQ(read, simd) << text;
+    }
+    for (const char* bad : {"", "sse", "avx2 ", "avx512", "sse41"}) {
+        Simd read = Simd::Sse2;
+        EXPECT_FALSE(PixelConverter::SimdFromName(bad, read)) << bad;
+        EXPECT_EQ(read, Simd::Sse2) << "left alone for " << bad;
     }
 }
 
@@ -320,7 +359,7 @@ TEST(PixelConverter, BayerInteriorByHand) {
     // R  G  R  G        90 100 110 120
     // G  B  G  B       130 140 150 160
     const std::vector<uint8_t> src = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 161};
-    for (Simd simd : {Simd::Portable, Simd::Sse2, Simd::Avx2}) {
+    for (Simd simd : {Simd::Portable, Simd::Sse2, Simd::Ssse3, Simd::Avx2}) {
         PixelConverter conv;
         conv.SetSimd(simd);
         conv.SetOutputPixelFormat(PixelType::RGB8);

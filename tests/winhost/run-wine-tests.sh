@@ -94,11 +94,15 @@ wine_tests() {
     else
         fail "winhost-test ($preset)"
     fi
-    if run_wine "$loader" "$stage" pixel-simd-check.exe; then
-        pass "pixel-simd-check ($preset)"
-    else
-        fail "pixel-simd-check ($preset)"
-    fi
+    # Every vector level the CPU has, each forced in turn as the driver would start with it.
+    local level
+    for level in sse2 ssse3 avx2; do
+        if CAMDRV_PIXEL_KERNELS=$level run_wine "$loader" "$stage" pixel-simd-check.exe; then
+            pass "pixel-simd-check ($preset, $level)"
+        else
+            fail "pixel-simd-check ($preset, $level)"
+        fi
+    done
 
     gtest_programs "$loader" "$preset"
 

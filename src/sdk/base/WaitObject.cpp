@@ -102,12 +102,13 @@ int WaitObject::WaitForAny(const std::vector<const IWaitObject*>& objects, uint3
         if (timeoutMs != kInfinite && now >= deadline) {
             return -1;
         }
-        const auto step = foreign
-                              ? std::chrono::milliseconds(1)
-                              : (timeoutMs == kInfinite
-                                     ? std::chrono::milliseconds(1000)
-                                     : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
-                                           std::chrono::milliseconds(1));
+        if (!foreign && timeoutMs == kInfinite) {
+            HubCv().wait(lock); // every Signal notifies the hub: nothing to poll
+            continue;
+        }
+        const auto step = foreign ? std::chrono::milliseconds(1)
+                                  : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
+                                        std::chrono::milliseconds(1);
         HubCv().wait_for(lock, step);
     }
 }
