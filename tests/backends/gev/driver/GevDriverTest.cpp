@@ -2,8 +2,10 @@
 // The driver on our own GigE Vision client end to end, loaded with dlopen from libcamdrv-gev.so,
 // against Aravis's fake GigE cameras in a private network (found by unicast to the addresses of
 // CAMDRV_GEV_ADDRESSES): cameras listed by name, opened with stored INI values, single and continuous
-// grabs whose pixels match the fake camera's pattern, and properties read and written.
+// grabs whose pixels match the fake camera's pattern, properties read and written, and a camera
+// lost mid-stream, reported to the host and reopened when it comes back.
 #include "backends/aravis/driver/DriverFixture.h"
+#include "support/MessageListener.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -96,6 +98,39 @@ TEST_F(GevDriver, ListsOpensWithStoredValuesGrabsThePatternAndAnswersProperties)
     ASSERT_TRUE(mCompletions->WaitFor(0, mCompletions->Count(0) + 10));
     ASSERT_EQ(mDriver.setProperty(0, 0, "continuous", 0), 1);
     EXPECT_TRUE(ShowsFakePattern(*this, 0, 256, 128));
+
+    mDriver.closeCVLPort(0, 0);
+    EXPECT_EQ(mDriver.finalize(), 1);
+}
+
+// Killed mid-stream and started again: the host's message service hears "Connection lost" once
+// the heartbeat finds the camera gone, the driver reopens it by itself when it answers again, and
+// continuous images arrive again on the same port.
+TEST_F(GevDriver, LostCameraIsReportedReopenedAndStreamsAgainWhenItReturns) {
+    testsupport::MessageListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    FakeCamera camera("127.0.0.2", "GEV0004");
+    ASSERT_TRUE(camera.Start());
+    WriteIni("[Port.0.0]\n$Camera=" + camera.Name() + "\n[General]\nReconnectMsgPort=" +
+             std::to_string(listener.Port()) + "\nReconnectWaitSeconds=1\n");
+    ASSERT_EQ(mDriver.initialize(mSystemPath.c_str(), RecordLine), 1);
+    int size[2] = {};
+    ASSERT_EQ(mDriver.openCVLPort(0, 0, camera.Name().c_str(), size), 1);
+    mDriver.setCompleteCallback(0, 0, OnComplete);
+    ASSERT_EQ(mDriver.setProperty(0, 0, "continuous", 1), 1);
+    ASSERT_TRUE(mCompletions->WaitFor(0, 3));
+
+    camera.Stop(SIGKILL);
+    ASSERT_TRUE(listener.WaitFor("Connection lost", 1, std::chrono::seconds(60)));
+    EXPECT_TRUE(mLines->WaitFor("Camera removal detected"));
+
+    ASSERT_TRUE(camera.Start());
+    ASSERT_TRUE(listener.WaitFor("Connection restored", 1, std::chrono::seconds(60)));
+    const int atRestore = mCompletions->Count(0);
+    ASSERT_TRUE(mCompletions->WaitFor(0, atRestore + 5)) << "continuous images resume after the reopen";
+    ASSERT_EQ(mDriver.setProperty(0, 0, "continuous", 0), 1);
+    EXPECT_TRUE(ShowsFakePattern(*this, 0, size[0], size[1]));
+    EXPECT_EQ(mLines->Count("Reopen success for"), 1);
 
     mDriver.closeCVLPort(0, 0);
     EXPECT_EQ(mDriver.finalize(), 1);
