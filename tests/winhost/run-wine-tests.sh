@@ -71,6 +71,9 @@ windows_build() {
     check_exports "$triple-objdump" "build/$preset/src/camdrv-sim.dll"
     check_imports "$triple-objdump" "build/$preset/src/camdrv-sim.dll"
     check_imports "$triple-objdump" "build/$preset/src/camsim.dll"
+    # The driver on our own GigE Vision client: a DLL of its own with the same exports.
+    check_exports "$triple-objdump" "build/$preset/src/camdrv-gev.dll"
+    check_imports "$triple-objdump" "build/$preset/src/camdrv-gev.dll"
     return 0
 }
 

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The GigE Vision client as a whole (sdk::ISystem), so far a sketch on the wire layer: enumeration
-// works (DISCOVERY broadcast on every interface and sent to the addresses of the settings; each
-// device in the class "GigE" as "vendor model (serial)"), devices are created from it, and GigE
-// transport layers exist. Instant cameras need the GenICam node map and are refused for now, with
-// a clear error; so are action commands through the transport layer.
+// The GigE Vision client as a whole (sdk::ISystem): enumeration (DISCOVERY broadcast on every
+// interface and sent to the addresses of the settings; each device in the class "GigE" as
+// "vendor model (serial)"), devices created from it, instant cameras of the class GigE (USB devices
+// are not this back end's) and GigE transport layers with action commands.
 //
 // Thread use: any thread; the discovery settings and the last enumeration are guarded by mMutex.
 
@@ -19,7 +18,10 @@ class GevSystem : public sdk::SystemBase {
 public:
     explicit GevSystem(DiscoveryOptions discovery = DefaultDiscovery());
 
-    // Broadcast on every interface, one second.
+    // The environment variable with the addresses to ask directly, besides the broadcast
+    // ("192.168.1.20,10.0.0.7": separated by commas, semicolons or blanks).
+    static constexpr const char* kAddressesVariable = "CAMDRV_GEV_ADDRESSES";
+    // Broadcast on every interface, one second, and unicast to the addresses of kAddressesVariable.
     static DiscoveryOptions DefaultDiscovery();
     // How the next enumerations look for devices (e.g. the unicast addresses of the settings).
     void SetDiscovery(const DiscoveryOptions& discovery);
@@ -34,13 +36,14 @@ public:
     static sdk::DeviceInfo ToDeviceInfo(const GevDeviceInfo& device);
 
 protected:
-    // Throws RuntimeException: the cameras need the GenICam node map.
+    // A GigE camera; null for USB.
     std::unique_ptr<sdk::IInstantCamera> MakeInstantCamera(sdk::Transport transport) override;
     std::unique_ptr<sdk::ITransportLayer> MakeTl(const std::string& deviceClass) override;
     std::string ModelName(sdk::INodeMap& nodeMap) override;
 
 private:
     sdk::DeviceInfoList Discover();
+    uint16_t ControlPort();
 
     std::mutex mMutex; // mDiscovery, mLast
     DiscoveryOptions mDiscovery;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The GigE Vision back end's system so far: devices found by discovery, listed in the class "GigE"
-// as "vendor model (serial)", filtered and created; cameras refused clearly until the node map
-// comes.
+// The GigE Vision back end's system: devices found by discovery, listed in the class "GigE" as
+// "vendor model (serial)", filtered and created; cameras made for the GigE class only.
 #include "backends/gev/GevSystem.h"
 #include "backends/gev/LoopbackDevice.h"
 #include "sdk/SdkError.h"
@@ -39,7 +38,8 @@ TEST(GevSystemTest, ListsFiltersAndCreatesDevices) {
     const auto created = system.CreateDevice(info);
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created->GetDeviceInfo().fullName, info.fullName);
-    EXPECT_THROW(system.CreateInstantCamera(sdk::kDeviceClassGigE), sdk::RuntimeException);
+    EXPECT_NE(system.CreateInstantCamera(sdk::kDeviceClassGigE), nullptr);
+    EXPECT_EQ(system.CreateInstantCamera(sdk::kDeviceClassUsb), nullptr);
     system.Terminate(true);
 }
 

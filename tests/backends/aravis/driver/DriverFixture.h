@@ -19,6 +19,11 @@
 #include <string>
 #include <vector>
 
+// The driver library under test: the one on Aravis unless the program names another.
+#ifndef CAMDRV_DRIVER_PATH
+#define CAMDRV_DRIVER_PATH CAMDRV_ARAVIS_DRIVER_PATH
+#endif
+
 namespace aravistest {
 
 inline constexpr auto kBound = std::chrono::seconds(30);
@@ -85,7 +90,7 @@ protected:
                       ("camdrv-aravis-" + std::to_string(::getpid()) + "-" +
                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(mSystemPath);
-        mDriver.handle = dlopen(CAMDRV_ARAVIS_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
+        mDriver.handle = dlopen(CAMDRV_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(mDriver.handle, nullptr) << dlerror();
         ASSERT_EQ(mDriver.Bind([&](const char* name) { return dlsym(mDriver.handle, name); }),
                   std::vector<std::string>{});
