@@ -61,9 +61,11 @@ void CAMDRV_CALL OnComplete(int grabber, int port) {
     } catch (const std::exception&) {
         // called back after the last finalize
     }
-    // A little work inside the callback, so that overlapping callbacks would be seen.
-    for (int i = 0; i < 1000; ++i) {
-        std::this_thread::yield();
+    // A little work inside the callback, so that overlapping callbacks would be seen: half a
+    // millisecond of spinning. Not yields: on a busy machine each one gives away a time slice, and
+    // a thousand of them made each callback take seconds while it held the callback mutex.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+    while (std::chrono::steady_clock::now() < end) {
         if (d.inFlight.load() != 1) {
             d.overlapped = true;
         }
