@@ -17,6 +17,7 @@
 #include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,9 +61,11 @@ void CAMDRV_CALL OnComplete(int grabber, int port) {
     } catch (const std::exception&) {
         // called back after the last finalize
     }
-    // A little work inside the callback, so that overlapping callbacks would be seen.
-    for (int i = 0; i < 1000; ++i) {
-        std::this_thread::yield();
+    // A little work inside the callback, so that overlapping callbacks would be seen: half a
+    // millisecond of spinning. Not yields: on a busy machine each one gives away a time slice, and
+    // a thousand of them made each callback take seconds while it held the callback mutex.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+    while (std::chrono::steady_clock::now() < end) {
         if (d.inFlight.load() != 1) {
             d.overlapped = true;
         }
@@ -123,8 +126,35 @@ protected:
                     n += call.first == port ? 1 : 0;
                 }
                 return n > before;
-            }));
+            })) << "frame " << i + 1 << " of " << frames << ": " << FrameState(serial, port);
         }
+    }
+    // Where a frame that did not come back stopped: made by the camera or not, waiting in the SDK,
+    // handed to the delivery thread.
+    static std::string FrameState(const std::string& serial, int port) {
+        std::ostringstream text;
+        text << "camera " << serial << " made " << camsim::FramesGenerated(serial) << " frames and skipped "
+             << camsim::FramesSkipped(serial);
+        if (Camera* camera = CameraList::Instance().GetByPort(port)) {
+            sdk::IInstantCamera& sdkCamera = camera->GetSdkCamera();
+            text << "; grabbing " << sdkCamera.IsGrabbing() << ", results waiting "
+                 << sdkCamera.NumReadyBuffers() << ", buffers queued " << sdkCamera.NumQueuedBuffers()
+                 << ", images delivered " << camera->GetFrameCount() << ", delivery thread running "
+                 << camera->GetQueueThread().IsRunning();
+        }
+        // The port's last lines, as far as the logger has delivered them.
+        const std::string prefix = "#" + std::to_string(port) + ": ";
+        std::vector<std::string> lines;
+        for (const std::string& line : HostLog().Texts()) {
+            if (line.rfind(prefix, 0) == 0) {
+                lines.push_back(line);
+            }
+        }
+        text << "\nlast lines of port " << port << ":\n";
+        for (size_t k = lines.size() > 20 ? lines.size() - 20 : 0; k < lines.size(); ++k) {
+            text << lines[k];
+        }
+        return text.str();
     }
     // Bounded wait for results to queue up in the SDK (they are made on the camera's own thread).
     static bool WaitForReady(Camera& camera, size_t count) {
