@@ -236,6 +236,7 @@ private:
     bool mSigned = false;
     bool mStreamable = false;
     bool mSlopeDecreasing = false;
+    bool mIsLinear = false; // Converter: FormulaFrom is linear, so it converts the increment too
     uint32_t mLsb = 0;
     uint32_t mMsb = 0;
     int64_t mPollingTime = -1;

@@ -424,12 +424,12 @@ void NodeMap::SetIntOf(int32_t index, int64_t value) {
         const int32_t target = RefNode(node, ref, "pValue");
         if (target >= 0) {
             SetIntOf(target, value);
-        } else if (&ref == &node.mValue) {
-            node.mValue.i = value;
-            node.mValue.f = static_cast<double>(value);
-            node.mValue.present = true;
         } else {
-            Fail(node, "its indexed value is a constant");
+            // The constant the index picks now (or the Value) takes the value; ref is one of node's.
+            Node::Ref& constant = const_cast<Node::Ref&>(ref);
+            constant.i = value;
+            constant.f = static_cast<double>(value);
+            constant.present = true;
         }
         break;
     }
@@ -489,12 +489,11 @@ void NodeMap::SetFloatOf(int32_t index, double value) {
         const int32_t target = RefNode(node, ref, "pValue");
         if (target >= 0) {
             SetFloatOf(target, value);
-        } else if (&ref == &node.mValue) {
-            node.mValue.f = value;
-            node.mValue.i = ToInt(value);
-            node.mValue.present = true;
         } else {
-            Fail(node, "its indexed value is a constant");
+            Node::Ref& constant = const_cast<Node::Ref&>(ref);
+            constant.f = value;
+            constant.i = ToInt(value);
+            constant.present = true;
         }
         break;
     }
@@ -725,13 +724,17 @@ bool NodeMap::HasFloatIncOf(int32_t index) const {
     if (node.mInc.present) {
         return true;
     }
-    if (node.mKind == NodeKind::Float) {
-        const int32_t target = ValueTarget(node);
+    if (node.mKind == NodeKind::Float || (node.mKind == NodeKind::Converter && node.mIsLinear)) {
+        // A Float without an increment of its own has its pValue node's; a linear Converter has it
+        // converted.
+        const int32_t target =
+            node.mKind == NodeKind::Float ? ValueTarget(node) : RefNode(node, node.mValue, "pValue");
         if (target < 0) {
             return false;
         }
         const Node& t = mNodes[static_cast<size_t>(target)];
-        return t.mInterface == Interface::Integer || (t.mKind == NodeKind::Float && HasFloatIncOf(target));
+        return t.mInterface == Interface::Integer ||
+               (t.mInterface == Interface::Float && HasFloatIncOf(target));
     }
     return false;
 }
@@ -747,8 +750,21 @@ double NodeMap::FloatIncOf(int32_t index) const {
         if (target >= 0 && mNodes[static_cast<size_t>(target)].mInterface == Interface::Integer) {
             return static_cast<double>(IntIncOf(target));
         }
-        if (target >= 0 && mNodes[static_cast<size_t>(target)].mKind == NodeKind::Float) {
+        if (target >= 0 && mNodes[static_cast<size_t>(target)].mInterface == Interface::Float) {
             return FloatIncOf(target);
+        }
+    }
+    if (node.mKind == NodeKind::Converter && node.mIsLinear) {
+        // FormulaFrom is a*TO + b: one step of the pValue node, a*inc, is From(inc) - From(0).
+        const int32_t target = RefNode(node, node.mValue, "pValue");
+        if (target >= 0) {
+            const Node& t = mNodes[static_cast<size_t>(target)];
+            const double inc = t.mInterface == Interface::Integer ? static_cast<double>(IntIncOf(target))
+                                                                  : FloatIncOf(target);
+            const double zero = 0;
+            const double a = EvaluateFloat(node, node.mFormulas->main, node.mFormulas.get(), &inc);
+            const double b = EvaluateFloat(node, node.mFormulas->main, node.mFormulas.get(), &zero);
+            return std::fabs(a - b);
         }
     }
     return 0;
@@ -824,9 +840,8 @@ AccessMode NodeMap::BaseAccessOf(int32_t index) const {
         if (target >= 0) {
             return AccessOf(target);
         }
-        if (&ref != &node.mValue) {
-            return AccessMode::RO;
-        }
+        // A constant of the node's own (Value, or the ValueIndexed/ValueDefault the index picks) is
+        // a variable of the map: it reads back what was last written to it.
         return node.mKind == NodeKind::Command ? AccessMode::WO : AccessMode::RW;
     }
     default:

@@ -449,6 +449,8 @@ private:
                 node.mSymbolic = std::string(t);
             } else if (n == "ChunkID") {
                 node.mChunkId = std::string(t);
+            } else if (n == "IsLinear") {
+                node.mIsLinear = t == "Yes";
             } else if (n == "Streamable") {
                 node.mStreamable = t == "Yes";
             } else if (n == "Formula" || n == "FormulaFrom" || n == "FormulaTo" || n == "pVariable" ||

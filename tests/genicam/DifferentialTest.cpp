@@ -101,26 +101,15 @@ const std::vector<KnownDifference>& AravisFaults() {
         {"camera-b.xml", "fileOpenMode", "max", "128", "9223372036854775807"},
         {"camera-b.xml", "persistenceOffset_c", "min", "1", "-9223372036854775808"},
         {"camera-b.xml", "persistenceOffset_c", "max", "1", "9223372036854775807"},
-    };
-    return differences;
-}
-
-// Differences seen and reported, not yet settled: who is right depends on a reading of the standard
-// the two implementations do not share yet. Accepted here so that any new difference stands out;
-// each is to be moved to AravisFaults or fixed in the node map.
-const std::vector<KnownDifference>& OpenDifferences() {
-    static const std::vector<KnownDifference> differences{
-        // A Command over a RW register: the command's own access (WO) or its register's (RW).
+        // Access mode, ImposedAccessMode: a node's access is what its pValue node allows, as that
+        // node has it (its own ImposedAccessMode applied), narrowed by the node's ImposedAccessMode.
+        // Aravis asks the pValue node for its mode before that node's ImposedAccessMode, and so
+        // widens these. The commands write their CommandValue to an Integer with ImposedAccessMode
+        // WO (a command over a RW register is RW, and IsDone polls it; these cannot be read back);
         {"camera-b.xml", "DeviceRegistersCheck", "access", "WO", "RW"},
         {"camera-b.xml", "RefreshDiagnoseBits", "access", "WO", "RW"},
-        // A Boolean over a Boolean/Integer without AccessMode: RO (ours) or RW.
+        // the Boolean reads an Integer with ImposedAccessMode RO.
         {"camera-b.xml", "DeviceRegistersValid", "access", "RO", "RW"},
-        // An Integer whose value is ValueIndexed constants: read-only (ours) or writable.
-        {"camera-b.xml", "GevCurrentIPConfigurationRegister_addr", "access", "RO", "RW"},
-        {"camera-b.xml", "GevLinkSpeedRegister_addr", "access", "RO", "RW"},
-        {"camera-b.xml", "GevSupportedOptionRegister_addr", "access", "RO", "RW"},
-        // A linear (IsLinear Yes) Converter: no increment (ours) or the pValue's increment converted.
-        {"camera-b.xml", "PacketResendBufferSizeConverter", "inc", "(none)", "9.5367431640625e-07"},
     };
     return differences;
 }
@@ -217,11 +206,9 @@ public:
         if (isFloat ? FloatsEqual(ours, aravis) : ours == aravis) {
             return;
         }
-        for (const auto* table : {&AravisFaults(), &OpenDifferences()}) {
-            for (const KnownDifference& known : *table) {
-                if (Matches(known, mFile, node, field, ours, aravis)) {
-                    return;
-                }
+        for (const KnownDifference& known : AravisFaults()) {
+            if (Matches(known, mFile, node, field, ours, aravis)) {
+                return;
             }
         }
         mProblems.push_back(mFile + ": node " + node + ", " + field + ": ours \"" + ours + "\", Aravis's \"" +

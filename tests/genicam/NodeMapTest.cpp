@@ -284,9 +284,15 @@ TEST(NodeMap, SelectorsIndexedAddressesAndValueIndexed) {
     EXPECT_EQ(ReadU32(f.port, 0x110), 31u);
     selector.FromString("Red");
     EXPECT_EQ(f["Limit"].GetInteger(), 99);
-    EXPECT_EQ(f["Limit"].Access(), AccessMode::RO);
+    // Indexed constants are variables of the map, one per index: a write keeps to the one in use.
+    EXPECT_EQ(f["Limit"].Access(), AccessMode::RW);
+    f["Limit"].SetInteger(98);
     selector.FromString("All");
     EXPECT_EQ(f["Limit"].GetInteger(), 10);
+    f["Limit"].SetInteger(11);
+    EXPECT_EQ(f["Limit"].GetInteger(), 11);
+    selector.FromString("Red");
+    EXPECT_EQ(f["Limit"].GetInteger(), 98);
 
     ASSERT_EQ(selector.Selected().size(), 2u);
     EXPECT_EQ(selector.Selected()[0]->Name(), "Gain");
@@ -369,6 +375,75 @@ TEST(NodeMap, AccessFromImplementedAvailableLockedAndImposedModes) {
     EXPECT_THROW(f["WriteOnly"].GetInteger(), genicam::NodeError);
     f["WriteOnly"].SetInteger(4);
     EXPECT_EQ(ReadU32(f.port, 0x30), 4u);
+}
+
+// A node over a pValue has the access that node has, its ImposedAccessMode included; a constant of
+// its own (Value, or the ValueIndexed the index picks) is RW.
+TEST(NodeMap, AccessThroughAValueNodeKeepsThatNodesImposedMode) {
+    Fixture f(Reg("IntReg", "Sel", "0x10", 4) + Reg("IntReg", "CmdReg", "0x14", 4) +
+              "<Command Name=\"CmdRw\"><pValue>CmdReg</pValue><CommandValue>1</CommandValue></Command>"
+              "<Integer Name=\"Sink\"><ImposedAccessMode>WO</ImposedAccessMode><Value>0</Value></Integer>"
+              "<Command Name=\"CmdWo\"><pValue>Sink</pValue><CommandValue>1</CommandValue></Command>"
+              "<Integer Name=\"Fixed\"><ImposedAccessMode>RO</ImposedAccessMode><Value>1</Value></Integer>"
+              "<Boolean Name=\"Valid\"><pValue>Fixed</pValue></Boolean>"
+              "<Integer Name=\"Var\"><Value>0</Value></Integer>"
+              "<Boolean Name=\"Flag\"><pValue>Var</pValue></Boolean>"
+              "<Integer Name=\"Addr\"><pIndex>Sel</pIndex><ValueIndexed Index=\"0\">0x670</ValueIndexed>"
+              "<ValueIndexed Index=\"1\">0x6F0</ValueIndexed><ValueDefault>0x670</ValueDefault></Integer>"
+              "<Float Name=\"Scale\"><pIndex>Sel</pIndex><ValueIndexed Index=\"0\">0.5</ValueIndexed>"
+              "<ValueDefault>1.5</ValueDefault></Float>");
+    struct Case {
+        const char* name;
+        AccessMode expected;
+    };
+    for (const Case& c :
+         {Case{"CmdRw", AccessMode::RW}, Case{"CmdWo", AccessMode::WO}, Case{"Valid", AccessMode::RO},
+          Case{"Flag", AccessMode::RW}, Case{"Addr", AccessMode::RW}, Case{"Scale", AccessMode::RW}}) {
+        EXPECT_EQ(f[c.name].Access(), c.expected) << c.name;
+    }
+    f["CmdWo"].Execute();
+    EXPECT_TRUE(f["CmdWo"].IsDone()); // nothing to read back
+    EXPECT_THROW(f["Valid"].SetBoolean(false), genicam::NodeError);
+    f["Flag"].SetBoolean(true);
+    EXPECT_EQ(f["Var"].GetInteger(), 1);
+    f["Addr"].SetInteger(0x700);
+    f["Scale"].SetFloat(0.25);
+    f["Sel"].SetInteger(1);
+    EXPECT_EQ(f["Addr"].GetInteger(), 0x6F0);
+    EXPECT_EQ(f["Scale"].GetFloat(), 1.5); // the default, untouched
+    f["Sel"].SetInteger(0);
+    EXPECT_EQ(f["Addr"].GetInteger(), 0x700);
+    EXPECT_EQ(f["Scale"].GetFloat(), 0.25);
+}
+
+// IsLinear: FormulaFrom is a*TO + b, so the pValue node's increment converts to |a| * inc (not
+// From(inc), which adds b); without it a Converter has no increment.
+TEST(NodeMap, ALinearConverterConvertsItsValueNodesIncrement) {
+    const std::string raw = Reg("IntReg", "RawReg", "0x20", 4) +
+                            "<Integer Name=\"Raw\"><pValue>RawReg</pValue><Min>0</Min><Max>1000</Max>"
+                            "<Inc>4</Inc></Integer>";
+    auto converter = [](const char* name, const char* from, const char* to, const char* extra) {
+        return std::string("<Converter Name=\"") + name + "\"><FormulaTo>" + to + "</FormulaTo><FormulaFrom>" +
+               from + "</FormulaFrom><pValue>Raw</pValue>" + extra + "</Converter>";
+    };
+    Fixture f(raw + converter("Offset", "TO / 8 + 10", "(FROM - 10) * 8", "<IsLinear>Yes</IsLinear>") +
+              converter("Falling", "100 - TO * 2", "(100 - FROM) / 2",
+                        "<Slope>Decreasing</Slope><IsLinear>Yes</IsLinear>") +
+              converter("Curve", "TO * TO", "SQRT(FROM)", "") +
+              converter("Stated", "TO / 8", "FROM * 8", "<IsLinear>No</IsLinear>") +
+              "<Float Name=\"Outer\"><pValue>Offset</pValue></Float>");
+    struct Case {
+        const char* name;
+        bool hasInc;
+        double inc;
+    };
+    for (const Case& c : {Case{"Offset", true, 0.5}, Case{"Falling", true, 8}, Case{"Curve", false, 0},
+                          Case{"Stated", false, 0}, Case{"Outer", true, 0.5}}) {
+        EXPECT_EQ(f[c.name].HasFloatInc(), c.hasInc) << c.name;
+        if (c.hasInc) {
+            EXPECT_DOUBLE_EQ(f[c.name].FloatInc(), c.inc) << c.name;
+        }
+    }
 }
 
 TEST(NodeMap, RangeAndIncrementErrorsNameTheNodeAndTheBounds) {
