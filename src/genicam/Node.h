@@ -282,6 +282,9 @@ private:
     mutable bool mAccessKnown = false;
     mutable AccessMode mAccess = AccessMode::NA;
     mutable uint16_t mBusy = 0; // evaluations of this node in progress, by kind (cycle detection)
+    // Register: its address, length and port change only through writes the map sees, and such a
+    // write drops its cache; so a valid cache is the register's value without computing them.
+    bool mPlacementStable = false;
     mutable std::vector<uint8_t> mCache;
     mutable uint64_t mCacheAddress = 0;
     mutable uint64_t mCacheGeneration = 0; // valid when equal to the map's generation

@@ -1032,11 +1032,15 @@ Port& NodeMap::PortOf(const Node& node) const {
 }
 
 const std::vector<uint8_t>& NodeMap::ReadRegister(const Node& node) const {
+    const bool cachable = mNoCache == 0 && node.mCachable != Cachable::NoCache;
+    if (cachable && node.mPlacementStable && node.mCacheGeneration == mGeneration) {
+        return node.mCache; // its address is still the one the cache was read from
+    }
     const uint64_t address = AddressOf(node);
     const int64_t length = LengthOf(node);
     Port& port = PortOf(node);
-    if (mNoCache == 0 && node.mCachable != Cachable::NoCache && node.mCacheGeneration == mGeneration &&
-        node.mCacheAddress == address && static_cast<int64_t>(node.mCache.size()) == length) {
+    if (cachable && node.mCacheGeneration == mGeneration && node.mCacheAddress == address &&
+        static_cast<int64_t>(node.mCache.size()) == length) {
         return node.mCache;
     }
     node.mCache.resize(static_cast<size_t>(length));
@@ -1060,16 +1064,22 @@ void NodeMap::WriteRegister(const Node& node, std::span<const uint8_t> bytes) {
     try {
         port.Write(address, bytes.data(), bytes.size());
     } catch (const PortError& e) {
+        // The device may hold the new bytes or the old: what reads them reads the device again.
         node.mCacheGeneration = 0;
+        Invalidate(node.mIndex);
         throw PortError("node '" + node.Name() + "' writing " + std::to_string(bytes.size()) + " bytes at " +
                         std::to_string(address) + ": " + e.what());
     }
-    // Other registers over the same bytes now hold stale copies.
+    // Other registers over the same bytes now hold stale copies, and so does what is computed from
+    // them (a register whose address one of them gives).
     const uint64_t end = address + bytes.size();
     for (const auto& other : mNodes) {
         if (other.mCacheGeneration != 0 && &other != &node && other.mCacheAddress < end &&
             address < other.mCacheAddress + other.mCache.size()) {
             other.mCacheGeneration = 0;
+            if (!mReverse[static_cast<size_t>(other.mIndex)].empty()) {
+                Invalidate(other.mIndex);
+            }
         }
     }
     if (node.mCachable == Cachable::WriteThrough) {

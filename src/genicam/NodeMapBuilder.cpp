@@ -195,6 +195,15 @@ public:
         for (auto& node : nodes) {
             node.mStaticAccess = StaticAccess(node.mIndex, known, 0);
         }
+        std::vector<int8_t> volatileValue(nodes.size(), -1);
+        for (auto& node : nodes) {
+            if (IsRegister(node)) {
+                bool stable = true;
+                ForEachPlacementInput(
+                    node, [&](int32_t input) { stable = stable && !Volatile(input, volatileValue, 0); });
+                node.mPlacementStable = stable;
+            }
+        }
     }
 
 private:
@@ -495,6 +504,72 @@ private:
         return result;
     }
 
+    // The nodes a register's address and length are computed from (its port changes only by
+    // Connect, which drops every cache).
+    template <typename Fn>
+    static void ForEachPlacementInput(const Node& node, Fn&& fn) {
+        for (const auto& term : node.mAddress) {
+            fn(term.value.node);
+            fn(term.offset.node);
+        }
+        for (const auto& part : node.mAddressFormulas) {
+            for (const auto& v : part.variables) {
+                fn(v.node);
+            }
+        }
+        fn(node.mLength.node);
+    }
+
+    // The nodes whose values a node's value, bounds, access or address may be computed from
+    // (pInvalidator is not one of them).
+    template <typename Fn>
+    static void ForEachInput(const Node& node, Fn&& fn) {
+        for (const Node::Ref* ref :
+             {&node.mValue, &node.mMin, &node.mMax, &node.mInc, &node.mIndex_, &node.mValueDefault,
+              &node.mCommandValue, &node.mIsAvailable, &node.mIsImplemented, &node.mIsLocked}) {
+            fn(ref->node);
+        }
+        for (const auto& indexed : node.mIndexed) {
+            fn(indexed.value.node);
+        }
+        ForEachPlacementInput(node, fn);
+        if (node.mFormulas) {
+            for (const auto* part : {&node.mFormulas->main, &node.mFormulas->to}) {
+                for (const auto& v : part->variables) {
+                    fn(v.node);
+                }
+            }
+            for (const auto& part : node.mFormulas->expressions) {
+                for (const auto& v : part.variables) {
+                    fn(v.node);
+                }
+            }
+        }
+    }
+
+    // Whether a node's value can change without a write through the map: it reads a NoCache
+    // register, directly or through its inputs. A chain too deep, or a cycle, counts as volatile.
+    bool Volatile(int32_t index, std::vector<int8_t>& known, int depth) {
+        if (index < 0) {
+            return false; // a constant, or a dangling name (an error at every use)
+        }
+        auto& state = known[static_cast<size_t>(index)];
+        if (state >= 0) {
+            return state != 0;
+        }
+        if (depth > 64) {
+            return true;
+        }
+        state = 2; // in progress
+        const Node& node = mMap.mNodes[static_cast<size_t>(index)];
+        bool result = IsRegister(node) && node.mCachable == Cachable::NoCache;
+        if (!result) {
+            ForEachInput(node, [&](int32_t input) { result = result || Volatile(input, known, depth + 1); });
+        }
+        state = result ? 1 : 0;
+        return result;
+    }
+
     static bool IsRegister(const Node& node) {
         switch (node.mKind) {
         case NodeKind::IntReg:
@@ -716,33 +791,7 @@ private:
                 }
             }
         };
-        for (const Node::Ref* ref : {&node.mValue, &node.mMin, &node.mMax, &node.mInc, &node.mIndex_,
-                                     &node.mValueDefault, &node.mLength, &node.mCommandValue, &node.mIsAvailable,
-                                     &node.mIsImplemented, &node.mIsLocked}) {
-            add(ref->node);
-        }
-        for (const auto& indexed : node.mIndexed) {
-            add(indexed.value.node);
-        }
-        for (const auto& term : node.mAddress) {
-            add(term.value.node);
-            add(term.offset.node);
-        }
-        auto addPart = [&](const Node::FormulaPart& part) {
-            for (const auto& v : part.variables) {
-                add(v.node);
-            }
-        };
-        for (const auto& part : node.mAddressFormulas) {
-            addPart(part);
-        }
-        if (node.mFormulas) {
-            addPart(node.mFormulas->main);
-            addPart(node.mFormulas->to);
-            for (const auto& part : node.mFormulas->expressions) {
-                addPart(part);
-            }
-        }
+        ForEachInput(node, add);
         for (int32_t invalidator : node.mInvalidators) {
             add(invalidator);
         }

@@ -342,6 +342,38 @@ TEST(NodeMap, CachesRegistersAndDropsWhatAWriteInvalidates) {
     EXPECT_EQ(f["Width"].GetInteger(), 0x99);
 }
 
+// A cached register is read without computing its address: that is sound only while every way its
+// address can move drops the cache (a write to an address input, a write over the bytes of an
+// address register, a NoCache register among the inputs).
+TEST(NodeMap, ACachedRegisterFollowsItsAddressInputs) {
+    const std::string ro = "<Length>4</Length><AccessMode>RO</AccessMode><pPort>Device</pPort>";
+    Fixture f(Reg("IntReg", "Sel", "0x10", 4) + Reg("IntReg", "AddrReg", "0x20", 4) +
+                  Reg("Register", "Block", "0x20", 4) +
+                  Reg("IntReg", "Live", "0x30", 4, "<Cachable>NoCache</Cachable>") +
+                  "<IntReg Name=\"Indexed\"><Address>0x100</Address><pIndex Offset=\"4\">Sel</pIndex>" + ro +
+                  "</IntReg><IntReg Name=\"Computed\"><IntSwissKnife><pVariable Name=\"S\">Sel</pVariable>"
+                  "<Formula>0x200 + S*4</Formula></IntSwissKnife>" +
+                  ro + "</IntReg><IntReg Name=\"Pointed\"><pAddress>AddrReg</pAddress>" + ro +
+                  "</IntReg><IntReg Name=\"Follows\"><pAddress>Live</pAddress>" + ro + "</IntReg>",
+              "0x20: 00 03 00 00\n0x30: 00 04 00 00\n0x100: 01 00 00 00 02 00 00 00\n"
+              "0x200: 03 00 00 00 04 00 00 00\n0x300: 05 00 00 00 06 00 00 00\n"
+              "0x400: 07 00 00 00 08 00 00 00\n");
+    auto read = [&] {
+        return std::array<int64_t, 4>{f["Indexed"].GetInteger(), f["Computed"].GetInteger(),
+                                      f["Pointed"].GetInteger(), f["Follows"].GetInteger()};
+    };
+    EXPECT_EQ(read(), (std::array<int64_t, 4>{1, 3, 5, 7}));
+    const uint64_t reads = f.port.Reads();
+    EXPECT_EQ(f["Indexed"].GetInteger() + f["Computed"].GetInteger() + f["Pointed"].GetInteger(), 9);
+    EXPECT_EQ(f.port.Reads(), reads);
+
+    f["Sel"].SetInteger(1);
+    const std::array<uint8_t, 4> moved{0x04, 0x03, 0x00, 0x00};
+    f["Block"].SetRegister(moved);      // AddrReg's bytes, written through another node
+    f.port.Load("0x30: 04 04 00 00\n"); // the device moves Live; nothing tells the map
+    EXPECT_EQ(read(), (std::array<int64_t, 4>{2, 4, 6, 8}));
+}
+
 // ---- access ---------------------------------------------------------------------------------
 
 TEST(NodeMap, AccessFromImplementedAvailableLockedAndImposedModes) {
