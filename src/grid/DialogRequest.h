@@ -5,7 +5,10 @@
 // toolkit); both sides are built from the same headers, so the parameter list crosses as a
 // pointer. The entry points are C names so that the driver can look them up.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <string_view>
 
 namespace Parameter_1_12 {
 class AllParametersList;
@@ -28,6 +31,17 @@ struct DialogRequest {
 
 // The dialog's end code: 1 (OK), 2 (Cancel or the close box), or -1 when it cannot be shown.
 using RunDialogFunction = int (*)(const DialogRequest* request);
+
+// For the libraries: writes why the dialog cannot be shown into the request's error buffer (cut to
+// fit, always terminated) and answers -1, the end code of a dialog that was not shown.
+inline int RefuseDialog(const DialogRequest* request, std::string_view reason) {
+    if (request != nullptr && request->error != nullptr && request->errorSize > 0) {
+        const size_t n = std::min(reason.size(), request->errorSize - 1);
+        std::memcpy(request->error, reason.data(), n);
+        request->error[n] = '\0';
+    }
+    return -1;
+}
 
 // A test or demo program may drive a shown dialog: the hook is called once, in the dialog's
 // thread, as soon as the dialog is on screen. DialogHandle is opaque.

@@ -8,12 +8,11 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/DynamicLibrary.h"
 
@@ -28,15 +27,6 @@ std::atomic<void*> gHookContext{nullptr};
 // under it, and a host that asks again meanwhile (another thread, or from inside the dialog's own
 // message loop) is refused rather than left waiting on a dialog that may stay open for long.
 std::mutex gDialogMutex;
-
-int Fail(const DialogRequest* request, const std::string& reason) {
-    if (request != nullptr && request->error != nullptr && request->errorSize > 0) {
-        const size_t n = std::min(reason.size(), request->errorSize - 1);
-        std::memcpy(request->error, reason.data(), n);
-        request->error[n] = '\0';
-    }
-    return -1;
-}
 
 #if defined(__unix__) && !defined(__APPLE__)
 // Whether the X server that DISPLAY names accepts a connection. Qt's X platform aborts the process
@@ -110,11 +100,11 @@ bool DialogRunner::DisplayAvailable(std::string& reason) {
 
 int DialogRunner::Run(const DialogRequest* request) {
     if (request == nullptr || request->size != sizeof(DialogRequest) || request->list == nullptr) {
-        return Fail(request, "malformed dialog request");
+        return RefuseDialog(request, "malformed dialog request");
     }
     std::unique_lock<std::mutex> one(gDialogMutex, std::try_to_lock);
     if (!one.owns_lock()) {
-        return Fail(request, "another configuration dialog is open");
+        return RefuseDialog(request, "another configuration dialog is open");
     }
     try {
         std::unique_ptr<QApplication> ownApplication;
@@ -122,16 +112,16 @@ int DialogRunner::Run(const DialogRequest* request) {
         if (application == nullptr) {
             std::string reason;
             if (!DisplayAvailable(reason)) {
-                return Fail(request, reason);
+                return RefuseDialog(request, reason);
             }
             static int argc = 1;
             static char name[] = "camdrv";
             static char* argv[] = {name, nullptr};
             ownApplication = std::make_unique<QApplication>(argc, argv);
         } else if (qobject_cast<QApplication*>(application) == nullptr) {
-            return Fail(request, "the host's Qt application has no widgets");
+            return RefuseDialog(request, "the host's Qt application has no widgets");
         } else if (QThread::currentThread() != application->thread()) {
-            return Fail(request, "the dialog must run in the thread of the host's Qt application");
+            return RefuseDialog(request, "the dialog must run in the thread of the host's Qt application");
         }
         // The parent is the host's native window handle (an X window, a window handle on Windows),
         // never a widget of ours, even when the host runs Qt itself: it becomes the dialog's
@@ -156,9 +146,9 @@ int DialogRunner::Run(const DialogRequest* request) {
         }
         return dialog.exec();
     } catch (const std::exception& e) {
-        return Fail(request, e.what());
+        return RefuseDialog(request, e.what());
     } catch (...) {
-        return Fail(request, "unknown failure while showing the dialog");
+        return RefuseDialog(request, "unknown failure while showing the dialog");
     }
 }
 

@@ -5,11 +5,10 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <exception>
 #include <mutex>
+#include <string>
 
 namespace Grid_2_3 {
 
@@ -21,15 +20,6 @@ std::atomic<void*> gHookContext{nullptr};
 // One dialog at a time in the process; a host that asks again meanwhile (another thread, or from
 // inside the dialog's own message loop) is refused rather than left waiting.
 std::mutex gDialogMutex;
-
-int Fail(const DialogRequest* request, const std::string& reason) {
-    if (request != nullptr && request->error != nullptr && request->errorSize > 0) {
-        const size_t n = std::min(reason.size(), request->errorSize - 1);
-        std::memcpy(request->error, reason.data(), n);
-        request->error[n] = '\0';
-    }
-    return -1;
-}
 
 // Per-monitor DPI awareness for the windows this thread makes while the dialog runs, where the
 // system offers it (Windows 10 1607 and later); the host's own awareness is restored afterwards.
@@ -86,20 +76,20 @@ bool DialogRunner::DisplayAvailable(std::string& reason) {
 
 int DialogRunner::Run(const DialogRequest* request) {
     if (request == nullptr || request->size != sizeof(DialogRequest) || request->list == nullptr) {
-        return Fail(request, "malformed dialog request");
+        return RefuseDialog(request, "malformed dialog request");
     }
     std::unique_lock<std::mutex> one(gDialogMutex, std::try_to_lock);
     if (!one.owns_lock()) {
-        return Fail(request, "another configuration dialog is open");
+        return RefuseDialog(request, "another configuration dialog is open");
     }
     try {
         std::string reason;
         if (!DisplayAvailable(reason)) {
-            return Fail(request, reason);
+            return RefuseDialog(request, reason);
         }
         HWND owner = static_cast<HWND>(request->parent);
         if (owner != nullptr && !::IsWindow(owner)) {
-            return Fail(request, "the parent window handle names no window");
+            return RefuseDialog(request, "the parent window handle names no window");
         }
         const ThreadDpiAwareness awareness;
         ParameterDlg dialog(request->title != nullptr ? request->title : "", request->list, request->listener,
@@ -107,13 +97,13 @@ int DialogRunner::Run(const DialogRequest* request) {
         const DialogScriptHook hook = gHook.load();
         const int result = dialog.DoModal(hook, hook != nullptr ? gHookContext.load() : nullptr, reason);
         if (result < 0) {
-            return Fail(request, reason);
+            return RefuseDialog(request, reason);
         }
         return result;
     } catch (const std::exception& e) {
-        return Fail(request, e.what());
+        return RefuseDialog(request, e.what());
     } catch (...) {
-        return Fail(request, "unknown failure while showing the dialog");
+        return RefuseDialog(request, "unknown failure while showing the dialog");
     }
 }
 
