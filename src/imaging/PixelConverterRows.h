@@ -23,6 +23,8 @@
 //                          the pairs of bytes (one per pixel of a word) in DemosaicSteps's layout
 //   Unpack12p(src, dst)    kPixels pixels of a 12p stream (top 8 bits), reading exactly the
 //                          3 * kPixels / 2 bytes at src
+//   kStoreAhead            how many bytes ahead of its stores the demosaic asks for the output's
+//                          cache lines (0: not at all)
 //
 // DemosaicRow<V>, DemosaicLumaRow<V>, ShiftRow16<V>, Unpack12pRow<V>, YuvRow<V>, YRow<V> and ReplicateRow<V>
 // are the file's kernels (its Kernels table): each handles the bulk of a row, leaves the rest to the portable
@@ -57,6 +59,15 @@ template <size_t N, typename Step> CAMDRV_ROW_TARGET inline size_t StepsOnPairs(
 }
 
 // ---- Bayer demosaic ----------------------------------------------------------------------------
+
+// Asks for the output's cache line V::kStoreAhead bytes ahead of `at`. An image's output is written
+// once and has usually left the caches since the last image, so its lines are fetched before the
+// stores reach them (a prefetch never faults; one past the row's end only fetches a line in vain).
+template <typename V> CAMDRV_ROW_TARGET inline void PrefetchForStore(const uint8_t* at) {
+    if constexpr (V::kStoreAhead > 0) {
+        __builtin_prefetch(at + V::kStoreAhead, 1, 3);
+    }
+}
 
 // The demosaic's words hold a pixel pair: the red or blue site (X) and a green site (G), X in the
 // low byte when `xLow`. Three vectors carry a step's pixels: s the samples themselves (X's x colour,
@@ -181,6 +192,7 @@ CAMDRV_ROW_TARGET inline size_t DemosaicSteps(const uint8_t* a, const uint8_t* b
         // the row mean, the sample, the column mean.
         const Vec rowMean = V::AvgU8(bm, bp);
         const Vec vy = merge(diagonal, V::AvgU8(a0, c0));
+        PrefetchForStore<V>(dst + 3 * x);
         V::template StoreDemosaic<XLow, XChan>(dst + 3 * x, b0, merge(cross, rowMean), vy);
     }
     return x;
