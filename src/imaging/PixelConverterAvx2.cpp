@@ -78,7 +78,6 @@ template <bool Ahead> CAMDRV_AVX2 inline __m256i Unpack12p16(const uint8_t* src)
 struct Avx2 {
     using Vec = __m256i;
     static constexpr size_t kPixels = 32;
-    static constexpr size_t kStoreAhead = 2048;
 
     CAMDRV_AVX2 static Vec Load(const uint8_t* p) { return pixelconv::Load(p); }
     CAMDRV_AVX2 static void Store(uint8_t* p, Vec v) {

@@ -23,8 +23,6 @@
 //                          the pairs of bytes (one per pixel of a word) in DemosaicSteps's layout
 //   Unpack12p(src, dst)    kPixels pixels of a 12p stream (top 8 bits), reading exactly the
 //                          3 * kPixels / 2 bytes at src
-//   kStoreAhead            how many bytes ahead of its stores the demosaic asks for the output's
-//                          cache lines (0: not at all)
 //
 // DemosaicRow<V>, DemosaicLumaRow<V>, ShiftRow16<V>, Unpack12pRow<V>, YuvRow<V>, YRow<V> and ReplicateRow<V>
 // are the file's kernels (its Kernels table): each handles the bulk of a row, leaves the rest to the portable
@@ -60,13 +58,18 @@ template <size_t N, typename Step> CAMDRV_ROW_TARGET inline size_t StepsOnPairs(
 
 // ---- Bayer demosaic ----------------------------------------------------------------------------
 
-// Asks for the output's cache line V::kStoreAhead bytes ahead of `at`. An image's output is written
-// once and has usually left the caches since the last image, so its lines are fetched before the
-// stores reach them (a prefetch never faults; one past the row's end only fetches a line in vain).
-template <typename V> CAMDRV_ROW_TARGET inline void PrefetchForStore(const uint8_t* at) {
-    if constexpr (V::kStoreAhead > 0) {
-        __builtin_prefetch(at + V::kStoreAhead, 1, 3);
-    }
+// How far ahead the demosaic asks for the cache lines of the row below (bytes of input) and of its
+// output (bytes of output). Each row's demosaic meets one input row that is new (the others were
+// read for the rows before) and an output that has usually left the caches since the last image;
+// fetched ahead, their misses overlap the computation instead of stalling it (a prefetch never
+// faults; one past the row's end fetches a line in vain).
+constexpr size_t kInputAhead = 1024;
+constexpr size_t kOutputAhead = 2048;
+
+// Asks for the cache line `ahead` bytes after p, for reading or (Write) for writing. The address is
+// made as a number: it may lie past the end of the buffer.
+template <bool Write> CAMDRV_ROW_TARGET inline void FetchAhead(const uint8_t* p, size_t ahead) {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + ahead), Write ? 1 : 0, 3);
 }
 
 // The demosaic's words hold a pixel pair: the red or blue site (X) and a green site (G), X in the
@@ -175,6 +178,7 @@ CAMDRV_ROW_TARGET inline size_t DemosaicSteps(const uint8_t* a, const uint8_t* b
                 atGreen = V::Add16(V::Add16(V::Mullo16(green(rowMean), kx), V::Mullo16(bGreen, kg)),
                                    V::Add16(V::Mullo16(green(colMean), ky), half));
             }
+            FetchAhead<false>(c + x, kInputAhead);
             V::Store(dst + x, XLow ? V::Or(V::SrlI16(atSite, 8), V::AndNot(lowBytes, atGreen))
                                    : V::Or(V::AndNot(lowBytes, atSite), V::SrlI16(atGreen, 8)));
         }
@@ -192,7 +196,8 @@ CAMDRV_ROW_TARGET inline size_t DemosaicSteps(const uint8_t* a, const uint8_t* b
         // the row mean, the sample, the column mean.
         const Vec rowMean = V::AvgU8(bm, bp);
         const Vec vy = merge(diagonal, V::AvgU8(a0, c0));
-        PrefetchForStore<V>(dst + 3 * x);
+        FetchAhead<false>(c + x, kInputAhead);
+        FetchAhead<true>(dst + 3 * x, kOutputAhead);
         V::template StoreDemosaic<XLow, XChan>(dst + 3 * x, b0, merge(cross, rowMean), vy);
     }
     return x;

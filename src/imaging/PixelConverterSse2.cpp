@@ -62,7 +62,6 @@ CAMDRV_SSE2 inline __m128i Unpack12p16(const uint8_t* src) {
 struct Sse2 {
     using Vec = __m128i;
     static constexpr size_t kPixels = 16;
-    static constexpr size_t kStoreAhead = 2048;
 
     CAMDRV_SSE2 static Vec Load(const uint8_t* p) { return pixelconv::Load(p); }
     CAMDRV_SSE2 static void Store(uint8_t* p, Vec v) { pixelconv::Store(p, v); }

@@ -79,7 +79,6 @@ template <int From> CAMDRV_SSSE3 inline __m128i Unpack12p8(__m128i v) {
 struct Ssse3 {
     using Vec = __m128i;
     static constexpr size_t kPixels = 16;
-    static constexpr size_t kStoreAhead = 2048;
 
     CAMDRV_SSSE3 static Vec Load(const uint8_t* p) { return pixelconv::Load(p); }
     CAMDRV_SSSE3 static void Store(uint8_t* p, Vec v) { pixelconv::Store(p, v); }
