@@ -460,6 +460,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: winhost-test DRIVER_DLL WORK_FOLDER\n");
         return 2;
     }
+    // Unbuffered, so that the output shows how far a run got even when the process does not end normally.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     gDriverPath = argv[1];
     gWork = argv[2];
     std::printf("winhost-test: %d-bit build\n", static_cast<int>(sizeof(void*) * 8));

@@ -204,15 +204,32 @@ dialog_tests() {
     fi
     dlls="Z:$(echo "$PWD/build/$preset/src" | tr / '\\')"
     echo "== the configuration dialog on a virtual display ($preset, under $(basename "$loader"))"
+    # The server of the runs before goes, and is gone, before the first run on the new display.
     WINEPREFIX="$prefix" timeout 20 wineserver -k >/dev/null 2>&1
+    WINEPREFIX="$prefix" timeout 20 wineserver -w >/dev/null 2>&1
     # A work folder of its own: the cases of winhost-test expect to start from an empty one.
     rm -rf "$stage/data-display"
     mkdir -p "$stage/data-display"
     # One line per program: its name and exit status, after its own output.
     WINEPATH="$dlls" DIALOG_ROOT="$PWD" DIALOG_LOADER="$loader" DIALOG_STAGE="$stage" DIALOG_PRESET="$preset" WINEPREFIX="$prefix" \
         WINEDEBUG=-all timeout --kill-after=10 "$WINE_TIMEOUT" xvfb-run -a bash -c '
-        cd "$DIALOG_STAGE" && timeout 120 "$DIALOG_LOADER" winhost-test.exe camdrv-sim.dll "Z:$(echo "$DIALOG_STAGE/data-display" | tr / "\\\\")"
-        echo "status winhost-test $?"
+        host_test() {
+            timeout 120 "$DIALOG_LOADER" winhost-test.exe camdrv-sim.dll "Z:$(echo "$DIALOG_STAGE/data-display" | tr / "\\\\")" >host.out 2>&1
+            local status=$?
+            cat host.out
+            return $status
+        }
+        cd "$DIALOG_STAGE" && host_test
+        status=$?
+        # The program writes its first line unbuffered as it starts: when that line is missing,
+        # Wine failed to start the program (seen once in many runs on a loaded machine), so it is
+        # started once more, and says so.
+        if [ "$status" != 0 ] && ! grep -q "^winhost-test: " host.out; then
+            echo "Wine did not start winhost-test (exit status $status, no output): once more"
+            rm -rf data-display && mkdir data-display && host_test
+            status=$?
+        fi
+        echo "status winhost-test $status"
         [ ! -e dialog-timing.exe ] || timeout 120 "$DIALOG_LOADER" dialog-timing.exe
         echo "status dialog-timing $?"
         cd "$DIALOG_ROOT/build/$DIALOG_PRESET"
